@@ -1,0 +1,40 @@
+#pragma once
+// Configuration files: sections of key=value lines; a key may repeat (multi-value). Files are read
+// leniently (a malformed line is reported and skipped) and written atomically.
+#include "Containers/Map.h"
+#include "Containers/UnrealString.h"
+#include <mutex>
+
+class FConfigCacheIni
+{
+public:
+    using FSection = TArray<TPair<FString, FString>>;
+
+    // Loads Filename from disk into the cache (once; later calls reuse the cache).
+    void LoadFile(const FString& Filename);
+    bool DoesSectionExist(const TCHAR* Section, const FString& Filename);
+    // All values of Key in Section, in file order.
+    int32 GetArray(const TCHAR* Section, const TCHAR* Key, TArray<FString>& Out, const FString& Filename);
+    bool GetString(const TCHAR* Section, const TCHAR* Key, FString& Out, const FString& Filename);
+    // Replaces every value of Key in Section.
+    void SetArray(const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Values, const FString& Filename);
+    void SetString(const TCHAR* Section, const TCHAR* Key, const TCHAR* Value, const FString& Filename);
+    void EmptySection(const TCHAR* Section, const FString& Filename);
+    // Writes the cached file to disk (temporary file, then rename).
+    bool Flush(const FString& Filename);
+    // Forgets the cached contents (the next access reads the file again).
+    void Forget(const FString& Filename);
+
+private:
+    struct FFile
+    {
+        TArray<TPair<FString, FSection>> Sections;
+        bool bLoaded = false;
+    };
+    FFile& FindFile(const FString& Filename);
+    FSection& FindOrAddSection(FFile& File, const FString& Section);
+    std::recursive_mutex Mutex;
+    TMap<FString, FFile> Files;
+};
+
+extern FConfigCacheIni* GConfig;

@@ -1,0 +1,418 @@
+#include "UObject/Object.h"
+#include "Misc/ConfigCacheIni.h"
+#include "Misc/Paths.h"
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+DEFINE_LOG_CATEGORY_STATIC(LogUObject, Log, All);
+
+namespace
+{
+std::recursive_mutex& RegistryMutex()
+{
+    static std::recursive_mutex M;
+    return M;
+}
+std::unordered_map<uint64, UObject*>& Registry()
+{
+    static std::unordered_map<uint64, UObject*> R;
+    return R;
+}
+std::unordered_set<const UObject*>& RootSet()
+{
+    static std::unordered_set<const UObject*> R;
+    return R;
+}
+std::atomic<uint64> GNextSerial{1};
+thread_local const FObjectInitializer* GCurrentInitializer = nullptr;
+} // namespace
+
+// ---- Initializer ----
+FObjectInitializer::FObjectInitializer() = default;
+FObjectInitializer::FObjectInitializer(UObject* InOuter, UClass* InClass, const FName& InName, EObjectFlags InFlags)
+    : Outer(InOuter), Class(InClass), Name(InName), Flags(InFlags)
+{
+}
+UClass* FObjectInitializer::GetSubobjectOverride(const FName& SubobjectName, UClass* Default) const
+{
+    UClass* const* Found = SubobjectOverrides.Find(SubobjectName.ToString());
+    return Found ? *Found : Default;
+}
+FObjectInitializer& FObjectInitializer::Get()
+{
+    static FObjectInitializer Empty;
+    return GCurrentInitializer ? const_cast<FObjectInitializer&>(*GCurrentInitializer) : Empty;
+}
+HostEngine::FInitializerScope::FInitializerScope(const FObjectInitializer& Init) : Previous(GCurrentInitializer)
+{
+    GCurrentInitializer = &Init;
+}
+HostEngine::FInitializerScope::~FInitializerScope()
+{
+    GCurrentInitializer = Previous;
+}
+
+// ---- Class ----
+UClass::UClass(const TCHAR* InName, UClass* InSuper, const TCHAR* InPackage, const TCHAR* InConfigName, uint32 InFlags,
+               HostEngine::FObjectFactory InFactory, HostEngine::FConfigIO InSave, HostEngine::FConfigIO InLoad)
+    : Name(InName), Super(InSuper), Package(InPackage), ConfigName(InConfigName), Flags(InFlags), Factory(InFactory),
+      SaveConfigFn(InSave), LoadConfigFn(InLoad)
+{
+    if (!ConfigName.IsEmpty())
+        Flags |= CLASS_Config;
+}
+bool UClass::IsChildOf(const UClass* Other) const
+{
+    for (const UClass* C = this; C; C = C->Super)
+        if (C == Other)
+            return true;
+    return false;
+}
+UObject* UClass::GetDefaultObject(bool bCreateIfNeeded)
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    if (!DefaultObject && bCreateIfNeeded)
+    {
+        FObjectInitializer Init(GetTransientPackage(), this, FName(FString(TEXT("Default__")) + Name), RF_ClassDefaultObject);
+        DefaultObject = CreateInstance(Init);
+        if (DefaultObject)
+        {
+            DefaultObject->AddToRoot();
+            // The engine fills a class's config properties when its default object is made.
+            if (!ConfigName.IsEmpty())
+                DefaultObject->LoadConfig();
+            DefaultObject->PostInitProperties();
+        }
+    }
+    return DefaultObject;
+}
+void UClass::ResetDefaultObject()
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    if (DefaultObject)
+    {
+        DefaultObject->RemoveFromRoot();
+        delete DefaultObject;
+        DefaultObject = nullptr;
+    }
+}
+
+// ---- Object ----
+UObject::UObject() : UObject(FObjectInitializer::Get()) {}
+UObject::UObject(const FObjectInitializer& Init)
+{
+    Outer = Init.GetOuter();
+    Flags = Init.GetFlags();
+    Name = Init.GetName().IsNone() ? FString() : Init.GetName().ToString();
+    Serial = GNextSerial++;
+    FUObjectRegistry::Register(this);
+}
+UObject::~UObject()
+{
+    FUObjectRegistry::Unregister(this);
+}
+UClass* UObject::StaticClass()
+{
+    static UClass Class(TEXT("Object"), nullptr, TEXT("CoreUObject"), TEXT(""), CLASS_Native | CLASS_Abstract, nullptr, nullptr,
+                        nullptr);
+    return &Class;
+}
+FString UObject::GetName() const
+{
+    if (!Name.IsEmpty())
+        return Name;
+    return FString::Printf(TEXT("%s_%llu"), *GetClass()->GetName(), static_cast<unsigned long long>(Serial));
+}
+FString UObject::GetPathName() const
+{
+    if (!Outer)
+        return GetName();
+    const FString OuterPath = Outer->GetPathName();
+    const TCHAR* Sep = Outer->Outer == nullptr ? TEXT(".") : TEXT(":");
+    return OuterPath + Sep + GetName();
+}
+UPackage* UObject::GetOutermost() const
+{
+    const UObject* O = this;
+    while (O->Outer)
+        O = O->Outer;
+    return const_cast<UPackage*>(Cast<UPackage>(O));
+}
+void UObject::AddToRoot()
+{
+    FUObjectRegistry::SetRooted(this, true);
+}
+void UObject::RemoveFromRoot()
+{
+    FUObjectRegistry::SetRooted(this, false);
+}
+bool UObject::IsRooted() const
+{
+    return FUObjectRegistry::IsRooted(this);
+}
+bool UObject::ConditionalBeginDestroy()
+{
+    if (HasAnyFlags(RF_BeginDestroyed))
+        return false;
+    SetFlags(RF_BeginDestroyed);
+    BeginDestroy();
+    return true;
+}
+bool UObject::IsValidLowLevel() const
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    auto It = Registry().find(Serial);
+    return It != Registry().end() && It->second == this;
+}
+bool UObject::Modify(bool)
+{
+    ++ModifyCount;
+    return MarkPackageDirty();
+}
+bool UObject::MarkPackageDirty() const
+{
+    if (UPackage* P = GetOutermost())
+    {
+        P->SetDirtyFlag(true);
+        return true;
+    }
+    return false;
+}
+FString UObject::GetDefaultConfigFilename() const
+{
+    return FPaths::ProjectConfigDir() + TEXT("Default") + GetClass()->GetConfigName() + TEXT(".ini");
+}
+FString UObject::GetConfigSection() const
+{
+    return GetClass()->GetPathName();
+}
+void UObject::SaveConfig(uint64, const TCHAR* Filename)
+{
+    const FString File = Filename ? FString(Filename) : GetDefaultConfigFilename();
+    GetClass()->SaveConfigOf(this, GetConfigSection(), File);
+}
+void UObject::LoadConfig()
+{
+    GetClass()->LoadConfigOf(this, GetConfigSection(), GetDefaultConfigFilename());
+}
+bool UObject::UpdateDefaultConfigFile(const FString& SpecificFileLocation)
+{
+    const FString File = SpecificFileLocation.IsEmpty() ? GetDefaultConfigFilename() : SpecificFileLocation;
+    return GConfig->Flush(File);
+}
+
+// ---- Package ----
+UPackage* GetTransientPackage()
+{
+    static UPackage* Transient = [] {
+        FObjectInitializer Init(nullptr, UPackage::StaticClass(), FName(TEXT("/Engine/Transient")), RF_Transient);
+        UPackage* P = static_cast<UPackage*>(UPackage::StaticClass()->CreateInstance(Init));
+        P->AddToRoot();
+        return P;
+    }();
+    return Transient;
+}
+bool IsValid(const UObject* Obj)
+{
+    return Obj && !Obj->IsGarbage();
+}
+
+// ---- Registry ----
+UObject* FUObjectRegistry::Resolve(uint64 Serial)
+{
+    if (Serial == 0)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    auto It = Registry().find(Serial);
+    return It == Registry().end() ? nullptr : It->second;
+}
+int32 FUObjectRegistry::NumObjects()
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    return static_cast<int32>(Registry().size());
+}
+TArray<UObject*> FUObjectRegistry::GetObjectsOfClass(const UClass* Class)
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    TArray<UObject*> Out;
+    for (auto& [S, O] : Registry())
+        if (O->GetClass()->IsChildOf(Class))
+            Out.Add(O);
+    return Out;
+}
+void FUObjectRegistry::Register(UObject* Obj)
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    Registry()[Obj->Serial] = Obj;
+}
+void FUObjectRegistry::Unregister(UObject* Obj)
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    Registry().erase(Obj->Serial);
+    RootSet().erase(Obj);
+}
+bool FUObjectRegistry::IsRooted(const UObject* Obj)
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    return RootSet().count(Obj) != 0;
+}
+void FUObjectRegistry::SetRooted(UObject* Obj, bool bRooted)
+{
+    std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+    if (bRooted)
+    {
+        RootSet().insert(Obj);
+        Obj->SetFlags(RF_MarkAsRootSet);
+    }
+    else
+    {
+        RootSet().erase(Obj);
+        Obj->ClearFlags(RF_MarkAsRootSet);
+    }
+}
+
+void CollectGarbage(EObjectFlags, bool)
+{
+    TArray<UObject*> Doomed;
+    {
+        std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+        for (auto& [S, O] : Registry())
+            if (O->HasAnyFlags(RF_BeginDestroyed | RF_MirroredGarbage) && RootSet().count(O) == 0)
+                Doomed.Add(O);
+    }
+    for (UObject* O : Doomed)
+    {
+        O->ConditionalBeginDestroy();
+        delete O;
+    }
+}
+
+// ---- Property text ----
+namespace HostEngine
+{
+FString QuoteText(const FString& S)
+{
+    FString Out = TEXT("\"");
+    for (TCHAR C : S.GetStd())
+    {
+        switch (C)
+        {
+        case u'"':
+            Out += TEXT("\\\"");
+            break;
+        case u'\\':
+            Out += TEXT("\\\\");
+            break;
+        case u'\n':
+            Out += TEXT("\\n");
+            break;
+        case u'\r':
+            Out += TEXT("\\r");
+            break;
+        case u'\t':
+            Out += TEXT("\\t");
+            break;
+        default:
+            Out += C;
+        }
+    }
+    return Out + TEXT("\"");
+}
+bool FTextReader::ReadQuoted(FString& Out)
+{
+    SkipSpace();
+    if (*P != u'"')
+        return false;
+    ++P;
+    FString S;
+    while (*P && *P != u'"')
+    {
+        if (*P == u'\\')
+        {
+            ++P;
+            switch (*P)
+            {
+            case u'n':
+                S += u'\n';
+                break;
+            case u'r':
+                S += u'\r';
+                break;
+            case u't':
+                S += u'\t';
+                break;
+            case 0:
+                return false;
+            default:
+                S += *P;
+            }
+            ++P;
+            continue;
+        }
+        S += *P++;
+    }
+    if (*P != u'"')
+        return false;
+    ++P;
+    Out = S;
+    return true;
+}
+FString FTextReader::ReadToken()
+{
+    SkipSpace();
+    FString S;
+    while (*P && *P != u',' && *P != u')' && *P != u'(')
+        S += *P++;
+    return S.TrimStartAndEnd();
+}
+bool FTextReader::SkipValue()
+{
+    SkipSpace();
+    if (*P == u'"')
+    {
+        FString Ignored;
+        return ReadQuoted(Ignored);
+    }
+    if (*P == u'(')
+    {
+        int32 Depth = 0;
+        while (*P)
+        {
+            if (*P == u'"')
+            {
+                FString Ignored;
+                if (!ReadQuoted(Ignored))
+                    return false;
+                continue;
+            }
+            if (*P == u'(')
+                ++Depth;
+            else if (*P == u')' && --Depth == 0)
+            {
+                ++P;
+                return true;
+            }
+            ++P;
+        }
+        return false;
+    }
+    ReadToken();
+    return true;
+}
+void LogConfigEntrySkipped(const FString& Property, int32 Index, const FString& Filename)
+{
+    UE_LOG(LogUObject, Warning, TEXT("Config: unreadable value %d of %s in %s skipped"), Index, *Property, *Filename);
+}
+void WriteConfigLines(const FString& Section, const TCHAR* Name, const TArray<FString>& Lines, const FString& File)
+{
+    GConfig->SetArray(*Section, Name, Lines, File);
+}
+TArray<FString> ReadConfigLines(const FString& Section, const TCHAR* Name, const FString& File)
+{
+    TArray<FString> Out;
+    GConfig->GetArray(*Section, Name, Out, File);
+    return Out;
+}
+} // namespace HostEngine

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by the test suites: a throw-away project with a copy of the plugin's descriptor, and a
+// reader of the log lines written while a test runs.
+#include "CoreMinimal.h"
+#include <ostream>
+#include <string>
+
+class FTempProject
+{
+public:
+    FTempProject();
+    ~FTempProject();
+    FTempProject(const FTempProject&) = delete;
+    FTempProject& operator=(const FTempProject&) = delete;
+
+    const FString& Dir() const { return Root; }
+    FString PluginDir() const;
+    FString ContentDir() const;
+    FString DatasDir() const;
+    // A fresh scratch folder inside the project (not under Datas).
+    FString Scratch(const FString& Name) const;
+
+private:
+    FString Root;
+};
+
+class FLogCapture
+{
+public:
+    FLogCapture();
+    TArray<FLogLine> Lines() const;
+    // True when a line of this category and verbosity has exactly this message.
+    bool Has(const TCHAR* Category, ELogVerbosity::Type Verbosity, const FString& Message) const;
+    bool HasMessage(const FString& Message) const;
+    bool HasSubstring(const FString& Part) const;
+    int32 Count(const FString& Message) const;
+    // Messages in order, for comparisons of a whole sequence.
+    TArray<FString> Messages() const;
+    FString Dump() const;
+
+private:
+    int32 Mark;
+};
+
+std::string ToStd(const FString& S);
+void WriteBytes(const FString& Path, const std::string& Bytes);
+void WriteText(const FString& Path, const std::string& Utf8);
+void PrintTo(const FString& S, std::ostream* Os);
