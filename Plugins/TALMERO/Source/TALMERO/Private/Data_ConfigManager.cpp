@@ -1,0 +1,185 @@
+#include "Data_ConfigManager.h"
+
+UTalmeroSettings::UTalmeroSettings(const FObjectInitializer& ObjectInitializer) : Super(ObjectInitializer) {}
+UTalmeroSettings::~UTalmeroSettings() = default;
+
+FName UTalmeroSettings::GetCategoryName() const
+{
+    return FName(TEXT("Plugins"));
+}
+FName UTalmeroSettings::GetSectionName() const
+{
+    return FName(TEXT("Talmero"));
+}
+#if WITH_EDITOR
+FText UTalmeroSettings::GetSectionText() const
+{
+    return NSLOCTEXT("Talmero", "SettingsSection", "Talmero");
+}
+FText UTalmeroSettings::GetSectionDescription() const
+{
+    return NSLOCTEXT("Talmero", "SettingsDescription", "Talmero相机配置管理");
+}
+#endif
+
+UTalmeroSettings* FVRConfigManager::GetSettings()
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    if (!Settings)
+    {
+        UE_LOG(LogTemp, Error, TEXT("无法获取UTalmeroSettings实例"));
+        return nullptr;
+    }
+    return Settings;
+}
+
+void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConfig& Config)
+{
+    UE_LOG(LogTemp, Log, TEXT("保存配置: %s"), *InstanceID);
+    UTalmeroSettings* Settings = GetSettings();
+    if (!Settings)
+    {
+        UE_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
+        return;
+    }
+    FVRCameraConfig Copy = Config;
+    Copy.LastAccessTime = FDateTime::Now();
+    const FVRCameraConfig* Existing = Settings->CameraConfigs.Find(InstanceID);
+    Copy.CreationTime = Existing ? Existing->CreationTime : FDateTime::Now();
+    Settings->CameraConfigs.Add(InstanceID, Copy);
+
+    if (Settings->CameraConfigs.Num() > MAX_CONFIG_COUNT)
+    {
+        UE_LOG(LogTemp, Log, TEXT("配置数量超限(%d > %d)，执行LRU清理"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+        PerformLRUCleanup();
+    }
+    SaveSettings();
+    UE_LOG(LogTemp, Log, TEXT("配置保存完成: %s (当前总数: %d)"), *InstanceID, Settings->CameraConfigs.Num());
+}
+
+FVRCameraConfig FVRConfigManager::LoadConfig(const FString& InstanceID)
+{
+    UTalmeroSettings* Settings = GetSettings();
+    if (!Settings)
+    {
+        UE_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
+        return FVRCameraConfig();
+    }
+    if (FVRCameraConfig* Stored = Settings->CameraConfigs.Find(InstanceID))
+    {
+        Stored->LastAccessTime = FDateTime::Now();
+        const FVRCameraConfig Result = *Stored;
+        SaveSettings();
+        UE_LOG(LogTemp, Log, TEXT("加载配置: %s (更新访问时间)"), *InstanceID);
+        return Result;
+    }
+    UE_LOG(LogTemp, Log, TEXT("配置不存在，返回默认值: %s"), *InstanceID);
+    return FVRCameraConfig();
+}
+
+bool FVRConfigManager::HasConfig(const FString& InstanceID)
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    return Settings && Settings->CameraConfigs.Contains(InstanceID);
+}
+
+void FVRConfigManager::RemoveConfig(const FString& InstanceID)
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    if (Settings && Settings->CameraConfigs.Remove(InstanceID) > 0)
+    {
+        SaveSettings();
+        UE_LOG(LogTemp, Log, TEXT("删除配置: %s (剩余: %d)"), *InstanceID, Settings->CameraConfigs.Num());
+    }
+}
+
+namespace
+{
+struct FConfigAge
+{
+    FString ID;
+    FDateTime LastAccessTime;
+};
+TArray<FConfigAge> ByRecency(const UTalmeroSettings& Settings)
+{
+    TArray<FConfigAge> Ages;
+    for (const auto& Pair : Settings.CameraConfigs)
+        Ages.Add(FConfigAge{Pair.Key, Pair.Value.LastAccessTime});
+    Ages.Sort([](const FConfigAge& A, const FConfigAge& B) { return A.LastAccessTime > B.LastAccessTime; });
+    return Ages;
+}
+} // namespace
+
+TArray<FString> FVRConfigManager::GetAllConfigIDs()
+{
+    TArray<FString> IDs;
+    if (const UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>())
+        for (const FConfigAge& Age : ByRecency(*Settings))
+            IDs.Add(Age.ID);
+    return IDs;
+}
+
+int32 FVRConfigManager::GetConfigCount()
+{
+    const UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    return Settings ? Settings->CameraConfigs.Num() : 0;
+}
+
+void FVRConfigManager::CleanupExcessConfigs()
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    if (!Settings || Settings->CameraConfigs.Num() <= MAX_CONFIG_COUNT)
+        return;
+    UE_LOG(LogTemp, Log, TEXT("手动触发配置清理: %d > %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+    PerformLRUCleanup();
+    SaveSettings();
+}
+
+void FVRConfigManager::PerformLRUCleanup()
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    if (!Settings)
+        return;
+    const TArray<FConfigAge> Ages = ByRecency(*Settings);
+    int32 Removed = 0;
+    for (int32 I = MAX_CONFIG_COUNT; I < Ages.Num(); ++I)
+    {
+        Settings->CameraConfigs.Remove(Ages[I].ID);
+        UE_LOG(LogTemp, Log, TEXT("LRU清理删除配置: %s (访问时间: %s)"), *Ages[I].ID, *Ages[I].LastAccessTime.ToString());
+        ++Removed;
+    }
+    if (Removed > 0)
+        UE_LOG(LogTemp, Log, TEXT("LRU清理完成：删除了%d个配置，保留最近%d个"), Removed, MAX_CONFIG_COUNT);
+}
+
+void FVRConfigManager::DebugPrintAllConfigs()
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    if (!Settings)
+    {
+        UE_LOG(LogTemp, Error, TEXT("无法获取设置对象"));
+        return;
+    }
+    UE_LOG(LogTemp, Error, TEXT("========== 所有VR配置 =========="));
+    UE_LOG(LogTemp, Error, TEXT("配置总数: %d / %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+    const TArray<FConfigAge> Ages = ByRecency(*Settings);
+    for (int32 I = 0; I < Ages.Num(); ++I)
+    {
+        const FVRCameraConfig& Config = Settings->CameraConfigs.FindChecked(Ages[I].ID);
+        UE_LOG(LogTemp, Error, TEXT("[%d] %s: VRMode=%d, User=%s"), I + 1, *Ages[I].ID, Config.VRProjectionMode, *Config.UserName);
+        UE_LOG(LogTemp, Error, TEXT("    创建: %s, 访问: %s"), *Config.CreationTime.ToString(TEXT("%Y-%m-%d %H:%M:%S")),
+               *Config.LastAccessTime.ToString(TEXT("%Y-%m-%d %H:%M:%S")));
+    }
+    UE_LOG(LogTemp, Error, TEXT("==================================="));
+}
+
+void FVRConfigManager::SaveSettings()
+{
+    UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    if (!Settings)
+        return;
+    Settings->MarkPackageDirty();
+    Settings->SaveConfig(CPF_Config, *Settings->GetDefaultConfigFilename());
+    Settings->UpdateDefaultConfigFile();
+    UE_LOG(LogTemp, VeryVerbose, TEXT("强制保存设置到项目配置"));
+}

@@ -1,0 +1,168 @@
+#include "Data_ConfigManager.h"
+#include "Misc/ConfigCacheIni.h"
+#include "Misc/FileHelper.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+// A clock that moves one second per reading, so access times are strictly ordered.
+int64 GFakeSeconds = 0;
+FDateTime FakeNow()
+{
+    return FDateTime(FDateTime(2026, 1, 1).GetTicks() + (GFakeSeconds++) * 10000000LL);
+}
+
+class PersistedSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GFakeSeconds = 0;
+        FDateTime::SetNowOverride(&FakeNow);
+        UTalmeroSettings::StaticClass()->ResetDefaultObject();
+    }
+    void TearDown() override
+    {
+        UTalmeroSettings::StaticClass()->ResetDefaultObject();
+        FDateTime::SetNowOverride(nullptr);
+    }
+    // Simulates an editor restart: the settings object is made again from the file on disk.
+    static void Restart()
+    {
+        GConfig->Forget(GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename());
+        UTalmeroSettings::StaticClass()->ResetDefaultObject();
+    }
+    FTempProject Project;
+};
+} // namespace
+
+TEST_F(PersistedSettings, SavingAnExistingIdKeepsCreationTimeAndRenewsAccessTime)
+{
+    FVRCameraConfig First;
+    First.UserName = TEXT("RoomA");
+    FVRConfigManager::SaveConfig(TEXT("ID1"), First);
+    const FVRCameraConfig Stored = FVRConfigManager::LoadConfig(TEXT("ID1"));
+
+    FVRCameraConfig Second;
+    Second.CreationTime = FDateTime(1999, 1, 1);
+    Second.LastAccessTime = FDateTime(1999, 1, 1);
+    Second.VRProjectionMode = 1;
+    FVRConfigManager::SaveConfig(TEXT("id1"), Second);
+
+    const FVRCameraConfig After = FVRConfigManager::LoadConfig(TEXT("ID1"));
+    EXPECT_EQ(After.CreationTime, Stored.CreationTime);
+    EXPECT_GT(After.LastAccessTime, Stored.LastAccessTime);
+    EXPECT_EQ(After.VRProjectionMode, 1);
+    EXPECT_EQ(FVRConfigManager::GetConfigCount(), 1);
+}
+
+TEST_F(PersistedSettings, LoadingAMissingIdGivesDefaultsAndStoresNothing)
+{
+    FLogCapture Log;
+    const FVRCameraConfig C = FVRConfigManager::LoadConfig(TEXT("nope"));
+    EXPECT_EQ(C.VRProjectionMode, 2);
+    EXPECT_EQ(C.InUVID, 38);
+    EXPECT_EQ(C.CaptureResolution, 2048);
+    EXPECT_EQ(C.PostProcessOverrideMask, 0x8000C193u);
+    EXPECT_EQ(C.EdgeColor, FLinearColor(0, 1, 1, 0.5f));
+    EXPECT_FALSE(FVRConfigManager::HasConfig(TEXT("nope")));
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, TEXT("配置不存在，返回默认值: nope")));
+}
+
+TEST_F(PersistedSettings, LeastRecentlyUsedRecordIsDroppedBeyondOneHundred)
+{
+    for (int32 I = 0; I < 100; ++I)
+        FVRConfigManager::SaveConfig(FString::Printf(TEXT("ID%03d"), I), FVRCameraConfig());
+    // Only ever loaded, never saved again: the load must count as a use.
+    FVRConfigManager::LoadConfig(TEXT("ID000"));
+
+    FLogCapture Log;
+    FVRConfigManager::SaveConfig(TEXT("ID100"), FVRCameraConfig());
+    EXPECT_EQ(FVRConfigManager::GetConfigCount(), 100);
+    EXPECT_TRUE(FVRConfigManager::HasConfig(TEXT("ID000")));
+    EXPECT_FALSE(FVRConfigManager::HasConfig(TEXT("ID001")));
+    EXPECT_TRUE(Log.HasMessage(TEXT("配置数量超限(101 > 100)，执行LRU清理")));
+    EXPECT_TRUE(Log.HasSubstring(TEXT("LRU清理删除配置: ID001 (访问时间: ")));
+    EXPECT_TRUE(Log.HasMessage(TEXT("LRU清理完成：删除了1个配置，保留最近100个")));
+    EXPECT_TRUE(Log.HasMessage(TEXT("配置保存完成: ID100 (当前总数: 100)")));
+}
+
+TEST_F(PersistedSettings, IdsAreListedMostRecentFirstAndMatchIgnoringCase)
+{
+    FVRConfigManager::SaveConfig(TEXT("A"), FVRCameraConfig());
+    FVRConfigManager::SaveConfig(TEXT("B"), FVRCameraConfig());
+    FVRConfigManager::LoadConfig(TEXT("a"));
+    const TArray<FString> IDs = FVRConfigManager::GetAllConfigIDs();
+    ASSERT_EQ(IDs.Num(), 2);
+    EXPECT_TRUE(IDs[0].Equals(TEXT("A")));
+    EXPECT_TRUE(IDs[1].Equals(TEXT("B")));
+
+    FLogCapture Log;
+    FVRConfigManager::RemoveConfig(TEXT("b"));
+    EXPECT_TRUE(Log.HasMessage(TEXT("删除配置: b (剩余: 1)")));
+    FVRConfigManager::RemoveConfig(TEXT("b"));
+    EXPECT_EQ(Log.Count(TEXT("删除配置: b (剩余: 1)")), 1);
+}
+
+TEST_F(PersistedSettings, RecordsSurviveARestartFieldForField)
+{
+    FVRCameraConfig C;
+    C.UserName = TEXT("Cave \"北\" \\ room");
+    C.IsActivated = false;
+    C.OutUVID = 3;
+    C.ResolutionScale = 0.75f;
+    C.CameraPosition = FVector(1.5, -2.25, 1e6);
+    C.EdgeColor = FLinearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    C.PostProcessOverrideMask = 0xFFFFFFFFu;
+    C.bDepthRangeInitialized = true;
+    C.DepthFarMeters = 250.5f;
+    FVRConfigManager::SaveConfig(TEXT("Persisted"), C);
+    const FVRCameraConfig Saved = FVRConfigManager::LoadConfig(TEXT("Persisted"));
+
+    Restart();
+    ASSERT_TRUE(FVRConfigManager::HasConfig(TEXT("persisted")));
+    const FVRCameraConfig R = GetMutableDefault<UTalmeroSettings>()->CameraConfigs.FindChecked(TEXT("Persisted"));
+    EXPECT_TRUE(R.UserName.Equals(C.UserName));
+    EXPECT_FALSE(R.IsActivated);
+    EXPECT_EQ(R.OutUVID, 3);
+    EXPECT_FLOAT_EQ(R.ResolutionScale, 0.75f);
+    EXPECT_EQ(R.CameraPosition, C.CameraPosition);
+    EXPECT_EQ(R.EdgeColor, C.EdgeColor);
+    EXPECT_EQ(R.PostProcessOverrideMask, 0xFFFFFFFFu);
+    EXPECT_TRUE(R.bDepthRangeInitialized);
+    EXPECT_FLOAT_EQ(R.DepthFarMeters, 250.5f);
+    EXPECT_EQ(R.CreationTime, Saved.CreationTime);
+    EXPECT_EQ(R.LastAccessTime, Saved.LastAccessTime);
+}
+
+TEST_F(PersistedSettings, DamagedSettingsFileLoadsWhatCanBeReadAndSaysWhatItSkipped)
+{
+    FVRConfigManager::SaveConfig(TEXT("Good1"), FVRCameraConfig());
+    FVRConfigManager::SaveConfig(TEXT("Good2"), FVRCameraConfig());
+    const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
+    FString Text;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *File));
+    // Truncate the second record mid-way, as a crash of some other writer could leave it, and add noise.
+    const int32 Second = Text.Find(TEXT("(\"Good2\""));
+    ASSERT_NE(Second, INDEX_NONE);
+    Text = Text.Left(Second + 40) + TEXT("\ngarbage line without equals\n\xFFFF\n");
+    ASSERT_TRUE(FFileHelper::SaveStringToFile(Text, *File));
+
+    FLogCapture Log;
+    Restart();
+    EXPECT_TRUE(FVRConfigManager::HasConfig(TEXT("Good1")));
+    EXPECT_FALSE(FVRConfigManager::HasConfig(TEXT("Good2")));
+    EXPECT_TRUE(Log.HasSubstring(TEXT("unreadable value 1 of CameraConfigs")));
+    EXPECT_TRUE(Log.HasSubstring(TEXT("malformed line skipped")));
+}
+
+TEST_F(PersistedSettings, SettingsRegistrationTexts)
+{
+    const UTalmeroSettings* S = GetDefault<UTalmeroSettings>();
+    EXPECT_TRUE(S->GetCategoryName().ToString().Equals(TEXT("Plugins")));
+    EXPECT_TRUE(S->GetSectionName().ToString().Equals(TEXT("Talmero")));
+    EXPECT_TRUE(S->GetSectionText().ToString().Equals(TEXT("Talmero")));
+    EXPECT_TRUE(S->GetSectionDescription().ToString().Equals(TEXT("Talmero相机配置管理")));
+    EXPECT_TRUE(S->GetDefaultConfigFilename().EndsWith(TEXT("Config/DefaultTalmero.ini")));
+}
