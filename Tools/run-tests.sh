@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs every test, in the release-with-debug-info build and under Address- and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+Tools/setup.sh relwithdebinfo asan
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --preset relwithdebinfo
+ctest --preset asan

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing on a Debian 12 machine, then configures and builds the given presets.
+#   Tools/setup.sh [preset...]   (default: relwithdebinfo)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          glslang-tools glslang-dev spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
+          libarchive-tools unzip zip)
+MISSING=()
+for P in "${PACKAGES[@]}"; do
+  dpkg -s "$P" >/dev/null 2>&1 || MISSING+=("$P")
+done
+if [ ${#MISSING[@]} -gt 0 ]; then
+  echo "Installing: ${MISSING[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${MISSING[@]}"
+fi
+
+PRESETS=("$@")
+[ ${#PRESETS[@]} -eq 0 ] && PRESETS=(relwithdebinfo)
+for PRESET in "${PRESETS[@]}"; do
+  cmake --preset "$PRESET" >/dev/null
+  cmake --build --preset "$PRESET" -j "$(nproc)"
+done
