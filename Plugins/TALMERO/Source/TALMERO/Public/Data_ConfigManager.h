@@ -155,5 +155,5 @@ private:
     static void PerformLRUCleanup();
     static void SaveSettings();
 
-    static const int32 MAX_CONFIG_COUNT = 100;
+    static constexpr int32 MAX_CONFIG_COUNT = 100;
 };

@@ -1,0 +1,213 @@
+// talmero: command-line front of the plugin's configuration data, run against a project folder.
+//   talmero [--project DIR] import <package>
+//   talmero [--project DIR] inspect <data set name or folder> [--uv N] [--out N]
+#include "CoreMinimal.h"
+#include "Data_LoadData.h"
+#include "Data_MZPProcessor.h"
+#include "Interfaces/IPluginManager.h"
+#include "JsonWriter.h"
+#include "Misc/MessageDialog.h"
+#include "Misc/Paths.h"
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(
+        stderr,
+        "usage: talmero [--project DIR] import <package.vrz|.mzp>\n"
+        "       talmero [--project DIR] inspect <data set name | data-set folder> [--uv N] [--out N]\n");
+    return 2;
+}
+
+bool ParseInt(const char* Text, int32& Out)
+{
+    char* End = nullptr;
+    const long V = std::strtol(Text, &End, 10);
+    if (!Text[0] || *End || V < INT32_MIN || V > INT32_MAX)
+        return false;
+    Out = static_cast<int32>(V);
+    return true;
+}
+
+void WriteInputConfig(FJsonOut& J, const FCaptureComponentConfig& C)
+{
+    J.Raw("{");
+    bool bFirst = true;
+    FCaptureComponentConfig::VisitProperties(C,
+                                             [&](const TCHAR* Name, const auto& Field, uint64)
+                                             {
+                                                 if (!bFirst)
+                                                     J.Raw(",");
+                                                 bFirst = false;
+                                                 using T = std::decay_t<decltype(Field)>;
+                                                 // Meshes are summarised by their sizes.
+                                                 if constexpr (std::is_same_v<T, TArray<FUVVertex>> ||
+                                                               std::is_same_v<T, TArray<FIndexedTriangle>> ||
+                                                               std::is_same_v<T, TArray<FEdgeSegment>>)
+                                                 {
+                                                     J.String(FString(Name));
+                                                     J.Raw(":");
+                                                     J.Value(Field.Num());
+                                                 }
+                                                 else
+                                                 {
+                                                     J.String(FString(Name));
+                                                     J.Raw(":");
+                                                     J.Value(Field);
+                                                 }
+                                             });
+    J.Raw("}");
+}
+
+int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
+{
+    FString Name = DataSet;
+    // A folder outside the project's Datas is reached through a link in a scratch project.
+    std::string ScratchProject;
+    if (FPaths::DirectoryExists(DataSet) && (DataSet.Contains(TEXT("/")) || DataSet.StartsWith(TEXT("."))))
+    {
+        std::string Templ = (fs::temp_directory_path() / "talmero-inspect-XXXXXX").string();
+        if (!mkdtemp(Templ.data()))
+        {
+            std::fprintf(stderr, "talmero: cannot create a scratch folder\n");
+            return 1;
+        }
+        ScratchProject = Templ;
+        const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
+        if (!Plugin.IsValid())
+        {
+            std::fprintf(stderr, "talmero: plugin TALMERO not found under %s\n",
+                         FPaths::ProjectPluginsDir().ToUtf8().c_str());
+            return 1;
+        }
+        const fs::path PluginDir = fs::path(ScratchProject) / "Plugins" / "TALMERO";
+        fs::create_directories(PluginDir / "Content" / "Datas");
+        fs::copy_file(fs::path(Plugin->GetDescriptorFileName().ToUtf8()), PluginDir / "TALMERO.uplugin");
+        const fs::path Source = fs::absolute(fs::path(DataSet.ToUtf8()));
+        Name = FString(Source.filename().string());
+        if (Name.IsEmpty())
+            Name = FString(Source.parent_path().filename().string());
+        fs::create_directory_symlink(Source, PluginDir / "Content" / "Datas" / Name.ToUtf8());
+        FPaths::SetProjectDir(FString(ScratchProject));
+    }
+
+    FMessageDialog::ClearRecordedMessages();
+    const int32 Mark = FLogSink::Get().Num();
+    int32 Chosen = OutUVID;
+    const FConfigPair Pair = CreateAllConfig(Name, InUVID, Chosen);
+
+    FJsonOut J;
+    J.Raw("{");
+    J.String(TEXT("OutputConfigs"));
+    J.Raw(":");
+    J.Value(Pair.OutputConfigs);
+    J.Raw(",");
+    J.String(TEXT("InputConfigs"));
+    J.Raw(":[");
+    for (int32 I = 0; I < Pair.InputConfigs.Num(); ++I)
+    {
+        if (I)
+            J.Raw(",");
+        WriteInputConfig(J, Pair.InputConfigs[I]);
+    }
+    J.Raw("],");
+    J.String(TEXT("OutMenus"));
+    J.Raw(":");
+    J.Value(Pair.OutMenus);
+    J.Raw(",");
+    J.String(TEXT("CameraParams"));
+    J.Raw(":");
+    J.Value(Pair.CameraParams);
+    J.Raw(",");
+    J.String(TEXT("AdvOutConfig"));
+    J.Raw(":");
+    J.Value(Pair.AdvOutConfig);
+    J.Raw(",");
+    J.String(TEXT("OutUVID"));
+    J.Raw(":");
+    J.Value(Chosen);
+    J.Raw(",");
+    J.String(TEXT("Log"));
+    J.Raw(":[");
+    bool bFirst = true;
+    for (const FLogLine& L : FLogSink::Get().GetLinesSince(Mark))
+    {
+        if (L.Verbosity > ELogVerbosity::Log)
+            continue;
+        if (!bFirst)
+            J.Raw(",");
+        bFirst = false;
+        J.Object(
+            [&](auto& F)
+            {
+                F("Category", L.Category);
+                F("Verbosity", FString(ELogVerbosity::ToString(L.Verbosity)));
+                F("Message", L.Message);
+            });
+    }
+    J.Raw("],");
+    J.String(TEXT("Dialogs"));
+    J.Raw(":");
+    J.Value(FMessageDialog::GetRecordedMessages());
+    J.Raw("}\n");
+    std::fwrite(J.Text.data(), 1, J.Text.size(), stdout);
+
+    if (!ScratchProject.empty())
+    {
+        std::error_code Ec;
+        fs::remove_all(ScratchProject, Ec);
+    }
+    return Pair.InputConfigs.Num() > 0 ? 0 : 1;
+}
+
+int Import(const FString& Package)
+{
+    FString UserName;
+    const FString Full = FPaths::ConvertRelativePathToFull(Package);
+    if (!FMZPProcessor::ProcessMZPFile(Full, UserName))
+    {
+        std::fprintf(stderr, "talmero: could not install %s\n", Package.ToUtf8().c_str());
+        return 1;
+    }
+    std::printf("%s\n", UserName.ToUtf8().c_str());
+    return 0;
+}
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+    int A = 1;
+    if (A + 1 < Argc && std::strcmp(Argv[A], "--project") == 0)
+    {
+        FPaths::SetProjectDir(FPaths::ConvertRelativePathToFull(FString(Argv[A + 1])));
+        A += 2;
+    }
+    if (A >= Argc)
+        return Usage();
+    const std::string Command = Argv[A++];
+    if (Command == "import" && A + 1 == Argc)
+        return Import(FString(Argv[A]));
+    if (Command == "inspect" && A < Argc)
+    {
+        const FString DataSet(Argv[A++]);
+        int32 InUVID = 38, OutUVID = 0;
+        for (; A < Argc; ++A)
+        {
+            if (std::strcmp(Argv[A], "--uv") == 0 && A + 1 < Argc && ParseInt(Argv[A + 1], InUVID))
+                ++A;
+            else if (std::strcmp(Argv[A], "--out") == 0 && A + 1 < Argc && ParseInt(Argv[A + 1], OutUVID))
+                ++A;
+            else
+                return Usage();
+        }
+        return Inspect(DataSet, InUVID, OutUVID);
+    }
+    return Usage();
+}
