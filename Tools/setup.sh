@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          glslang-tools glslang-dev spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
+          glslang-tools glslang-dev spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools vulkan-validationlayers
           libarchive-tools unzip zip)
 MISSING=()
 for P in "${PACKAGES[@]}"; do

@@ -1,0 +1,141 @@
+// Recording and submission of GPU work. Barriers and layout transitions are derived from each resource's last
+// recorded use, so callers only say what they want done.
+#pragma once
+
+#include "VulkanPipeline.h"
+#include "VulkanResources.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vkrhi
+{
+
+namespace detail
+{
+struct ListState;
+}
+
+// Explicit transitions for callers that want to state a resource's next use up front; recording an operation
+// does the same implicitly.
+enum class TextureAccess : uint8_t
+{
+    ShaderRead,      // Texture2D in any stage
+    ShaderReadWrite, // RWTexture2D
+    ColorTarget,
+    CopySource,
+    CopyDest,
+};
+
+struct RenderTarget
+{
+    TexturePtr Target;
+    // Pixels outside the viewport keep their content (unless Clear is set, which clears the whole target).
+    std::optional<Rect> Viewport;
+    bool Clear = false;
+    ClearColor ClearValue;
+};
+
+// Texture texels copied back to the CPU. Filled when the command list that recorded it is submitted.
+class TextureReadback
+{
+public:
+    ~TextureReadback();
+    TextureReadback(const TextureReadback&) = delete;
+    TextureReadback& operator=(const TextureReadback&) = delete;
+
+    bool Ready() const { return Ready_; }
+    // Tightly packed rows, top row first; empty until Ready().
+    const std::vector<uint8_t>& Data() const { return Data_; }
+    uint32_t Width() const { return Region.Width; }
+    uint32_t Height() const { return Region.Height; }
+    Format GetFormat() const { return Format_; }
+
+private:
+    friend class CommandList;
+    TextureReadback() = default;
+
+    std::shared_ptr<Device> Device_;
+    Rect Region;
+    Format Format_ = Format::Unknown;
+    VkBuffer Staging = VK_NULL_HANDLE;
+    VkDeviceMemory Memory = VK_NULL_HANDLE;
+    const uint8_t* Mapped = nullptr;
+    std::vector<uint8_t> Data_;
+    bool Ready_ = false;
+};
+
+// Records operations into one command buffer and runs them with Submit(), which waits for completion. A
+// frame's dozen dispatches go into one list; a single operation is a list with one entry. Everything a
+// recorded operation uses is kept alive until the work has finished.
+//
+// Operations return false and record nothing when their input is wrong (error text in *error). A list is used
+// from one thread at a time. Work recorded but not submitted is submitted by the destructor so the resources'
+// tracked layouts stay true.
+class CommandList
+{
+public:
+    CommandList();
+    explicit CommandList(std::shared_ptr<Device> device);
+    ~CommandList();
+    CommandList(const CommandList&) = delete;
+    CommandList& operator=(const CommandList&) = delete;
+
+    // Groups needed to cover `threads` invocations with groups of `groupSize`.
+    static uint32_t GroupCount(uint32_t threads, uint32_t groupSize)
+    {
+        return groupSize ? (threads + groupSize - 1) / groupSize : 0;
+    }
+
+    bool Dispatch(const std::shared_ptr<ComputePipeline>& pipeline, const ShaderBindings& bindings,
+                  uint32_t groupsX, uint32_t groupsY = 1, uint32_t groupsZ = 1, std::string* error = nullptr);
+    bool DrawFullscreen(const std::shared_ptr<FullscreenPipeline>& pipeline, const ShaderBindings& bindings,
+                        const RenderTarget& target, std::string* error = nullptr);
+
+    // data holds the region's texels tightly packed, top row first (whole texture when region is empty).
+    bool UploadTexture(const TexturePtr& texture, const void* data, size_t size,
+                       const std::optional<Rect>& region = std::nullopt, std::string* error = nullptr);
+    std::shared_ptr<TextureReadback> ReadTexture(const TexturePtr& texture,
+                                                 const std::optional<Rect>& region = std::nullopt,
+                                                 std::string* error = nullptr);
+    // Copies srcRegion (whole source when empty) to (dstX, dstY) of dst. Formats need the same texel size.
+    bool CopyTexture(const TexturePtr& src, const TexturePtr& dst,
+                     const std::optional<Rect>& srcRegion = std::nullopt, int32_t dstX = 0, int32_t dstY = 0,
+                     std::string* error = nullptr);
+    bool ClearTexture(const TexturePtr& texture, const ClearColor& value, std::string* error = nullptr);
+    // Ordered buffer write: lands between the operations recorded before and after it.
+    bool UpdateBuffer(const BufferPtr& buffer, uint64_t offset, const void* data, uint64_t size,
+                      std::string* error = nullptr);
+    // No-op when the texture is already in the layout the access needs.
+    void Transition(const TexturePtr& texture, TextureAccess access);
+
+    // Submits what was recorded and waits for it; read-backs are then Ready(). The list can be reused.
+    void Submit();
+    bool IsEmpty() const { return !Recording; }
+    const std::shared_ptr<Device>& GetDevice() const { return Device_; }
+
+private:
+    struct Barriers;
+    void Begin();
+    // Checks the bindings, adds the barriers their resources need and writes the descriptor sets.
+    bool PrepareResources(const Pipeline& pipeline, const ShaderBindings& bindings,
+                          const Texture* renderTarget, Barriers& barriers, std::vector<VkDescriptorSet>& sets,
+                          std::string* error);
+    void BindPrepared(VkPipelineBindPoint bindPoint, const Pipeline& pipeline, const ShaderBindings& bindings,
+                      const std::vector<VkDescriptorSet>& sets);
+
+    std::shared_ptr<Device> Device_;
+    std::unique_ptr<detail::ListState> State;
+    bool Recording = false;
+    std::vector<std::shared_ptr<const void>> KeepAlive;
+    std::vector<std::shared_ptr<TextureReadback>> Readbacks;
+};
+
+// One-shot helpers: record, submit and wait.
+std::vector<uint8_t> ReadTextureNow(const TexturePtr& texture,
+                                    const std::optional<Rect>& region = std::nullopt);
+bool UploadTextureNow(const TexturePtr& texture, const void* data, size_t size, std::string* error = nullptr);
+
+} // namespace vkrhi
