@@ -785,9 +785,14 @@ DataSet Generate(const GenOptions& Options)
     if (O.Box)
     {
         FrontOut = AddOutput("Front wall", {1}, true);
-        AddOutput("Floor", {FloorId}, false);
     }
     const int AllOut = AddOutput("All screens", AllIds, true);
+    // The disabled output comes last: the loader drops it from its output list without a gap, so an
+    // earlier one would shift the numbers of the outputs after it.
+    if (O.Box)
+    {
+        AddOutput("Floor", {FloorId}, false);
+    }
 
     MenuGroup Overview{"全景", {}};
     if (BoxOut)
