@@ -122,7 +122,8 @@ TEST_F(PersistedSettings, RecordsSurviveARestartFieldForField)
 
     Restart();
     ASSERT_TRUE(FVRConfigManager::HasConfig(TEXT("persisted")));
-    const FVRCameraConfig R = GetMutableDefault<UTalmeroSettings>()->CameraConfigs.FindChecked(TEXT("Persisted"));
+    const FVRCameraConfig R =
+        GetMutableDefault<UTalmeroSettings>()->CameraConfigs.FindChecked(TEXT("Persisted"));
     EXPECT_TRUE(R.UserName.Equals(C.UserName));
     EXPECT_FALSE(R.IsActivated);
     EXPECT_EQ(R.OutUVID, 3);
