@@ -9,8 +9,6 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -350,140 +348,9 @@ FString IniValue(const FINIConfigData& Ini, const TCHAR* Key)
     return Found ? *Found : FString();
 }
 
-// The list-valued keys are parsed once and then read element by element, with the same conversions
-// the literal parser's nested getters apply, so that a long list is not parsed again for every element.
-
-// The literal grammar's number test: optional leading sign, digits, at most one '.', an exponent letter
-// that is neither first nor last and may be followed directly by a sign.
-bool IsLiteralNumber(const FString& Text)
-{
-    if (Text.IsEmpty())
-    {
-        return false;
-    }
-    bool bDot = false;
-    bool bExp = false;
-    const int32 N = Text.Len();
-    for (int32 I = 0; I < N; ++I)
-    {
-        const TCHAR C = Text[I];
-        if (I == 0 && (C == TEXT('+') || C == TEXT('-')))
-        {
-            continue;
-        }
-        if (C == TEXT('.'))
-        {
-            if (bDot || bExp)
-            {
-                return false;
-            }
-            bDot = true;
-        }
-        else if (C == TEXT('e') || C == TEXT('E'))
-        {
-            if (bExp || I == 0 || I == N - 1)
-            {
-                return false;
-            }
-            bExp = true;
-        }
-        else if (C == TEXT('+') || C == TEXT('-'))
-        {
-            if (!(I > 0 && (Text[I - 1] == TEXT('e') || Text[I - 1] == TEXT('E'))))
-            {
-                return false;
-            }
-        }
-        else if (!FChar::IsDigit(C))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Doubles are truncated toward zero; values beyond int32 saturate instead of overflowing.
-int32 TruncateToInt32(double Value)
-{
-    if (std::isnan(Value))
-    {
-        return 0;
-    }
-    if (Value <= static_cast<double>(std::numeric_limits<int32>::min()))
-    {
-        return std::numeric_limits<int32>::min();
-    }
-    if (Value >= static_cast<double>(std::numeric_limits<int32>::max()))
-    {
-        return std::numeric_limits<int32>::max();
-    }
-    return static_cast<int32>(Value);
-}
-
-FString ValueAsText(const MyValue& Value)
-{
-    switch (Value.index())
-    {
-    case 0:
-        return FString::Printf(TEXT("%d"), std::get<int32>(Value));
-    case 1:
-        return FString::Printf(TEXT("%.6f"), std::get<double>(Value));
-    case 2:
-        return std::get<FString>(Value);
-    default:
-        return std::get<bool>(Value) ? FString(TEXT("True")) : FString(TEXT("False"));
-    }
-}
-
-bool StartsWithParen(const FString& Text)
-{
-    return !Text.IsEmpty() && Text[0] == TEXT('(');
-}
-
-void AppendInteger(const MyValue& Value, TArray<int32>& Out)
-{
-    switch (Value.index())
-    {
-    case 0:
-        Out.Add(std::get<int32>(Value));
-        break;
-    case 1:
-        Out.Add(TruncateToInt32(std::get<double>(Value)));
-        break;
-    case 2:
-        if (IsLiteralNumber(std::get<FString>(Value)))
-        {
-            Out.Add(FCString::Atoi(*std::get<FString>(Value)));
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void AppendFloat(const MyValue& Value, TArray<float>& Out)
-{
-    switch (Value.index())
-    {
-    case 0:
-        Out.Add(static_cast<float>(std::get<int32>(Value)));
-        break;
-    case 1:
-        Out.Add(static_cast<float>(std::get<double>(Value)));
-        break;
-    case 2:
-        if (IsLiteralNumber(std::get<FString>(Value)))
-        {
-            Out.Add(static_cast<float>(FCString::Atod(*std::get<FString>(Value))));
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// One element of a parsed list, viewed as the nested tuple it holds (its own elements). Anything that is
-// not text holds no elements.
+// One element of a parsed list, viewed as the nested tuple it holds (its own elements); anything that is
+// not text holds none. The list-valued keys are parsed once and their elements read with the parser's list
+// forms: its text forms parse the whole list again for every element.
 MyList NestedElements(const MyValue& Element)
 {
     if (Element.index() != 2)
@@ -493,103 +360,6 @@ MyList NestedElements(const MyValue& Element)
     return EnhancedPythonParser::ParsePythonList(std::get<FString>(Element));
 }
 
-bool InnerAt(const MyList& Inner, int32 Index, MyValue& Out)
-{
-    if (Index < 0 || Index >= Inner.Size())
-    {
-        return false;
-    }
-    Out = Inner.Get(Index);
-    return true;
-}
-
-TArray<int32> NestedIntegers(const MyList& Inner, int32 Index)
-{
-    TArray<int32> Out;
-    try
-    {
-        MyValue E;
-        if (!InnerAt(Inner, Index, E))
-        {
-            return Out;
-        }
-        if (E.index() == 2 && StartsWithParen(std::get<FString>(E)))
-        {
-            const MyList Innermost = EnhancedPythonParser::ParsePythonList(std::get<FString>(E));
-            for (int32 K = 0; K < Innermost.Size(); ++K)
-            {
-                AppendInteger(Innermost.Get(K), Out);
-            }
-        }
-        else
-        {
-            AppendInteger(E, Out);
-        }
-    }
-    catch (...)
-    {
-    }
-    return Out;
-}
-
-TArray<float> NestedFloats(const MyList& Inner, int32 Index)
-{
-    TArray<float> Out;
-    try
-    {
-        MyValue E;
-        if (!InnerAt(Inner, Index, E))
-        {
-            return Out;
-        }
-        if (E.index() == 2 && StartsWithParen(std::get<FString>(E)))
-        {
-            const MyList Innermost = EnhancedPythonParser::ParsePythonList(std::get<FString>(E));
-            for (int32 K = 0; K < Innermost.Size(); ++K)
-            {
-                AppendFloat(Innermost.Get(K), Out);
-            }
-        }
-        else
-        {
-            AppendFloat(E, Out);
-        }
-    }
-    catch (...)
-    {
-    }
-    return Out;
-}
-
-TArray<FString> NestedStrings(const MyList& Inner, int32 Index)
-{
-    TArray<FString> Out;
-    try
-    {
-        MyValue E;
-        if (!InnerAt(Inner, Index, E))
-        {
-            return Out;
-        }
-        if (E.index() == 2 && StartsWithParen(std::get<FString>(E)))
-        {
-            const MyList Innermost = EnhancedPythonParser::ParsePythonList(std::get<FString>(E));
-            for (int32 K = 0; K < Innermost.Size(); ++K)
-            {
-                Out.Add(ValueAsText(Innermost.Get(K)));
-            }
-        }
-        else
-        {
-            Out.Add(ValueAsText(E));
-        }
-    }
-    catch (...)
-    {
-    }
-    return Out;
-}
-
 // An output exists and is enabled when its marker (third field) is exactly one integer.
 bool IsOutputEnabled(const MyList& Outputs, int32 OutputNumber)
 {
@@ -597,7 +367,8 @@ bool IsOutputEnabled(const MyList& Outputs, int32 OutputNumber)
     {
         return false;
     }
-    return NestedIntegers(NestedElements(Outputs.Get(OutputNumber - 1)), 2).Num() == 1;
+    const MyList Fields = NestedElements(Outputs.Get(OutputNumber - 1));
+    return EnhancedPythonParser::GetNestedIntegers(Fields, 2).Num() == 1;
 }
 
 void ShowDialog(const FString& Message)
@@ -687,10 +458,10 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         std::unordered_map<int32, bool> EnabledByNumber;
         for (int32 G = 0; G < Groups.Size(); ++G)
         {
-            const MyValue GroupValue = Groups.Get(G);
-            FMenuGroup Group(EnhancedPythonParser::ExtractStringFromTuple(ValueAsText(GroupValue), 0), G);
+            const MyList GroupFields = NestedElements(Groups.Get(G));
+            FMenuGroup Group(EnhancedPythonParser::ExtractStringFromTuple(GroupFields, 0), G);
             bool bAllValid = true;
-            for (const FString& Entry : NestedStrings(NestedElements(GroupValue), 1))
+            for (const FString& Entry : EnhancedPythonParser::GetNestedStrings(GroupFields, 1))
             {
                 const int32 OutputNumber = EnhancedPythonParser::ExtractIntFromTuple(Entry, 0);
                 auto Known = EnabledByNumber.find(OutputNumber);
@@ -743,10 +514,10 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
     for (int32 J = 0; J < ScrGrpList.Size(); ++J)
     {
         const MyList Fields = NestedElements(ScrGrpList.Get(J));
-        const TArray<int32> ScreenIDs = NestedIntegers(Fields, 0);
-        const TArray<float> Crop = NestedFloats(Fields, 1);
-        const TArray<int32> Marker = NestedIntegers(Fields, 2);
-        const TArray<int32> Size = NestedIntegers(Fields, 3);
+        const TArray<int32> ScreenIDs = EnhancedPythonParser::GetNestedIntegers(Fields, 0);
+        const TArray<float> Crop = EnhancedPythonParser::GetNestedFloats(Fields, 1);
+        const TArray<int32> Marker = EnhancedPythonParser::GetNestedIntegers(Fields, 2);
+        const TArray<int32> Size = EnhancedPythonParser::GetNestedIntegers(Fields, 3);
         if (Marker.Num() != 1 || Size.Num() < 2 || Crop.Num() < 4)
         {
             continue;

@@ -84,6 +84,22 @@ const TCHAR* PythonBoolText(bool bValue)
     return bValue ? TEXT("True") : TEXT("False");
 }
 
+// A value as the string getters give it back.
+FString LiteralText(const MyValue& Value)
+{
+    switch (Value.index())
+    {
+    case 0:
+        return FString::Printf(TEXT("%d"), std::get<0>(Value));
+    case 1:
+        return FString::Printf(TEXT("%.6f"), std::get<1>(Value));
+    case 2:
+        return std::get<2>(Value);
+    default:
+        return PythonBoolText(std::get<3>(Value));
+    }
+}
+
 // Removes one pair of matching quotes, single quotes tested first.
 FString StripTokenQuotes(const FString& Piece)
 {
@@ -679,22 +695,7 @@ FString EnhancedPythonParser::ExtractStringFromTuple(const FString& TupleText, i
     }
     try
     {
-        const MyList Elements = ParsePythonList(TupleText);
-        if (Index >= Elements.Size())
-        {
-            return FString();
-        }
-        switch (Elements.Get(Index).index())
-        {
-        case 0:
-            return FString::Printf(TEXT("%d"), Elements.GetIntAt(Index));
-        case 1:
-            return FString::Printf(TEXT("%.6f"), Elements.GetDoubleAt(Index));
-        case 2:
-            return Elements.GetStringAt(Index);
-        default:
-            return PythonBoolText(Elements.GetBoolAt(Index));
-        }
+        return ExtractStringFromTuple(ParsePythonList(TupleText), Index);
     }
     catch (...)
     {
@@ -704,226 +705,140 @@ FString EnhancedPythonParser::ExtractStringFromTuple(const FString& TupleText, i
     return FString();
 }
 
+FString EnhancedPythonParser::ExtractStringFromTuple(const MyList& Elements, int32 Index)
+{
+    if (Index < 0 || Index >= Elements.Size())
+    {
+        return FString();
+    }
+    return LiteralText(Elements.Get(Index));
+}
+
 namespace
 {
-// Element InnerIndex of the tuple stored as text at OuterIndex; false when either index does not fit.
-// A negative OuterIndex or a non-text outer element throws from the list's own getter.
-bool GetNestedElement(const MyList& Outer, int32 OuterIndex, int32 InnerIndex, MyList& OutInner,
-                      MyValue& OutElement)
+// Shared by the nested getters: an element that holds a tuple gives its elements, any other element
+// itself. Convert turns one value into zero or one results.
+template <typename T, typename FConvert>
+TArray<T> NestedValues(const MyList& Tuple, int32 Index, FConvert Convert)
 {
-    if (OuterIndex >= Outer.Size())
-    {
-        return false;
-    }
-    OutInner = EnhancedPythonParser::ParsePythonList(Outer.GetStringAt(OuterIndex));
-    if (InnerIndex < 0 || InnerIndex >= OutInner.Size())
-    {
-        return false;
-    }
-    OutElement = OutInner.Get(InnerIndex);
-    return true;
-}
-} // namespace
-
-TArray<int32> EnhancedPythonParser::GetNestedIntegers(const FString& Text, int32 OuterIndex, int32 InnerIndex)
-{
-    TArray<int32> Result;
+    TArray<T> Result;
     try
     {
-        MyList Inner;
-        MyValue Element;
-        if (!GetNestedElement(ParsePythonList(Text), OuterIndex, InnerIndex, Inner, Element))
+        if (Index < 0 || Index >= Tuple.Size())
         {
             return Result;
         }
-        switch (Element.index())
+        const MyValue Element = Tuple.Get(Index);
+        if (Element.index() == 2 && BeginsWith(std::get<2>(Element), TEXT('(')))
         {
-        case 0:
-            Result.Add(std::get<0>(Element));
-            break;
-        case 1:
-            Result.Add(TruncateToInt32(std::get<1>(Element)));
-            break;
-        case 2:
-        {
-            const FString& String = std::get<2>(Element);
-            if (IsNumber(String))
+            const MyList Innermost = EnhancedPythonParser::ParsePythonList(std::get<2>(Element));
+            for (int32 I = 0; I < Innermost.Size(); ++I)
             {
-                Result.Add(FCString::Atoi(*String));
-            }
-            else if (BeginsWith(String, TEXT('(')))
-            {
-                const MyList Innermost = ParsePythonList(String);
-                for (int32 I = 0; I < Innermost.Size(); ++I)
+                try
                 {
-                    try
-                    {
-                        const MyValue Item = Innermost.Get(I);
-                        if (Item.index() == 0)
-                        {
-                            Result.Add(std::get<0>(Item));
-                        }
-                        else if (Item.index() == 1)
-                        {
-                            Result.Add(TruncateToInt32(std::get<1>(Item)));
-                        }
-                        else if (Item.index() == 2 && IsNumber(std::get<2>(Item)))
-                        {
-                            Result.Add(FCString::Atoi(*std::get<2>(Item)));
-                        }
-                    }
-                    catch (...)
-                    {
-                        // Skip the element that failed; the rest still count.
-                    }
+                    Convert(Innermost.Get(I), Result);
+                }
+                catch (...)
+                {
+                    // Skip the element that failed; the rest still count.
                 }
             }
-            break;
         }
-        default:
-            break;
+        else
+        {
+            Convert(Element, Result);
         }
     }
     catch (...)
     {
-        // Wrong kind or index at the outer level: return what was gathered.
+        // Return what was gathered.
     }
     return Result;
+}
+
+// The numeric nested getters' conversion. IsNumeric is the parser's own number test; booleans give nothing.
+template <typename T>
+void AppendNumber(const MyValue& Value, TArray<T>& Out, bool (*IsNumeric)(const FString&),
+                  T (*FromDouble)(double), T (*FromText)(const TCHAR*))
+{
+    switch (Value.index())
+    {
+    case 0:
+        Out.Add(static_cast<T>(std::get<0>(Value)));
+        break;
+    case 1:
+        Out.Add(FromDouble(std::get<1>(Value)));
+        break;
+    case 2:
+        if (IsNumeric(std::get<2>(Value)))
+        {
+            Out.Add(FromText(*std::get<2>(Value)));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The text forms: the tuple stored as text at OuterIndex, read through the list form. A non-text element
+// or a negative OuterIndex makes the list's getter log an Error and throw: the result is then empty.
+template <typename T>
+TArray<T> NestedValuesOfText(const FString& Text, int32 OuterIndex, int32 InnerIndex,
+                             TArray<T> (*FromTuple)(const MyList&, int32))
+{
+    try
+    {
+        const MyList Outer = EnhancedPythonParser::ParsePythonList(Text);
+        if (OuterIndex >= Outer.Size())
+        {
+            return TArray<T>();
+        }
+        return FromTuple(EnhancedPythonParser::ParsePythonList(Outer.GetStringAt(OuterIndex)), InnerIndex);
+    }
+    catch (...)
+    {
+        return TArray<T>();
+    }
+}
+} // namespace
+
+TArray<int32> EnhancedPythonParser::GetNestedIntegers(const MyList& Tuple, int32 Index)
+{
+    return NestedValues<int32>(
+        Tuple, Index,
+        [](const MyValue& Value, TArray<int32>& Out)
+        { AppendNumber<int32>(Value, Out, &IsNumber, &TruncateToInt32, &FCString::Atoi); });
+}
+
+TArray<float> EnhancedPythonParser::GetNestedFloats(const MyList& Tuple, int32 Index)
+{
+    return NestedValues<float>(Tuple, Index,
+                               [](const MyValue& Value, TArray<float>& Out)
+                               {
+                                   AppendNumber<float>(
+                                       Value, Out, &IsNumber, [](double D) { return static_cast<float>(D); },
+                                       &FCString::Atof);
+                               });
+}
+
+TArray<FString> EnhancedPythonParser::GetNestedStrings(const MyList& Tuple, int32 Index)
+{
+    return NestedValues<FString>(
+        Tuple, Index, [](const MyValue& Value, TArray<FString>& Out) { Out.Add(LiteralText(Value)); });
+}
+
+TArray<int32> EnhancedPythonParser::GetNestedIntegers(const FString& Text, int32 OuterIndex, int32 InnerIndex)
+{
+    return NestedValuesOfText<int32>(Text, OuterIndex, InnerIndex, &GetNestedIntegers);
 }
 
 TArray<float> EnhancedPythonParser::GetNestedFloats(const FString& Text, int32 OuterIndex, int32 InnerIndex)
 {
-    TArray<float> Result;
-    try
-    {
-        MyList Inner;
-        MyValue Element;
-        if (!GetNestedElement(ParsePythonList(Text), OuterIndex, InnerIndex, Inner, Element))
-        {
-            return Result;
-        }
-        switch (Element.index())
-        {
-        case 0:
-            Result.Add(static_cast<float>(std::get<0>(Element)));
-            break;
-        case 1:
-            Result.Add(static_cast<float>(std::get<1>(Element)));
-            break;
-        case 2:
-        {
-            const FString& String = std::get<2>(Element);
-            if (IsNumber(String))
-            {
-                Result.Add(FCString::Atof(*String));
-            }
-            else if (BeginsWith(String, TEXT('(')))
-            {
-                const MyList Innermost = ParsePythonList(String);
-                for (int32 I = 0; I < Innermost.Size(); ++I)
-                {
-                    try
-                    {
-                        const MyValue Item = Innermost.Get(I);
-                        if (Item.index() == 0)
-                        {
-                            Result.Add(static_cast<float>(std::get<0>(Item)));
-                        }
-                        else if (Item.index() == 1)
-                        {
-                            Result.Add(static_cast<float>(std::get<1>(Item)));
-                        }
-                        else if (Item.index() == 2 && IsNumber(std::get<2>(Item)))
-                        {
-                            Result.Add(FCString::Atof(*std::get<2>(Item)));
-                        }
-                    }
-                    catch (...)
-                    {
-                        // Skip the element that failed; the rest still count.
-                    }
-                }
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    catch (...)
-    {
-        // Wrong kind or index at the outer level: return what was gathered.
-    }
-    return Result;
+    return NestedValuesOfText<float>(Text, OuterIndex, InnerIndex, &GetNestedFloats);
 }
 
 TArray<FString> EnhancedPythonParser::GetNestedStrings(const FString& Text, int32 OuterIndex,
                                                        int32 InnerIndex)
 {
-    TArray<FString> Result;
-    try
-    {
-        MyList Inner;
-        MyValue Element;
-        if (!GetNestedElement(ParsePythonList(Text), OuterIndex, InnerIndex, Inner, Element))
-        {
-            return Result;
-        }
-        switch (Element.index())
-        {
-        case 0:
-            Result.Add(FString::Printf(TEXT("%d"), std::get<0>(Element)));
-            break;
-        case 1:
-            Result.Add(FString::Printf(TEXT("%.6f"), std::get<1>(Element)));
-            break;
-        case 2:
-        {
-            const FString& String = std::get<2>(Element);
-            if (!IsNumber(String) && BeginsWith(String, TEXT('(')))
-            {
-                const MyList Innermost = ParsePythonList(String);
-                for (int32 I = 0; I < Innermost.Size(); ++I)
-                {
-                    try
-                    {
-                        const MyValue Item = Innermost.Get(I);
-                        switch (Item.index())
-                        {
-                        case 0:
-                            Result.Add(FString::Printf(TEXT("%d"), std::get<0>(Item)));
-                            break;
-                        case 1:
-                            Result.Add(FString::Printf(TEXT("%.6f"), std::get<1>(Item)));
-                            break;
-                        case 2:
-                            Result.Add(std::get<2>(Item));
-                            break;
-                        default:
-                            Result.Add(PythonBoolText(std::get<3>(Item)));
-                            break;
-                        }
-                    }
-                    catch (...)
-                    {
-                        // Skip the element that failed; the rest still count.
-                    }
-                }
-            }
-            else
-            {
-                Result.Add(String);
-            }
-            break;
-        }
-        default:
-            Result.Add(PythonBoolText(std::get<3>(Element)));
-            break;
-        }
-    }
-    catch (...)
-    {
-        // Wrong kind or index at the outer level: return what was gathered.
-    }
-    return Result;
+    return NestedValuesOfText<FString>(Text, OuterIndex, InnerIndex, &GetNestedStrings);
 }

@@ -24,10 +24,18 @@ public:
     static int32 ExtractIntFromTuple(const FString& TupleText, int32 Index);
     static float ExtractFloatFromTuple(const FString& TupleText, int32 Index);
     static FString ExtractStringFromTuple(const FString& TupleText, int32 Index);
+    // Element Index of a tuple that is already parsed.
+    static FString ExtractStringFromTuple(const MyList& Elements, int32 Index);
 
     static TArray<int32> GetNestedIntegers(const FString& Text, int32 OuterIndex, int32 InnerIndex);
     static TArray<float> GetNestedFloats(const FString& Text, int32 OuterIndex, int32 InnerIndex);
     static TArray<FString> GetNestedStrings(const FString& Text, int32 OuterIndex, int32 InnerIndex);
+
+    // Element Index of an already parsed tuple, read as the forms above read element InnerIndex of the
+    // tuple at OuterIndex. For long lists: the text forms parse the whole list again on every call.
+    static TArray<int32> GetNestedIntegers(const MyList& Tuple, int32 Index);
+    static TArray<float> GetNestedFloats(const MyList& Tuple, int32 Index);
+    static TArray<FString> GetNestedStrings(const MyList& Tuple, int32 Index);
 
     EnhancedPythonParser& operator=(const EnhancedPythonParser&) = default;
     EnhancedPythonParser& operator=(EnhancedPythonParser&&) = default;
