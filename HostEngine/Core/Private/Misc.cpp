@@ -462,6 +462,7 @@ void FLogSink::SetCapacity(int32 InCapacity)
 // ---- Delegates ----
 FSimpleMulticastDelegate FCoreDelegates::OnPostEngineInit;
 FSimpleMulticastDelegate FCoreDelegates::OnEnginePreExit;
+FSimpleMulticastDelegate FCoreDelegates::OnEndFrame;
 
 // ---- Message dialogs ----
 DEFINE_LOG_CATEGORY_STATIC(LogMessageDialog, Log, All);

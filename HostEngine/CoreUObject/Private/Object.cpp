@@ -1,29 +1,33 @@
 #include "UObject/Object.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 DEFINE_LOG_CATEGORY_STATIC(LogUObject, Log, All);
 
 namespace
 {
+// The registry is never destroyed: objects still alive at exit stay registered (and reachable), and
+// objects freed by other static destructors can still unregister.
 std::recursive_mutex& RegistryMutex()
 {
-    static std::recursive_mutex M;
-    return M;
+    static std::recursive_mutex* M = new std::recursive_mutex;
+    return *M;
 }
 std::unordered_map<uint64, UObject*>& Registry()
 {
-    static std::unordered_map<uint64, UObject*> R;
-    return R;
+    static std::unordered_map<uint64, UObject*>* R = new std::unordered_map<uint64, UObject*>;
+    return *R;
 }
 std::unordered_set<const UObject*>& RootSet()
 {
-    static std::unordered_set<const UObject*> R;
-    return R;
+    static std::unordered_set<const UObject*>* R = new std::unordered_set<const UObject*>;
+    return *R;
 }
 std::atomic<uint64> GNextSerial{1};
 thread_local const FObjectInitializer* GCurrentInitializer = nullptr;
@@ -103,6 +107,9 @@ void UClass::ResetDefaultObject()
 UObject::UObject() : UObject(FObjectInitializer::Get()) {}
 UObject::UObject(const FObjectInitializer& Init)
 {
+    // Only the initializer in scope learns its object (the shared empty one stays untouched).
+    if (&Init == GCurrentInitializer)
+        Init.Obj = this;
     Outer = Init.GetOuter();
     Flags = Init.GetFlags();
     Name = Init.GetName().IsNone() ? FString() : Init.GetName().ToString();
@@ -160,6 +167,24 @@ bool UObject::ConditionalBeginDestroy()
     BeginDestroy();
     return true;
 }
+UObject* UObject::CreateDefaultSubobjectOfClass(UClass* Class, FName SubobjectName, bool bTransient)
+{
+    if (!Class)
+        return nullptr;
+    EObjectFlags SubFlags = RF_DefaultSubObject;
+    // Subobjects of templates are templates themselves.
+    if (IsTemplate())
+        SubFlags = SubFlags | RF_ArchetypeObject;
+    if (bTransient)
+        SubFlags = SubFlags | RF_Transient;
+    FObjectInitializer Init(this, Class, SubobjectName, SubFlags);
+    return Class->CreateInstance(Init);
+}
+UWorld* UObject::GetWorld() const
+{
+    return Outer ? Outer->GetWorld() : nullptr;
+}
+void UObject::AddReferencedObjects(FReferenceCollector&) {}
 bool UObject::IsValidLowLevel() const
 {
     std::lock_guard<std::recursive_mutex> L(RegistryMutex());
@@ -273,21 +298,238 @@ void FUObjectRegistry::SetRooted(UObject* Obj, bool bRooted)
     }
 }
 
-void CollectGarbage(EObjectFlags, bool)
+// ---- Garbage collection ----
+namespace
 {
-    TArray<UObject*> Doomed;
+// Never destroyed either, so that static FGCObjects can unregister in any order at exit.
+std::recursive_mutex& GCObjectMutex()
+{
+    static std::recursive_mutex* M = new std::recursive_mutex;
+    return *M;
+}
+std::vector<FGCObject*>& GCObjects()
+{
+    static std::vector<FGCObject*>* List = new std::vector<FGCObject*>;
+    return *List;
+}
+void RegisterGCObject(FGCObject* Object)
+{
+    std::lock_guard<std::recursive_mutex> L(GCObjectMutex());
+    GCObjects().push_back(Object);
+}
+
+// Marks everything reachable from what it is handed.
+class FReachabilityCollector final : public FReferenceCollector
+{
+public:
+    explicit FReachabilityCollector(const std::unordered_set<const void*>& InLive) : Live(InLive) {}
+    void Reach(UObject* Object)
+    {
+        if (Object && Live.count(Object) && Reached.insert(Object).second)
+            Pending.push_back(Object);
+    }
+    void Trace()
+    {
+        while (!Pending.empty())
+        {
+            UObject* Object = Pending.back();
+            Pending.pop_back();
+            // Garbage is freed whoever refers to it, so what it refers to is not kept alive through it.
+            if (Object->IsGarbage())
+                continue;
+            Object->AddReferencedObjects(*this);
+            Object->VisitReflectedReferences(*this);
+            Reach(Object->GetOuter());
+        }
+    }
+    bool IsReached(const UObject* Object) const { return Reached.count(Object) != 0; }
+
+protected:
+    bool HandleReference(const void* Address) override
+    {
+        // Only addresses of live objects count: a stale or foreign pointer is ignored, never followed.
+        if (Address && Live.count(Address))
+            Reach(static_cast<UObject*>(const_cast<void*>(Address)));
+        return false;
+    }
+
+private:
+    const std::unordered_set<const void*>& Live;
+    std::unordered_set<const UObject*> Reached;
+    std::vector<UObject*> Pending;
+};
+
+// Nulls the references that the survivors hold to objects about to be freed.
+class FPurgeCollector final : public FReferenceCollector
+{
+public:
+    explicit FPurgeCollector(const std::unordered_set<const void*>& InDoomed) : Doomed(InDoomed) {}
+
+protected:
+    bool HandleReference(const void* Address) override { return Address && Doomed.count(Address); }
+
+private:
+    const std::unordered_set<const void*>& Doomed;
+};
+
+struct FCreationFailure
+{
+    const UClass* Class;
+    int32 Remaining;
+};
+std::mutex& CreationFailureMutex()
+{
+    static std::mutex M;
+    return M;
+}
+std::vector<FCreationFailure>& CreationFailures()
+{
+    static std::vector<FCreationFailure> List;
+    return List;
+}
+std::atomic<int32> GPendingCreationFailures{0};
+bool GCollectingGarbage = false;
+} // namespace
+
+FGCObject::FGCObject()
+{
+    RegisterGCObject(this);
+}
+FGCObject::FGCObject(const FGCObject&)
+{
+    RegisterGCObject(this);
+}
+FGCObject::~FGCObject()
+{
+    std::lock_guard<std::recursive_mutex> L(GCObjectMutex());
+    auto& List = GCObjects();
+    List.erase(std::remove(List.begin(), List.end(), this), List.end());
+}
+
+void CollectGarbage(EObjectFlags KeepFlags, bool)
+{
+    // A collection started from a BeginDestroy of the running one has nothing left to do.
+    if (GCollectingGarbage)
+        return;
+    GCollectingGarbage = true;
+
+    // Snapshot under the registry lock; the walk itself runs without it, so that BeginDestroy and
+    // the referencers may take other locks (and wait for other threads) freely.
+    std::vector<UObject*> All;
+    std::unordered_set<const void*> Live;
+    std::vector<UObject*> Roots;
     {
         std::lock_guard<std::recursive_mutex> L(RegistryMutex());
+        All.reserve(Registry().size());
         for (auto& [S, O] : Registry())
-            if (O->HasAnyFlags(RF_BeginDestroyed | RF_MirroredGarbage) && RootSet().count(O) == 0)
-                Doomed.Add(O);
+        {
+            All.push_back(O);
+            Live.insert(O);
+            if (RootSet().count(O) || (KeepFlags != RF_NoFlags && O->HasAnyFlags(KeepFlags)))
+                Roots.push_back(O);
+        }
     }
-    for (UObject* O : Doomed)
+
+    FReachabilityCollector Reach(Live);
+    for (UObject* O : Roots)
+        Reach.Reach(O);
     {
-        O->ConditionalBeginDestroy();
-        delete O;
+        std::lock_guard<std::recursive_mutex> L(GCObjectMutex());
+        const std::vector<FGCObject*> Referencers = GCObjects();
+        for (FGCObject* G : Referencers)
+            G->AddReferencedObjects(Reach);
     }
+    Reach.Trace();
+
+    std::unordered_set<const void*> Rooted(Roots.begin(), Roots.end());
+    std::unordered_set<const void*> Doomed;
+    for (UObject* O : All)
+        if (!Rooted.count(O) && (!Reach.IsReached(O) || O->IsGarbage()))
+            Doomed.insert(O);
+    // Inner objects do not outlive their outer.
+    for (bool bChanged = true; bChanged;)
+    {
+        bChanged = false;
+        for (UObject* O : All)
+        {
+            if (Doomed.count(O) || !O->Outer || !Doomed.count(O->Outer))
+                continue;
+            if (Rooted.count(O))
+                O->Outer = GetTransientPackage();
+            else
+            {
+                Doomed.insert(O);
+                bChanged = true;
+            }
+        }
+    }
+    if (Doomed.empty())
+    {
+        GCollectingGarbage = false;
+        return;
+    }
+
+    FPurgeCollector Purge(Doomed);
+    for (UObject* O : All)
+    {
+        if (Doomed.count(O))
+            continue;
+        O->AddReferencedObjects(Purge);
+        O->VisitReflectedReferences(Purge);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> L(GCObjectMutex());
+        const std::vector<FGCObject*> Referencers = GCObjects();
+        for (FGCObject* G : Referencers)
+            G->AddReferencedObjects(Purge);
+    }
+
+    // Every doomed object is told first, while all of them still exist; then they are deleted.
+    std::vector<UObject*> Free;
+    for (UObject* O : All)
+        if (Doomed.count(O))
+            Free.push_back(O);
+    for (UObject* O : Free)
+        O->ConditionalBeginDestroy();
+    for (UObject* O : Free)
+        delete O;
+    GCollectingGarbage = false;
 }
+
+namespace HostEngine
+{
+void FailObjectCreation(const UClass* Class, int32 Count)
+{
+    if (!Class || Count <= 0)
+        return;
+    std::lock_guard<std::mutex> L(CreationFailureMutex());
+    CreationFailures().push_back({Class, Count});
+    GPendingCreationFailures += Count;
+}
+void ClearObjectCreationFailures()
+{
+    std::lock_guard<std::mutex> L(CreationFailureMutex());
+    CreationFailures().clear();
+    GPendingCreationFailures = 0;
+}
+bool ConsumeObjectCreationFailure(const UClass* Class)
+{
+    if (GPendingCreationFailures.load() == 0 || !Class)
+        return false;
+    std::lock_guard<std::mutex> L(CreationFailureMutex());
+    auto& List = CreationFailures();
+    for (auto It = List.begin(); It != List.end(); ++It)
+    {
+        if (!Class->IsChildOf(It->Class))
+            continue;
+        if (--It->Remaining == 0)
+            List.erase(It);
+        --GPendingCreationFailures;
+        return true;
+    }
+    return false;
+}
+} // namespace HostEngine
 
 // ---- Property text ----
 namespace HostEngine

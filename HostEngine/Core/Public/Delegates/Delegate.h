@@ -140,4 +140,6 @@ struct FCoreDelegates
 {
     static FSimpleMulticastDelegate OnPostEngineInit;
     static FSimpleMulticastDelegate OnEnginePreExit;
+    // Broadcast by the engine loop at the end of every frame.
+    static FSimpleMulticastDelegate OnEndFrame;
 };

@@ -124,6 +124,7 @@ struct FVector4f
     constexpr FVector4f(float InX, float InY, float InZ, float InW) : X(InX), Y(InY), Z(InZ), W(InW) {}
 };
 
+struct FQuat;
 struct FRotator
 {
     double Pitch = 0, Yaw = 0, Roll = 0;
@@ -147,6 +148,23 @@ struct FRotator
     FVector Vector() const { return GetForwardVector(); }
     FVector RotateVector(const FVector& V) const;
     FVector UnrotateVector(const FVector& V) const;
+    // Defined in Math/Quat.h.
+    FQuat Quaternion() const;
+    // Angle in [0, 360).
+    static double ClampAxis(double Angle)
+    {
+        Angle = std::fmod(Angle, 360.0);
+        return Angle < 0.0 ? Angle + 360.0 : Angle;
+    }
+    // Angle in (-180, 180].
+    static double NormalizeAxis(double Angle)
+    {
+        Angle = ClampAxis(Angle);
+        return Angle > 180.0 ? Angle - 360.0 : Angle;
+    }
+    FRotator Clamp() const { return {ClampAxis(Pitch), ClampAxis(Yaw), ClampAxis(Roll)}; }
+    FRotator GetNormalized() const { return {NormalizeAxis(Pitch), NormalizeAxis(Yaw), NormalizeAxis(Roll)}; }
+    void Normalize() { *this = GetNormalized(); }
 };
 
 struct FColor;

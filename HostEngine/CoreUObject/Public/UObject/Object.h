@@ -8,6 +8,8 @@
 class UObject;
 class UClass;
 class UPackage;
+class UWorld;
+class FReferenceCollector;
 
 // Construction parameters of the object being built (picked up by UObject's constructor).
 class FObjectInitializer
@@ -27,8 +29,12 @@ public:
     }
     UClass* GetSubobjectOverride(const FName& SubobjectName, UClass* Default) const;
     static FObjectInitializer& Get();
+    // The object being built with this initializer (set once its UObject part exists).
+    UObject* GetObj() const { return Obj; }
 
 private:
+    friend class UObject;
+    mutable UObject* Obj = nullptr;
     UObject* Outer = nullptr;
     UClass* Class = nullptr;
     FName Name;
@@ -110,9 +116,12 @@ template <typename T> UObject* CreateObjectOf(const FObjectInitializer& Init)
 }
 template <typename T> void SaveConfigOf(UObject* Obj, const FString& Section, const FString& File);
 template <typename T> void LoadConfigOf(UObject* Obj, const FString& Section, const FString& File);
+// Reports the object references among T's reflected properties (defined in UObject/GarbageCollection.h).
+template <typename T> void CollectPropertyReferences(T& Self, FReferenceCollector& Collector);
 } // namespace HostEngine
 
-// Class boilerplate: StaticClass, Super, ThisClass and config I/O through the class's reflected properties.
+// Class boilerplate: StaticClass, Super, ThisClass, config I/O and the garbage collector's walk over the
+// object references among the class's reflected properties.
 #define DECLARE_HOST_CLASS(TClass, TSuperClass, PackageName, ConfigNameText, ClassFlags)                       \
 public:                                                                                                      \
     using ThisClass = TClass;                                                                                \
@@ -124,7 +133,11 @@ public:                                                                         
                             &HostEngine::LoadConfigOf<TClass>);                                              \
         return &Class;                                                                                       \
     }                                                                                                        \
-    UClass* GetClass() const override { return ThisClass::StaticClass(); }
+    UClass* GetClass() const override { return ThisClass::StaticClass(); }                                  \
+    void VisitReflectedReferences(FReferenceCollector& Collector) override                                   \
+    {                                                                                                        \
+        HostEngine::CollectPropertyReferences<ThisClass>(*this, Collector);                                  \
+    }
 
 class UObject
 {
@@ -167,6 +180,38 @@ public:
     virtual void PostLoad() {}
     bool IsValidLowLevel() const;
 
+    // Makes a subobject of this object while it is being constructed. The class is T, or the class a
+    // derived class asked for under that name (FObjectInitializer::SetDefaultSubobjectClass) when it
+    // derives from T.
+    template <typename T> T* CreateDefaultSubobject(FName SubobjectName, bool bTransient = false)
+    {
+        UClass* ClassToMake = T::StaticClass();
+        const FObjectInitializer& Init = FObjectInitializer::Get();
+        if (Init.GetObj() == this)
+        {
+            UClass* Override = Init.GetSubobjectOverride(SubobjectName, ClassToMake);
+            if (Override && Override->IsChildOf(ClassToMake))
+                ClassToMake = Override;
+        }
+        return static_cast<T*>(CreateDefaultSubobjectOfClass(ClassToMake, SubobjectName, bTransient));
+    }
+    UObject* CreateDefaultSubobjectOfClass(UClass* Class, FName SubobjectName, bool bTransient = false);
+
+    // The world this object lives in: by default the world of its outer.
+    virtual UWorld* GetWorld() const;
+    template <typename T> T* GetTypedOuter() const
+    {
+        for (UObject* O = Outer; O; O = O->Outer)
+            if (O->IsA(T::StaticClass()))
+                return static_cast<T*>(O);
+        return nullptr;
+    }
+    // Reports the objects this one keeps alive (besides its reflected properties). Overrides call Super.
+    // Pass pointer members themselves (not copies): the collector nulls references to objects it frees.
+    virtual void AddReferencedObjects(FReferenceCollector& Collector);
+    // Generated per class: the references among the reflected properties.
+    virtual void VisitReflectedReferences(FReferenceCollector&) {}
+
     bool Modify(bool bAlwaysMarkDirty = true);
     bool MarkPackageDirty() const;
     int32 GetModifyCount() const { return ModifyCount; }
@@ -180,6 +225,7 @@ public:
 
 private:
     friend class FUObjectRegistry;
+    friend void CollectGarbage(EObjectFlags, bool);
     UObject* Outer = nullptr;
     FString Name;
     EObjectFlags Flags = RF_NoFlags;
@@ -215,13 +261,30 @@ public:
     static void SetRooted(UObject* Obj, bool bRooted);
 };
 
-// Frees every object whose destruction has begun and that is not rooted.
+// Frees every object that is not rooted and either unreachable or garbage (destruction begun, or marked
+// as garbage). Reachability starts at the root set, objects carrying any of KeepFlags and the
+// FGCObject referencers, and follows each object's AddReferencedObjects, its reflected object
+// properties (weak pointers excepted) and its outer. References to freed objects that the walk can
+// write (reflected properties, pointers handed over by reference) are set to null; objects whose outer
+// is freed go with it, unless rooted (those move to the transient package).
 void CollectGarbage(EObjectFlags KeepFlags = RF_NoFlags, bool bPerformFullPurge = true);
+
+namespace HostEngine
+{
+// Test hook: the next Count creations of Class (or a class derived from it) through NewObject or actor
+// spawning fail and return null.
+void FailObjectCreation(const UClass* Class, int32 Count = 1);
+void ClearObjectCreationFailures();
+// Consumes one pending failure matching Class; true means the creation must fail.
+bool ConsumeObjectCreationFailure(const UClass* Class);
+} // namespace HostEngine
 
 template <typename T> T* NewObject(UObject* Outer = GetTransientPackage(), UClass* Class = nullptr, FName Name = NAME_None,
                                    EObjectFlags Flags = RF_NoFlags)
 {
     UClass* C = Class ? Class : T::StaticClass();
+    if (HostEngine::ConsumeObjectCreationFailure(C))
+        return nullptr;
     FObjectInitializer Init(Outer ? Outer : GetTransientPackage(), C, Name, Flags);
     return static_cast<T*>(C->CreateInstance(Init));
 }
@@ -286,3 +349,4 @@ template <typename T> uint32 GetTypeHash(const TWeakObjectPtr<T>& P)
 }
 
 #include "UObject/PropertyText.h"
+#include "UObject/GarbageCollection.h"

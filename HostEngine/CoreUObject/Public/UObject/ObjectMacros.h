@@ -40,6 +40,7 @@ enum EObjectFlags : uint32
     RF_Transient = 0x40,
     RF_MarkAsRootSet = 0x80,
     RF_BeginDestroyed = 0x8000,
+    RF_DefaultSubObject = 0x40000,
     RF_FinishDestroyed = 0x10000,
     RF_MirroredGarbage = 0x40000000,
 };

@@ -17,6 +17,43 @@ struct THasVisitProperties<T, std::void_t<decltype(T::VisitProperties(std::declv
 {
 };
 
+template <typename T> struct TIsArrayType : std::false_type
+{
+};
+template <typename E> struct TIsArrayType<TArray<E>> : std::true_type
+{
+    using Element = E;
+};
+template <typename T> struct TIsMapType : std::false_type
+{
+};
+template <typename K, typename V> struct TIsMapType<TMap<K, V>> : std::true_type
+{
+    using Key = K;
+    using Value = V;
+};
+// Whether values of T have a text form (object references and other pointers have none: reflected
+// properties of such types are left out of config files and struct texts).
+template <typename T> constexpr bool IsTextSerializable()
+{
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>)
+        return true;
+    else if constexpr (std::is_same_v<T, FString> || std::is_same_v<T, FName> ||
+                       std::is_same_v<T, FDateTime> || std::is_same_v<T, FVector> ||
+                       std::is_same_v<T, FVector2D> || std::is_same_v<T, FRotator> ||
+                       std::is_same_v<T, FLinearColor> || std::is_same_v<T, FIntPoint>)
+        return true;
+    else if constexpr (TIsArrayType<T>::value)
+        return IsTextSerializable<typename TIsArrayType<T>::Element>();
+    else if constexpr (TIsMapType<T>::value)
+        return IsTextSerializable<typename TIsMapType<T>::Key>() &&
+               IsTextSerializable<typename TIsMapType<T>::Value>();
+    else if constexpr (std::is_class_v<T>)
+        return THasVisitProperties<T>::value;
+    else
+        return false;
+}
+
 FString QuoteText(const FString& S);
 // Cursor helpers over a text being read.
 struct FTextReader
@@ -61,6 +98,8 @@ template <typename T> FString ExportText(const T& V)
         return FString::Printf(TEXT("%llu"), static_cast<unsigned long long>(V));
     else if constexpr (std::is_floating_point_v<T>)
         return FString::Printf(TEXT("%.17g"), static_cast<double>(V));
+    else if constexpr (std::is_enum_v<T>)
+        return ExportText(static_cast<std::underlying_type_t<T>>(V));
     else if constexpr (std::is_same_v<T, FString>)
         return QuoteText(V);
     else if constexpr (std::is_same_v<T, FName>)
@@ -82,10 +121,13 @@ template <typename T> FString ExportText(const T& V)
         FString Out = TEXT("(");
         bool bFirst = true;
         T::VisitProperties(V, [&](const TCHAR* Name, const auto& Field, uint64) {
-            if (!bFirst)
-                Out += TEXT(",");
-            bFirst = false;
-            Out += FString(Name) + TEXT("=") + ExportText(Field);
+            if constexpr (IsTextSerializable<std::decay_t<decltype(Field)>>())
+            {
+                if (!bFirst)
+                    Out += TEXT(",");
+                bFirst = false;
+                Out += FString(Name) + TEXT("=") + ExportText(Field);
+            }
         });
         return Out + TEXT(")");
     }
@@ -136,6 +178,14 @@ template <typename T> bool ImportText(FTextReader& R, T& V)
             V = false;
         else
             return false;
+        return true;
+    }
+    else if constexpr (std::is_enum_v<T>)
+    {
+        std::underlying_type_t<T> Raw{};
+        if (!ImportText(R, Raw))
+            return false;
+        V = static_cast<T>(Raw);
         return true;
     }
     else if constexpr (std::is_arithmetic_v<T>)
@@ -212,10 +262,13 @@ template <typename T> bool ImportField(FTextReader& R, T& Obj, const FString& Na
     {
         bool bFound = false, bOk = true;
         T::VisitProperties(Obj, [&](const TCHAR* FieldName, auto& Field, uint64) {
-            if (!bFound && Name.Equals(FieldName, ESearchCase::IgnoreCase))
+            if constexpr (IsTextSerializable<std::decay_t<decltype(Field)>>())
             {
-                bFound = true;
-                bOk = ImportText(R, Field);
+                if (!bFound && Name.Equals(FieldName, ESearchCase::IgnoreCase))
+                {
+                    bFound = true;
+                    bOk = ImportText(R, Field);
+                }
             }
         });
         // Unknown fields (from another version) are skipped, not fatal.
@@ -355,18 +408,26 @@ TArray<FString> ReadConfigLines(const FString& Section, const TCHAR* Name, const
 template <typename T> void SaveConfigOf(UObject* Obj, const FString& Section, const FString& File)
 {
     T::VisitProperties(*static_cast<T*>(Obj), [&](const TCHAR* Name, const auto& Field, uint64 Flags) {
-        if (Flags & CPF_Config)
-            WriteConfigLines(Section, Name, TConfigProperty<std::decay_t<decltype(Field)>>::Export(Field), File);
+        using FieldType = std::decay_t<decltype(Field)>;
+        if constexpr (IsTextSerializable<FieldType>())
+        {
+            if (Flags & CPF_Config)
+                WriteConfigLines(Section, Name, TConfigProperty<FieldType>::Export(Field), File);
+        }
     });
 }
 template <typename T> void LoadConfigOf(UObject* Obj, const FString& Section, const FString& File)
 {
     T::VisitProperties(*static_cast<T*>(Obj), [&](const TCHAR* Name, auto& Field, uint64 Flags) {
-        if (Flags & CPF_Config)
+        using FieldType = std::decay_t<decltype(Field)>;
+        if constexpr (IsTextSerializable<FieldType>())
         {
-            const TArray<FString> Lines = ReadConfigLines(Section, Name, File);
-            if (!Lines.IsEmpty())
-                TConfigProperty<std::decay_t<decltype(Field)>>::Import(Name, Lines, Field, File);
+            if (Flags & CPF_Config)
+            {
+                const TArray<FString> Lines = ReadConfigLines(Section, Name, File);
+                if (!Lines.IsEmpty())
+                    TConfigProperty<FieldType>::Import(Name, Lines, Field, File);
+            }
         }
     });
 }

@@ -27,3 +27,5 @@ private:
 };
 
 extern UEngine* GEngine;
+// Whether the process runs as the editor (defined with the editor engine).
+extern bool GIsEditor;

@@ -1,0 +1,756 @@
+#include "RHICommandList.h"
+#include "RHIPrivate.h"
+
+#include <cstring>
+#include <mutex>
+
+using namespace HostEngineRHI;
+
+namespace
+{
+std::mutex GRecorderMutex;
+bool GRecording = false;
+TArray<FRHICommandRecord> GRecords;
+
+vkrhi::TextureAccess ToTextureAccess(ERHIAccess Access, bool& bOutKnown)
+{
+    bOutKnown = true;
+    if (EnumHasAnyFlags(Access, ERHIAccess::UAVMask))
+        return vkrhi::TextureAccess::ShaderReadWrite;
+    if (EnumHasAnyFlags(Access, ERHIAccess::RTV))
+        return vkrhi::TextureAccess::ColorTarget;
+    if (EnumHasAnyFlags(Access, ERHIAccess::CopyDest))
+        return vkrhi::TextureAccess::CopyDest;
+    if (EnumHasAnyFlags(Access, ERHIAccess::CopySrc))
+        return vkrhi::TextureAccess::CopySource;
+    if (EnumHasAnyFlags(Access, ERHIAccess::SRVMask))
+        return vkrhi::TextureAccess::ShaderRead;
+    bOutKnown = false;
+    return vkrhi::TextureAccess::ShaderRead;
+}
+
+// Applies the gathered parameters to a pipeline's bindings; returns the names that the shaders declare.
+TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry>& Entries, vkrhi::ShaderBindings& Bindings,
+                                const FString& ShaderName)
+{
+    TArray<FString> Bound;
+    for (const FRHIBatchedShaderParameters::FEntry& E : Entries)
+    {
+        const std::string Name = ToStd(E.Name);
+        if (!Bindings.Has(Name))
+            continue;
+        bool bOk = true;
+        switch (E.Kind)
+        {
+        case FRHIShaderParameterInfo::EKind::Value:
+            bOk = Bindings.SetParameter(Name, E.Bytes.GetData(), size_t(E.Bytes.Num()));
+            break;
+        case FRHIShaderParameterInfo::EKind::Texture:
+            if (E.Texture)
+                bOk = Bindings.SetTexture(Name, E.Texture->GetImpl());
+            break;
+        case FRHIShaderParameterInfo::EKind::SRVBuffer:
+            if (E.SRV && E.SRV->GetBuffer())
+                bOk = Bindings.SetBuffer(Name, E.SRV->GetBuffer()->GetImpl());
+            else if (E.SRV && E.SRV->GetTexture())
+                bOk = Bindings.SetTexture(Name, E.SRV->GetTexture()->GetImpl());
+            break;
+        case FRHIShaderParameterInfo::EKind::UAV:
+            if (E.UAV && E.UAV->GetTexture())
+                bOk = Bindings.SetTexture(Name, E.UAV->GetTexture()->GetImpl());
+            else if (E.UAV && E.UAV->GetBuffer())
+                bOk = Bindings.SetBuffer(Name, E.UAV->GetBuffer()->GetImpl());
+            break;
+        case FRHIShaderParameterInfo::EKind::Sampler:
+            if (E.Sampler)
+                bOk = Bindings.SetSampler(Name, ToSamplerDesc(E.Sampler->GetInitializer()));
+            break;
+        case FRHIShaderParameterInfo::EKind::UniformBlock:
+            break;
+        }
+        if (bOk)
+            Bound.Add(E.Name);
+        else
+            UE_LOG(LogRHI, Error, TEXT("%s: parameter %s not bound: %s"), *ShaderName, *E.Name,
+                   *FromStd(Bindings.LastError()));
+    }
+    // Slots nobody filled read zero.
+    const auto& Info = *Bindings.LayoutInfo();
+    for (size_t SlotIndex = 0; SlotIndex < Info.Slots.size(); ++SlotIndex)
+    {
+        const vkrhi::BindingSlot& Slot = Info.Slots[SlotIndex];
+        if (Bindings.Slots()[SlotIndex].empty() || Bindings.Slots()[SlotIndex][0].IsSet)
+            continue;
+        switch (Slot.Kind)
+        {
+        case vkrhi::ResourceKind::SampledTexture:
+        case vkrhi::ResourceKind::StorageTexture:
+            if (vkrhi::TexturePtr Dummy = GetDummyTexture(Slot.Kind, Slot.TexelKind, Slot.StorageFormat))
+                Bindings.SetTexture(Slot.Name, Dummy);
+            break;
+        case vkrhi::ResourceKind::StructuredBuffer:
+        case vkrhi::ResourceKind::RWStructuredBuffer:
+            if (vkrhi::BufferPtr Dummy = GetDummyBuffer())
+                Bindings.SetBuffer(Slot.Name, Dummy);
+            break;
+        case vkrhi::ResourceKind::Sampler:
+            Bindings.SetSampler(Slot.Name, vkrhi::SamplerDesc{vkrhi::SamplerFilter::Point, vkrhi::SamplerAddress::Clamp});
+            break;
+        case vkrhi::ResourceKind::UniformBlock:
+            break;
+        }
+    }
+    return Bound;
+}
+
+void MergeParameters(TArray<FRHIBatchedShaderParameters::FEntry>& Into, const FRHIBatchedShaderParameters& From)
+{
+    for (const FRHIBatchedShaderParameters::FEntry& E : From.GetEntries())
+    {
+        FRHIBatchedShaderParameters::FEntry* Existing =
+            Into.FindByPredicate([&](const FRHIBatchedShaderParameters::FEntry& X) { return X.Name.Equals(E.Name); });
+        if (Existing)
+            *Existing = E;
+        else
+            Into.Add(E);
+    }
+}
+} // namespace
+
+namespace HostEngineRHI
+{
+vkrhi::CommandList& FCommandListState::GetList()
+{
+    if (!List)
+        List = std::make_unique<vkrhi::CommandList>();
+    return *List;
+}
+} // namespace HostEngineRHI
+
+FRHITexture* FRHITransitionInfo::GetTexture() const
+{
+    if (Texture)
+        return Texture;
+    if (UAV)
+        return UAV->GetTexture();
+    if (SRV)
+        return SRV->GetTexture();
+    return nullptr;
+}
+
+int32 FRHIRenderPassInfo::GetNumColorRenderTargets() const
+{
+    int32 Count = 0;
+    for (const FColorEntry& Entry : ColorRenderTargets)
+        if (Entry.RenderTarget)
+            ++Count;
+    return Count;
+}
+
+FRHIBatchedShaderParameters::FEntry& FRHIBatchedShaderParameters::FindOrAdd(const FString& Name)
+{
+    for (FEntry& E : Entries)
+        if (E.Name.Equals(Name))
+            return E;
+    FEntry& E = Entries.Emplace_GetRef();
+    E.Name = Name;
+    return E;
+}
+
+void FRHIBatchedShaderParameters::SetShaderParameter(const FString& Name, const void* Data, uint32 NumBytes)
+{
+    FEntry& E = FindOrAdd(Name);
+    E.Kind = FRHIShaderParameterInfo::EKind::Value;
+    E.Bytes.SetNum(int32(NumBytes));
+    std::memcpy(E.Bytes.GetData(), Data, NumBytes);
+}
+
+void FRHIBatchedShaderParameters::SetShaderTexture(const FString& Name, FRHITexture* Texture)
+{
+    FEntry& E = FindOrAdd(Name);
+    E.Kind = FRHIShaderParameterInfo::EKind::Texture;
+    E.Texture = Texture;
+}
+
+void FRHIBatchedShaderParameters::SetShaderResourceViewParameter(const FString& Name, FRHIShaderResourceView* SRV)
+{
+    FEntry& E = FindOrAdd(Name);
+    E.Kind = FRHIShaderParameterInfo::EKind::SRVBuffer;
+    E.SRV = SRV;
+}
+
+void FRHIBatchedShaderParameters::SetUAVParameter(const FString& Name, FRHIUnorderedAccessView* UAV)
+{
+    FEntry& E = FindOrAdd(Name);
+    E.Kind = FRHIShaderParameterInfo::EKind::UAV;
+    E.UAV = UAV;
+}
+
+void FRHIBatchedShaderParameters::SetShaderSampler(const FString& Name, FRHISamplerState* Sampler)
+{
+    FEntry& E = FindOrAdd(Name);
+    E.Kind = FRHIShaderParameterInfo::EKind::Sampler;
+    E.Sampler = Sampler;
+}
+
+FRHICommandRecorder::FRHICommandRecorder()
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    GRecords.Reset();
+    GRecording = true;
+}
+
+FRHICommandRecorder::~FRHICommandRecorder()
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    GRecording = false;
+    GRecords.Empty();
+}
+
+TArray<FRHICommandRecord> FRHICommandRecorder::GetRecords() const
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    return GRecords;
+}
+
+TArray<FRHICommandRecord> FRHICommandRecorder::GetRecords(FRHICommandRecord::EType Type) const
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    TArray<FRHICommandRecord> Out;
+    for (const FRHICommandRecord& R : GRecords)
+        if (R.Type == Type)
+            Out.Add(R);
+    return Out;
+}
+
+bool FRHICommandRecorder::IsRecording()
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    return GRecording;
+}
+
+void FRHICommandRecorder::Add(FRHICommandRecord Record)
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    if (GRecording)
+        GRecords.Add(std::move(Record));
+}
+
+void FRHICommandRecorder::SetBufferContents(const void* Buffer, const uint8* Data, uint64 Size)
+{
+    std::lock_guard<std::mutex> Lock(GRecorderMutex);
+    if (!GRecording)
+        return;
+    for (FRHICommandRecord& R : GRecords)
+    {
+        if (R.Type == FRHICommandRecord::EType::CreateBuffer && R.Resource == Buffer && R.Contents.IsEmpty())
+        {
+            R.Contents = TArray<uint8>(Data, int32(Size));
+            return;
+        }
+    }
+}
+
+FRHIComputeCommandList::FRHIComputeCommandList() : State(std::make_unique<FCommandListState>()) {}
+
+FRHIComputeCommandList::~FRHIComputeCommandList()
+{
+    ImmediateFlush();
+}
+
+void FRHIComputeCommandList::Transition(std::initializer_list<FRHITransitionInfo> Infos)
+{
+    Transition(TArray<FRHITransitionInfo>(Infos));
+}
+
+void FRHIComputeCommandList::Transition(const TArray<FRHITransitionInfo>& Infos)
+{
+    for (const FRHITransitionInfo& Info : Infos)
+    {
+        FRHITexture* Texture = Info.GetTexture();
+        if (!Texture || !Texture->GetImpl())
+            continue;
+        if (EnumHasAnyFlags(Info.AccessAfter, ERHIAccess::UAVMask) && !EnumHasAnyFlags(Texture->GetFlags(), TexCreate_UAV))
+        {
+            UE_LOG(LogRHI, Warning, TEXT("Transition of %s to unordered access: the texture has no UAV support"),
+                   *Texture->GetName());
+            continue;
+        }
+        bool bKnown = false;
+        const vkrhi::TextureAccess Access = ToTextureAccess(Info.AccessAfter, bKnown);
+        if (bKnown && (Access != vkrhi::TextureAccess::ColorTarget ||
+                       EnumHasAnyFlags(Texture->GetFlags(), TexCreate_RenderTargetable)))
+            State->GetList().Transition(Texture->GetImpl(), Access);
+    }
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::Transition;
+        R.Transitions = Infos;
+        FRHICommandRecorder::Add(std::move(R));
+    }
+}
+
+void FRHIComputeCommandList::SetComputeShader(FRHIComputeShader* Shader)
+{
+    State->ComputeShader = Shader;
+    State->PendingParameters.Reset();
+}
+
+void FRHIComputeCommandList::DispatchComputeShader(uint32 GroupsX, uint32 GroupsY, uint32 GroupsZ)
+{
+    FRHIComputeShader* Shader = State->ComputeShader;
+    if (!Shader)
+    {
+        UE_LOG(LogRHI, Error, TEXT("Dispatch without a compute shader"));
+        return;
+    }
+    std::shared_ptr<vkrhi::ComputePipeline> Pipeline = GetComputePipeline(Shader);
+    if (!Pipeline)
+        return;
+    vkrhi::ShaderBindings Bindings(*Pipeline);
+    TArray<FString> Bound = ApplyParameters(State->PendingParameters, Bindings, Shader->GetEntryPoint());
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::Dispatch;
+        R.Name = Shader->GetEntryPoint();
+        R.Groups = FIntVector(int32(GroupsX), int32(GroupsY), int32(GroupsZ));
+        R.BoundParameters = Bound;
+        R.Resource = Shader;
+        FRHICommandRecorder::Add(std::move(R));
+    }
+    if (GroupsX == 0 || GroupsY == 0 || GroupsZ == 0)
+        return;
+    std::string Error;
+    if (!State->GetList().Dispatch(Pipeline, Bindings, GroupsX, GroupsY, GroupsZ, &Error))
+        UE_LOG(LogRHI, Error, TEXT("Dispatch of %s failed: %s"), *Shader->GetEntryPoint(), *FromStd(Error));
+}
+
+void FRHIComputeCommandList::SetBatchedShaderParameters(FRHIShader* Shader, FRHIBatchedShaderParameters& Parameters)
+{
+    (void)Shader;
+    MergeParameters(State->PendingParameters, Parameters);
+    if (&Parameters != &Scratch)
+        Parameters.Reset();
+}
+
+void FRHIComputeCommandList::SetShaderParameter(FRHIShader* Shader, const FString& Name, const void* Data, uint32 NumBytes)
+{
+    FRHIBatchedShaderParameters P;
+    P.SetShaderParameter(Name, Data, NumBytes);
+    SetBatchedShaderParameters(Shader, P);
+}
+
+void FRHIComputeCommandList::SetShaderTexture(FRHIShader* Shader, const FString& Name, FRHITexture* Texture)
+{
+    FRHIBatchedShaderParameters P;
+    P.SetShaderTexture(Name, Texture);
+    SetBatchedShaderParameters(Shader, P);
+}
+
+void FRHIComputeCommandList::SetShaderSampler(FRHIShader* Shader, const FString& Name, FRHISamplerState* Sampler)
+{
+    FRHIBatchedShaderParameters P;
+    P.SetShaderSampler(Name, Sampler);
+    SetBatchedShaderParameters(Shader, P);
+}
+
+void FRHIComputeCommandList::SetShaderResourceViewParameter(FRHIShader* Shader, const FString& Name,
+                                                            FRHIShaderResourceView* SRV)
+{
+    FRHIBatchedShaderParameters P;
+    P.SetShaderResourceViewParameter(Name, SRV);
+    SetBatchedShaderParameters(Shader, P);
+}
+
+void FRHIComputeCommandList::SetUAVParameter(FRHIShader* Shader, const FString& Name, FRHIUnorderedAccessView* UAV)
+{
+    FRHIBatchedShaderParameters P;
+    P.SetUAVParameter(Name, UAV);
+    SetBatchedShaderParameters(Shader, P);
+}
+
+void FRHIComputeCommandList::ClearUAVFloat(FRHIUnorderedAccessView* UAV, const FVector4f& Values)
+{
+    if (!UAV || !UAV->GetTexture())
+        return;
+    std::string Error;
+    if (!State->GetList().ClearTexture(UAV->GetTexture()->GetImpl(),
+                                       vkrhi::ClearColor::FromFloat(Values.X, Values.Y, Values.Z, Values.W), &Error))
+        UE_LOG(LogRHI, Error, TEXT("Clear of %s failed: %s"), *UAV->GetTexture()->GetName(), *FromStd(Error));
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::ClearUAV;
+        R.Name = UAV->GetTexture()->GetName();
+        R.Resource = UAV->GetTexture();
+        FRHICommandRecorder::Add(std::move(R));
+    }
+}
+
+void FRHIComputeCommandList::ImmediateFlush(EImmediateFlushType Type)
+{
+    (void)Type;
+    if (!State || !State->List || State->List->IsEmpty())
+        return;
+    try
+    {
+        State->List->Submit();
+    }
+    catch (const vkrhi::Error& E)
+    {
+        UE_LOG(LogRHI, Error, TEXT("Submission failed: %s"), *FromStd(E.what()));
+    }
+}
+
+void FRHICommandList::CopyTexture(FRHITexture* Source, FRHITexture* Dest, const FRHICopyTextureInfo& Info)
+{
+    if (!Source || !Dest || !Source->GetImpl() || !Dest->GetImpl())
+        return;
+    std::optional<vkrhi::Rect> Region;
+    if (Info.Size.X > 0 && Info.Size.Y > 0)
+        Region = vkrhi::Rect{Info.SourcePosition.X, Info.SourcePosition.Y, uint32(Info.Size.X), uint32(Info.Size.Y)};
+    else if (Info.SourcePosition.X != 0 || Info.SourcePosition.Y != 0)
+        Region = vkrhi::Rect{Info.SourcePosition.X, Info.SourcePosition.Y,
+                             Source->GetSizeX() - uint32(Info.SourcePosition.X),
+                             Source->GetSizeY() - uint32(Info.SourcePosition.Y)};
+    std::string Error;
+    if (!State->GetList().CopyTexture(Source->GetImpl(), Dest->GetImpl(), Region, Info.DestPosition.X, Info.DestPosition.Y,
+                                      &Error))
+        UE_LOG(LogRHI, Error, TEXT("Copy %s -> %s failed: %s"), *Source->GetName(), *Dest->GetName(), *FromStd(Error));
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::CopyTexture;
+        R.Name = Source->GetName() + TEXT(" -> ") + Dest->GetName();
+        R.Resource = Dest;
+        R.Groups = Info.Size;
+        FRHICommandRecorder::Add(std::move(R));
+    }
+}
+
+void FRHICommandList::BeginRenderPass(const FRHIRenderPassInfo& Info, const TCHAR* Name)
+{
+    if (State->bInRenderPass)
+    {
+        UE_LOG(LogRHI, Error, TEXT("BeginRenderPass %s inside render pass %s"), Name ? Name : TEXT(""),
+               *State->RenderPassName);
+        EndRenderPass();
+    }
+    const FRHIRenderPassInfo::FColorEntry& Entry = Info.ColorRenderTargets[0];
+    State->bInRenderPass = true;
+    State->RenderPassName = Name ? Name : TEXT("");
+    State->RenderPassTarget = Entry.RenderTarget;
+    State->RenderPassAction = Entry.Action;
+    State->bPendingClear = GetLoadAction(Entry.Action) == ERenderTargetLoadAction::EClear;
+    State->Viewport.reset();
+    if (Entry.RenderTarget && !EnumHasAnyFlags(Entry.RenderTarget->GetFlags(), TexCreate_RenderTargetable))
+        UE_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a render target"), *State->RenderPassName,
+               *Entry.RenderTarget->GetName());
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::BeginRenderPass;
+        R.Name = State->RenderPassName;
+        R.Resource = Entry.RenderTarget;
+        R.Action = Entry.Action;
+        FRHICommandRecorder::Add(std::move(R));
+    }
+}
+
+void FRHICommandList::EndRenderPass()
+{
+    if (!State->bInRenderPass)
+        return;
+    if (State->bPendingClear && State->RenderPassTarget)
+    {
+        const FLinearColor C = State->RenderPassTarget->GetClearColor();
+        State->GetList().ClearTexture(State->RenderPassTarget->GetImpl(), vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A));
+    }
+    State->bInRenderPass = false;
+    State->bPendingClear = false;
+    State->RenderPassTarget = nullptr;
+    State->Viewport.reset();
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::EndRenderPass;
+        R.Name = State->RenderPassName;
+        FRHICommandRecorder::Add(std::move(R));
+    }
+}
+
+bool FRHICommandList::IsInsideRenderPass() const
+{
+    return State->bInRenderPass;
+}
+
+void FRHICommandList::ApplyCachedRenderTargets(FGraphicsPipelineStateInitializer& Init) const
+{
+    Init.RenderTargetsEnabled = State->RenderPassTarget ? 1 : 0;
+    Init.RenderTargetFormats[0] = State->RenderPassTarget ? State->RenderPassTarget->GetFormat() : PF_Unknown;
+}
+
+void FRHICommandList::SetViewport(float MinX, float MinY, float MinZ, float MaxX, float MaxY, float MaxZ)
+{
+    (void)MinZ;
+    (void)MaxZ;
+    const int32 X0 = int32(MinX), Y0 = int32(MinY), X1 = int32(MaxX), Y1 = int32(MaxY);
+    if (X1 <= X0 || Y1 <= Y0)
+    {
+        State->Viewport = vkrhi::Rect{X0, Y0, 0, 0};
+        return;
+    }
+    State->Viewport = vkrhi::Rect{X0, Y0, uint32(X1 - X0), uint32(Y1 - Y0)};
+}
+
+void FRHICommandList::SetScissorRect(bool, uint32, uint32, uint32, uint32) {}
+
+void FRHICommandList::SetGraphicsPipelineStateDirect(const FGraphicsPipelineStateInitializer& Init, uint32 StencilRef)
+{
+    (void)StencilRef;
+    State->VertexShader = Init.BoundShaderState.VertexShaderRHI;
+    State->PixelShader = Init.BoundShaderState.PixelShaderRHI;
+    State->BlendState = Init.BlendState;
+    State->RasterizerState = Init.RasterizerState;
+    State->DepthStencilState = Init.DepthStencilState;
+    State->PrimitiveType = Init.PrimitiveType;
+    State->PendingParameters.Reset();
+    // The Vulkan layer's full-screen pipeline is opaque, unculled and without depth: say so when asked for more.
+    if (Init.BlendState && !Init.BlendState->IsOpaque())
+        UE_LOG(LogRHI, Warning, TEXT("Graphics pipeline: blending other than opaque is drawn opaque"));
+    if (Init.DepthStencilState && (Init.DepthStencilState->bEnableDepthWrite || Init.DepthStencilState->DepthTest != CF_Always))
+        UE_LOG(LogRHI, Warning, TEXT("Graphics pipeline: depth test and write are not supported"));
+}
+
+void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives, uint32 NumInstances)
+{
+    FCommandListState& S = *State;
+    if (!S.bInRenderPass || !S.RenderPassTarget)
+    {
+        UE_LOG(LogRHI, Error, TEXT("DrawPrimitive outside a render pass"));
+        return;
+    }
+    if (BaseVertexIndex != 0 || NumPrimitives != 1 || NumInstances != 1 || S.PrimitiveType != PT_TriangleList)
+    {
+        UE_LOG(LogRHI, Error, TEXT("DrawPrimitive(%u, %u, %u): only one full-screen triangle per draw is supported"),
+               BaseVertexIndex, NumPrimitives, NumInstances);
+        return;
+    }
+    std::shared_ptr<vkrhi::FullscreenPipeline> Pipeline = GetGraphicsPipeline(S.VertexShader, S.PixelShader);
+    if (!Pipeline)
+        return;
+    vkrhi::ShaderBindings Bindings(*Pipeline);
+    TArray<FString> Bound = ApplyParameters(S.PendingParameters, Bindings, S.PixelShader->GetEntryPoint());
+    vkrhi::RenderTarget Target;
+    Target.Target = S.RenderPassTarget->GetImpl();
+    Target.Viewport = S.Viewport;
+    Target.Clear = S.bPendingClear;
+    const FLinearColor C = S.RenderPassTarget->GetClearColor();
+    Target.ClearValue = vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A);
+    S.bPendingClear = false;
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::Draw;
+        R.Name = S.VertexShader->GetEntryPoint();
+        R.PixelShaderEntry = S.PixelShader->GetEntryPoint();
+        R.BoundParameters = Bound;
+        R.Resource = S.RenderPassTarget;
+        if (S.Viewport)
+            R.Viewport = FIntRect(S.Viewport->X, S.Viewport->Y, S.Viewport->X + int32(S.Viewport->Width),
+                                  S.Viewport->Y + int32(S.Viewport->Height));
+        else
+            R.Viewport = FIntRect(0, 0, int32(S.RenderPassTarget->GetSizeX()), int32(S.RenderPassTarget->GetSizeY()));
+        FRHICommandRecorder::Add(std::move(R));
+    }
+    if (S.Viewport && (S.Viewport->Width == 0 || S.Viewport->Height == 0))
+        return;
+    std::string Error;
+    if (!S.GetList().DrawFullscreen(Pipeline, Bindings, Target, &Error))
+        UE_LOG(LogRHI, Error, TEXT("Draw of %s into %s failed: %s"), *S.PixelShader->GetEntryPoint(),
+               *S.RenderPassTarget->GetName(), *FromStd(Error));
+}
+
+void* FRHICommandList::LockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 SizeRHI, EResourceLockMode LockMode)
+{
+    return RHILockBuffer(Buffer, Offset, SizeRHI, LockMode);
+}
+
+void FRHICommandList::UnlockBuffer(FRHIBuffer* Buffer)
+{
+    RHIUnlockBuffer(Buffer);
+}
+
+TRefCountPtr<FRHIBuffer> FRHICommandList::CreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride,
+                                                       ERHIAccess InitialState, FRHIResourceCreateInfo& CreateInfo)
+{
+    return RHICreateBuffer(Size, Usage, Stride, InitialState, CreateInfo);
+}
+
+TRefCountPtr<FRHIBuffer> FRHICommandList::CreateVertexBuffer(uint32 Size, EBufferUsageFlags Usage,
+                                                             FRHIResourceCreateInfo& CreateInfo)
+{
+    return RHICreateVertexBuffer(Size, Usage, CreateInfo);
+}
+
+TRefCountPtr<FRHIBuffer> FRHICommandList::CreateStructuredBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
+                                                                 FRHIResourceCreateInfo& CreateInfo)
+{
+    return RHICreateStructuredBuffer(Stride, Size, Usage, CreateInfo);
+}
+
+TRefCountPtr<FRHIShaderResourceView> FRHICommandList::CreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride,
+                                                                               uint8 Format)
+{
+    return RHICreateShaderResourceView(Buffer, Stride, Format);
+}
+
+TRefCountPtr<FRHIShaderResourceView> FRHICommandList::CreateShaderResourceView(FRHITexture* Texture, uint8 MipLevel)
+{
+    return RHICreateShaderResourceView(Texture, MipLevel);
+}
+
+TRefCountPtr<FRHIUnorderedAccessView> FRHICommandList::CreateUnorderedAccessView(FRHITexture* Texture, uint32 MipLevel)
+{
+    return RHICreateUnorderedAccessView(Texture, MipLevel);
+}
+
+FRHICommandListImmediate& FRHICommandListImmediate::Get()
+{
+    static FRHICommandListImmediate* Instance = new FRHICommandListImmediate();
+    return *Instance;
+}
+
+namespace
+{
+float ConvertComponent(const uint8* Texel, vkrhi::Format Format, int32 Channel, bool& bPresent)
+{
+    bPresent = true;
+    switch (Format)
+    {
+    case vkrhi::Format::RGBA8_UNORM:
+        return Texel[Channel] / 255.0f;
+    case vkrhi::Format::RGBA16F:
+    {
+        uint16 H;
+        std::memcpy(&H, Texel + Channel * 2, 2);
+        return HalfToFloat(H);
+    }
+    case vkrhi::Format::RGBA32F:
+    {
+        float F;
+        std::memcpy(&F, Texel + Channel * 4, 4);
+        return F;
+    }
+    case vkrhi::Format::R32F:
+    case vkrhi::Format::R32_UINT:
+        if (Channel > 0)
+            break;
+        if (Format == vkrhi::Format::R32F)
+        {
+            float F;
+            std::memcpy(&F, Texel, 4);
+            return F;
+        }
+        else
+        {
+            uint32 U;
+            std::memcpy(&U, Texel, 4);
+            return float(U);
+        }
+    case vkrhi::Format::R16F:
+    case vkrhi::Format::RG16F:
+        if (Channel > (Format == vkrhi::Format::R16F ? 0 : 1))
+            break;
+        {
+            uint16 H;
+            std::memcpy(&H, Texel + Channel * 2, 2);
+            return HalfToFloat(H);
+        }
+    case vkrhi::Format::RG32F:
+        if (Channel > 1)
+            break;
+        {
+            float F;
+            std::memcpy(&F, Texel + Channel * 4, 4);
+            return F;
+        }
+    default:
+        break;
+    }
+    bPresent = false;
+    return 0.0f;
+}
+} // namespace
+
+bool RHIReadTextureBytes(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, TArray<uint8>& OutBytes)
+{
+    OutBytes.Reset();
+    if (!Texture || !Texture->GetImpl())
+        return false;
+    vkrhi::CommandList& List = RHICmdList.GetState().GetList();
+    std::string Error;
+    std::shared_ptr<vkrhi::TextureReadback> Readback = List.ReadTexture(Texture->GetImpl(), std::nullopt, &Error);
+    if (!Readback)
+    {
+        UE_LOG(LogRHI, Error, TEXT("Read-back of %s failed: %s"), *Texture->GetName(), *FromStd(Error));
+        return false;
+    }
+    RHICmdList.ImmediateFlush();
+    if (!Readback->Ready())
+        return false;
+    OutBytes = TArray<uint8>(Readback->Data().data(), int32(Readback->Data().size()));
+    return true;
+}
+
+bool RHIReadTexturePixels(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, TArray<FLinearColor>& OutPixels,
+                          FIntRect Rect)
+{
+    OutPixels.Reset();
+    TArray<uint8> Bytes;
+    if (!RHIReadTextureBytes(RHICmdList, Texture, Bytes))
+        return false;
+    const vkrhi::Format Format = Texture->GetImpl()->GetFormat();
+    const uint32 Bpp = vkrhi::BytesPerPixel(Format);
+    const int32 W = int32(Texture->GetSizeX());
+    const int32 H = int32(Texture->GetSizeY());
+    if (Rect.Width() <= 0 || Rect.Height() <= 0)
+        Rect = FIntRect(0, 0, W, H);
+    Rect.Min.X = std::clamp(Rect.Min.X, 0, W);
+    Rect.Min.Y = std::clamp(Rect.Min.Y, 0, H);
+    Rect.Max.X = std::clamp(Rect.Max.X, Rect.Min.X, W);
+    Rect.Max.Y = std::clamp(Rect.Max.Y, Rect.Min.Y, H);
+    OutPixels.Reserve(Rect.Width() * Rect.Height());
+    for (int32 Y = Rect.Min.Y; Y < Rect.Max.Y; ++Y)
+    {
+        for (int32 X = Rect.Min.X; X < Rect.Max.X; ++X)
+        {
+            const uint8* Texel = Bytes.GetData() + (size_t(Y) * W + X) * Bpp;
+            float C[4] = {0, 0, 0, 1};
+            for (int32 Channel = 0; Channel < 4; ++Channel)
+            {
+                bool bPresent = false;
+                const float V = ConvertComponent(Texel, Format, Channel, bPresent);
+                if (bPresent)
+                    C[Channel] = V;
+            }
+            OutPixels.Add(FLinearColor(C[0], C[1], C[2], C[3]));
+        }
+    }
+    return true;
+}
+
+bool RHIUpdateTexture(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, const void* Data, uint64 NumBytes)
+{
+    if (!Texture || !Texture->GetImpl())
+        return false;
+    std::string Error;
+    if (!RHICmdList.GetState().GetList().UploadTexture(Texture->GetImpl(), Data, size_t(NumBytes), std::nullopt, &Error))
+    {
+        UE_LOG(LogRHI, Error, TEXT("Upload to %s failed: %s"), *Texture->GetName(), *FromStd(Error));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,444 @@
+#include "RendererInterface.h"
+
+#include "CanvasTypes.h"
+#include "Engine/TextureRenderTarget2D.h"
+#include "GlobalShader.h"
+#include "Materials/MaterialInterface.h"
+#include "Materials/Material.h"
+#include "PixelShaderUtils.h"
+#include "PostProcess/PostProcessInputs.h"
+#include "PostProcess/PostProcessMaterialInputs.h"
+#include "ProceduralScene.h"
+#include "RenderGraphUtils.h"
+#include "RenderingThread.h"
+#include "SceneInterface.h"
+#include "SceneViewExtension.h"
+#include "TextureResource.h"
+#include "UnrealClient.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+DEFINE_LOG_CATEGORY_STATIC(LogRenderer, Log, All);
+
+namespace
+{
+const TCHAR* const GRendererShaderDirectory = TEXT("/Engine/Renderer");
+
+void EnsureShaderDirectory()
+{
+    const TMap<FString, FString> Mappings = AllShaderSourceDirectoryMappings();
+    if (!Mappings.Contains(FString(GRendererShaderDirectory)))
+        AddShaderSourceDirectoryMapping(GRendererShaderDirectory, FString(HOSTENGINE_RENDERER_SHADER_DIR));
+}
+} // namespace
+
+class FProceduralScenePS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FProceduralScenePS);
+    SHADER_USE_PARAMETER_STRUCT(FProceduralScenePS, FGlobalShader);
+    BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
+        SHADER_PARAMETER(FVector3f, ViewForward)
+        SHADER_PARAMETER(FVector3f, ViewRight)
+        SHADER_PARAMETER(FVector3f, ViewUp)
+        SHADER_PARAMETER(FVector4f, Projection)
+        SHADER_PARAMETER(FVector2f, ViewRectMin)
+        SHADER_PARAMETER(FVector2f, ViewRectSize)
+        SHADER_PARAMETER(float, NearPlane)
+        SHADER_PARAMETER(float, SphereRadius)
+        SHADER_PARAMETER(uint32, OutputKind)
+        RENDER_TARGET_BINDING_SLOTS()
+    END_SHADER_PARAMETER_STRUCT()
+};
+IMPLEMENT_GLOBAL_SHADER(FProceduralScenePS, "/Engine/Renderer/ProceduralScene.usf", "MainPS", SF_Pixel);
+
+class FPostProcessCopyPS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FPostProcessCopyPS);
+    SHADER_USE_PARAMETER_STRUCT(FPostProcessCopyPS, FGlobalShader);
+    BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
+        SHADER_PARAMETER_RDG_TEXTURE(Texture2D, InputTexture)
+        SHADER_PARAMETER_SAMPLER(SamplerState, InputSampler)
+        SHADER_PARAMETER(FVector2f, InputRectMin)
+        SHADER_PARAMETER(FVector2f, InputRectSize)
+        SHADER_PARAMETER(FVector2f, InputExtent)
+        SHADER_PARAMETER(FVector2f, OutputRectMin)
+        SHADER_PARAMETER(FVector2f, OutputRectSize)
+        SHADER_PARAMETER(FVector4f, ColorGain)
+        SHADER_PARAMETER(uint32, Mode)
+        RENDER_TARGET_BINDING_SLOTS()
+    END_SHADER_PARAMETER_STRUCT()
+};
+IMPLEMENT_GLOBAL_SHADER(FPostProcessCopyPS, "/Engine/Renderer/PostProcessCopy.usf", "MainPS", SF_Pixel);
+
+namespace
+{
+// A post-process material as the render thread needs it, read on the game thread.
+struct FMaterialPassData
+{
+    FString Name;
+    FString ShaderFile;
+    FString EntryPoint;
+    EBlendableLocation Location = BL_AfterTonemapping;
+    TArray<TPair<FString, float>> Scalars;
+    TArray<TPair<FString, TRefCountPtr<FRHITexture>>> Textures;
+};
+
+struct FViewSnapshot
+{
+    std::unique_ptr<FSceneView> View;
+    TArray<FMaterialPassData> Materials;
+};
+
+// Everything one family's rendering needs, owned by the render command (the game-thread family is gone by
+// the time it runs).
+struct FFamilySnapshot
+{
+    std::unique_ptr<FSceneViewFamily> Family;
+    TRefCountPtr<FRHITexture> Target;
+    TArray<FViewSnapshot> Views;
+};
+
+FRHITexture* TextureOf(UTexture* Texture)
+{
+    if (!Texture)
+        return nullptr;
+    FTextureResource* Resource = Texture->GetResource();
+    return Resource ? Resource->TextureRHI.GetReference() : nullptr;
+}
+
+TArray<FMaterialPassData> GatherMaterials(const FSceneView& View)
+{
+    TArray<FMaterialPassData> Out;
+    for (const FWeightedBlendable& Blendable : View.FinalPostProcessSettings.WeightedBlendables.Array)
+    {
+        if (Blendable.Weight <= 0.0f || !IsValid(Blendable.Object))
+            continue;
+        const UMaterialInterface* Material = Cast<UMaterialInterface>(Blendable.Object);
+        const UMaterial* Base = Material ? Material->GetMaterial() : nullptr;
+        if (!Base || Base->MaterialDomain != MD_PostProcess)
+            continue;
+        FMaterialPassData Data;
+        Data.Name = Material->GetName();
+        Data.ShaderFile = Base->ShaderFile;
+        Data.EntryPoint = Base->ShaderEntryPoint;
+        Data.Location = Base->BlendableLocation;
+        for (const FName& Name : Material->GetScalarParameterNames())
+        {
+            float Value = 0.0f;
+            if (Material->GetScalarParameterValue(Name, Value))
+                Data.Scalars.Add(TPair<FString, float>(Name.ToString(), Value));
+        }
+        for (const FName& Name : Material->GetTextureParameterNames())
+        {
+            UTexture* Texture = nullptr;
+            Material->GetTextureParameterValue(Name, Texture);
+            Data.Textures.Add(TPair<FString, TRefCountPtr<FRHITexture>>(Name.ToString(), TextureOf(Texture)));
+        }
+        Out.Add(std::move(Data));
+    }
+    return Out;
+}
+
+std::mutex GMaterialShaderMutex;
+std::map<std::pair<std::u16string, std::u16string>, TRefCountPtr<FRHIShader>> GMaterialShaders;
+uint32 GMaterialShaderGeneration = 0;
+
+FRHIPixelShader* GetMaterialShader(const FMaterialPassData& Data)
+{
+    std::lock_guard<std::mutex> Lock(GMaterialShaderMutex);
+    const uint32 Generation = GetShaderSourceDirectoryMappingsGeneration();
+    if (Generation != GMaterialShaderGeneration)
+    {
+        GMaterialShaders.clear();
+        GMaterialShaderGeneration = Generation;
+    }
+    const auto Key = std::make_pair(Data.ShaderFile.GetStd(), Data.EntryPoint.GetStd());
+    auto It = GMaterialShaders.find(Key);
+    if (It == GMaterialShaders.end())
+    {
+        FString Errors;
+        TRefCountPtr<FRHIShader> Shader = HostEngineRenderCore::CompileShaderFile(
+            Data.ShaderFile, Data.EntryPoint, SF_Pixel, FShaderCompilerEnvironment(), Errors);
+        if (!Shader)
+            UE_LOG(LogRenderer, Error, TEXT("Material %s: its pixel shader %s (%s) does not compile: %s"), *Data.Name,
+                   *Data.ShaderFile, *Data.EntryPoint, *Errors);
+        It = GMaterialShaders.emplace(Key, Shader).first;
+    }
+    return static_cast<FRHIPixelShader*>(It->second.GetReference());
+}
+
+FRDGTextureRef CreateTarget(FRDGBuilder& GraphBuilder, FIntPoint Extent, EPixelFormat Format, const TCHAR* Name)
+{
+    return GraphBuilder.CreateTexture(
+        FRDGTextureDesc::Create2D(Extent, Format, FClearValueBinding::Black, TexCreate_RenderTargetable), Name);
+}
+
+void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
+                 const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect, uint32 Mode,
+                 const FLinearColor& Gain)
+{
+    TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
+    if (!Shader.IsValid() || !Input.Texture || !Output)
+        return;
+    auto* P = GraphBuilder.AllocParameters<FPostProcessCopyPS::FParameters>();
+    P->InputTexture = Input.Texture;
+    P->InputSampler = TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+    P->InputRectMin = FVector2f(float(Input.ViewRect.Min.X), float(Input.ViewRect.Min.Y));
+    P->InputRectSize = FVector2f(float(Input.ViewRect.Width()), float(Input.ViewRect.Height()));
+    P->InputExtent = FVector2f(float(Input.Texture->Desc.Extent.X), float(Input.Texture->Desc.Extent.Y));
+    P->OutputRectMin = FVector2f(float(OutputRect.Min.X), float(OutputRect.Min.Y));
+    P->OutputRectSize = FVector2f(float(OutputRect.Width()), float(OutputRect.Height()));
+    P->ColorGain = FVector4f(Gain.R, Gain.G, Gain.B, Gain.A);
+    P->Mode = Mode;
+    P->RenderTargets[0] = FRenderTargetBinding(Output, ERenderTargetLoadAction::ELoad);
+    FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P, OutputRect);
+}
+
+FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap,
+                                   const FMaterialPassData& Material, const FScreenPassTexture& Input)
+{
+    FRHIPixelShader* PixelShader = GetMaterialShader(Material);
+    TShaderMapRef<FFullscreenTriangleVS> VertexShader(ShaderMap);
+    if (!PixelShader || !VertexShader.IsValid() || !Input.Texture)
+        return Input;
+    const FIntPoint Size = Input.ViewRect.Size();
+    FRDGTextureRef Output = CreateTarget(GraphBuilder, Size, PF_FloatRGBA, *Material.Name);
+    if (!Output)
+        return Input;
+    FRDGTextureRef InputTexture = Input.Texture;
+    const FIntRect InputRect = Input.ViewRect;
+    TRefCountPtr<FRHIVertexShader> VS(VertexShader.GetVertexShader());
+    TRefCountPtr<FRHIPixelShader> PS(PixelShader);
+    GraphBuilder.AddPass(FRDGEventName(FString::Printf(TEXT("PostProcessMaterial(%s)"), *Material.Name)),
+                         ERDGPassFlags::Raster | ERDGPassFlags::SkipRenderPass,
+                         [Material, VS, PS, InputTexture, InputRect, Output, Size](FRHICommandList& RHICmdList) {
+                             RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Output->GetRHI(), ERenderTargetActions::DontLoad_Store),
+                                                        TEXT("PostProcessMaterial"));
+                             FGraphicsPipelineStateInitializer Init;
+                             RHICmdList.ApplyCachedRenderTargets(Init);
+                             Init.BlendState = TStaticBlendState<>::GetRHI();
+                             Init.RasterizerState = TStaticRasterizerState<>::GetRHI();
+                             Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
+                             Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
+                             Init.BoundShaderState.VertexShaderRHI = VS;
+                             Init.BoundShaderState.PixelShaderRHI = PS;
+                             RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
+                             SetGraphicsPipelineState(RHICmdList, Init, 0);
+                             FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
+                             FRHISamplerState* Bilinear = TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+                             for (const auto& Scalar : Material.Scalars)
+                                 P.SetValue(Scalar.Key, Scalar.Value);
+                             for (const auto& Texture : Material.Textures)
+                             {
+                                 if (Texture.Value)
+                                     P.SetShaderTexture(Texture.Key, Texture.Value);
+                                 P.SetShaderSampler(Texture.Key + TEXT("Sampler"), Bilinear);
+                             }
+                             P.SetShaderTexture(TEXT("PostProcessInput0"), InputTexture->GetRHI());
+                             P.SetShaderSampler(TEXT("PostProcessInput0Sampler"), Bilinear);
+                             P.SetValue(TEXT("PostProcessInput0Size"),
+                                        FVector2f(float(InputRect.Width()), float(InputRect.Height())));
+                             RHICmdList.SetBatchedShaderParameters(PS, P);
+                             RHICmdList.DrawPrimitive(0, 1, 1);
+                             RHICmdList.EndRenderPass();
+                         });
+    return FScreenPassTexture(Output, FIntRect(FIntPoint(0, 0), Size));
+}
+
+FScreenPassTexture RunCallbacks(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                const FAfterPassCallbackDelegateArray& Callbacks, FScreenPassTexture Current,
+                                TRDGUniformBufferRef<FSceneTextureUniformParameters> SceneTextures)
+{
+    for (const FAfterPassCallbackDelegate& Callback : Callbacks)
+    {
+        if (!Callback.IsBound())
+            continue;
+        FPostProcessMaterialInputs Inputs;
+        Inputs.SetInput(GraphBuilder, EPostProcessMaterialInput::SceneColor, Current);
+        Inputs.SceneTextures = SceneTextures;
+        const FScreenPassTexture Result = Callback.Execute(GraphBuilder, View, Inputs);
+        if (Result.IsValid())
+            Current = Result;
+    }
+    return Current;
+}
+
+void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot, FViewSnapshot& ViewData)
+{
+    FSceneViewFamily& Family = *Snapshot.Family;
+    const FSceneView& View = *ViewData.View;
+    const FIntRect ViewRect = View.ViewRect;
+    const FIntPoint Size = ViewRect.Size();
+    if (Size.X <= 0 || Size.Y <= 0)
+        return;
+    const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(Family.GetFeatureLevel());
+    TShaderMapRef<FProceduralScenePS> ScenePS(ShaderMap);
+    if (!ScenePS.IsValid())
+    {
+        UE_LOG(LogRenderer, Error, TEXT("The scene shader is not available"));
+        return;
+    }
+
+    FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("View")));
+    FSceneTextureUniformParameters SceneTextureParameters;
+
+    const FMatrix& P = View.ViewMatrices.GetProjectionMatrix();
+    const FMatrix& R = View.ViewMatrices.GetViewRotationMatrix();
+    auto AddScenePass = [&](FRDGTextureRef Target, uint32 Kind, const TCHAR* Name) {
+        auto* Params = GraphBuilder.AllocParameters<FProceduralScenePS::FParameters>();
+        Params->ViewForward = FVector3f(R.GetColumn(2));
+        Params->ViewRight = FVector3f(R.GetColumn(0));
+        Params->ViewUp = FVector3f(R.GetColumn(1));
+        Params->Projection = FVector4f(float(P.M[0][0]), float(P.M[1][1]), float(P.M[2][0]), float(P.M[2][1]));
+        Params->ViewRectMin = FVector2f(0, 0);
+        Params->ViewRectSize = FVector2f(float(Size.X), float(Size.Y));
+        Params->NearPlane = float(P.M[3][2] > 0 ? P.M[3][2] : 10.0);
+        Params->SphereRadius = float(FProceduralScene::SceneSphereRadius);
+        Params->OutputKind = Kind;
+        Params->RenderTargets[0] = FRenderTargetBinding(Target, ERenderTargetLoadAction::ENoAction);
+        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), ScenePS, Params,
+                                             FIntRect(FIntPoint(0, 0), Size));
+    };
+    FRDGTextureRef SceneColor = CreateTarget(GraphBuilder, Size, PF_FloatRGBA, TEXT("SceneColor"));
+    if (!SceneColor)
+        return;
+    AddScenePass(SceneColor, 0, TEXT("SceneColor"));
+    SceneTextureParameters.SceneColorTexture = SceneColor;
+    if (!Family.ViewExtensions.IsEmpty())
+    {
+        SceneTextureParameters.SceneDepthTexture = CreateTarget(GraphBuilder, Size, PF_R32_FLOAT, TEXT("SceneDepth"));
+        SceneTextureParameters.GBufferATexture = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferA"));
+        SceneTextureParameters.GBufferBTexture = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferB"));
+        SceneTextureParameters.GBufferCTexture = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferC"));
+        AddScenePass(SceneTextureParameters.SceneDepthTexture, 1, TEXT("SceneDepth"));
+        AddScenePass(SceneTextureParameters.GBufferATexture, 2, TEXT("GBufferA"));
+        AddScenePass(SceneTextureParameters.GBufferBTexture, 3, TEXT("GBufferB"));
+        AddScenePass(SceneTextureParameters.GBufferCTexture, 4, TEXT("GBufferC"));
+    }
+    auto* SceneTextures = GraphBuilder.AllocObject<TRDGUniformBuffer<FSceneTextureUniformParameters>>(SceneTextureParameters);
+
+    FPostProcessingInputs PostInputs;
+    PostInputs.SceneTextures = SceneTextures;
+    for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
+        Extension->PreRenderView_RenderThread(GraphBuilder, *ViewData.View);
+    for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
+        Extension->PrePostProcessPass_RenderThread(GraphBuilder, View, PostInputs);
+
+    FScreenPassTexture Current(SceneColor, FIntRect(FIntPoint(0, 0), Size));
+    if (Family.EngineShowFlags.PostProcessing)
+    {
+        for (const FMaterialPassData& Material : ViewData.Materials)
+            if (Material.Location == BL_BeforeTonemapping)
+                Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
+
+        FAfterPassCallbackDelegateArray TonemapCallbacks, AfterTonemapCallbacks;
+        for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
+        {
+            Extension->SubscribeToPostProcessingPass(EPostProcessingPass::Tonemap, TonemapCallbacks, true);
+            Extension->SubscribeToPostProcessingPass(EPostProcessingPass::AfterTonemap, AfterTonemapCallbacks, true);
+        }
+
+        const FPostProcessSettings& Settings = View.FinalPostProcessSettings;
+        const FLinearColor Gain = Settings.bOverride_ColorGain
+                                      ? FLinearColor(float(Settings.ColorGain.X), float(Settings.ColorGain.Y),
+                                                     float(Settings.ColorGain.Z), float(Settings.ColorGain.W))
+                                      : FLinearColor(1, 1, 1, 1);
+        FRDGTextureRef Tonemapped = CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
+        AddCopyPass(GraphBuilder, ShaderMap, TEXT("Tonemap"), Current, Tonemapped,
+                    FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), Family.EngineShowFlags.Tonemapper ? 1u : 0u,
+                    Gain);
+        Current = FScreenPassTexture(Tonemapped);
+        Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
+
+        for (const FMaterialPassData& Material : ViewData.Materials)
+            if (Material.Location == BL_AfterTonemapping)
+                Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
+
+        FRDGTextureRef After = CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
+        AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After,
+                    FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), 0, FLinearColor(1, 1, 1, 1));
+        Current = FScreenPassTexture(After);
+        Current = RunCallbacks(GraphBuilder, View, AfterTonemapCallbacks, Current, SceneTextures);
+    }
+
+    if (Snapshot.Target)
+    {
+        FRDGTextureRef Output = GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"));
+        AddCopyPass(GraphBuilder, ShaderMap, TEXT("ViewFamilyOutput"), Current, Output, ViewRect, 0,
+                    FLinearColor(1, 1, 1, 1));
+    }
+    for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
+        Extension->PostRenderView_RenderThread(GraphBuilder, *ViewData.View);
+    GraphBuilder.Execute();
+    if (View.State)
+        View.State->OnFrameRendered();
+}
+
+class FRendererModule final : public IRendererModule
+{
+public:
+    void BeginRenderingViewFamily(FCanvas* Canvas, FSceneViewFamily* ViewFamily) override
+    {
+        (void)Canvas;
+        if (!ViewFamily)
+            return;
+        EnsureShaderDirectory();
+        for (const FSceneViewExtensionRef& Extension : ViewFamily->ViewExtensions)
+            Extension->SetupViewFamily(*ViewFamily);
+        for (const FSceneViewExtensionRef& Extension : ViewFamily->ViewExtensions)
+            for (const FSceneView* View : ViewFamily->Views)
+                Extension->SetupView(*ViewFamily, *const_cast<FSceneView*>(View));
+        for (const FSceneViewExtensionRef& Extension : ViewFamily->ViewExtensions)
+            Extension->BeginRenderViewFamily(*ViewFamily);
+
+        auto Snapshot = std::make_shared<FFamilySnapshot>();
+        FSceneViewFamily::ConstructionValues Values(ViewFamily->RenderTarget, ViewFamily->Scene,
+                                                    ViewFamily->EngineShowFlags);
+        Values.SetTime(ViewFamily->Time);
+        Snapshot->Family = std::make_unique<FSceneViewFamily>(Values);
+        Snapshot->Family->ViewExtensions = ViewFamily->ViewExtensions;
+        Snapshot->Family->FrameNumber = ViewFamily->FrameNumber;
+        if (ViewFamily->RenderTarget)
+            Snapshot->Target = ViewFamily->RenderTarget->GetRenderTargetTexture();
+        for (const FSceneView* View : ViewFamily->Views)
+        {
+            FViewSnapshot& ViewData = Snapshot->Views.Emplace_GetRef();
+            ViewData.View = std::make_unique<FSceneView>(*View);
+            ViewData.View->Family = Snapshot->Family.get();
+            ViewData.Materials = GatherMaterials(*View);
+            Snapshot->Family->Views.Add(ViewData.View.get());
+        }
+        NumFamilies.fetch_add(1);
+        ENQUEUE_RENDER_COMMAND(RenderViewFamily)([Snapshot](FRHICommandListImmediate& RHICmdList) {
+            {
+                FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("ViewFamily")));
+                for (const FSceneViewExtensionRef& Extension : Snapshot->Family->ViewExtensions)
+                    Extension->PreRenderViewFamily_RenderThread(GraphBuilder, *Snapshot->Family);
+                GraphBuilder.Execute();
+            }
+            for (FViewSnapshot& View : Snapshot->Views)
+                RenderView(RHICmdList, *Snapshot, View);
+            FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("ViewFamilyEnd")));
+            for (const FSceneViewExtensionRef& Extension : Snapshot->Family->ViewExtensions)
+                Extension->PostRenderViewFamily_RenderThread(GraphBuilder, *Snapshot->Family);
+            GraphBuilder.Execute();
+        });
+    }
+
+    uint64 GetNumViewFamiliesRendered() const override { return NumFamilies.load(); }
+
+private:
+    std::atomic<uint64> NumFamilies{0};
+};
+} // namespace
+
+IRendererModule& GetRendererModule()
+{
+    static FRendererModule* Module = new FRendererModule();
+    return *Module;
+}

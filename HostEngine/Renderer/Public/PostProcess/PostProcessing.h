@@ -1,0 +1,3 @@
+#pragma once
+#include "PostProcess/PostProcessInputs.h"
+#include "PostProcess/PostProcessMaterialInputs.h"
