@@ -1,0 +1,146 @@
+#pragma once
+// The one holder of every camera instance's state: the instance records, the per-instance view extensions
+// and a registry of the render targets it made. Components, the frame road and the details panel reach
+// everything per instance through it, by instance ID (IDs ignore ASCII letter case).
+#include "CoreMinimal.h"
+#include "SysMgr_CaveTypes.h"
+
+class UTextureRenderTarget2D;
+class UVRCameraComponent;
+class FTalmeroViewExtension;
+
+class TALMERO_API FTalmeroSystemManager
+{
+public:
+    static FTalmeroSystemManager& Get();
+
+    FTalmeroSystemManager(const FTalmeroSystemManager&) = delete;
+    FTalmeroSystemManager& operator=(const FTalmeroSystemManager&) = delete;
+
+    // The effective post-process override mask of a stored one: the flags the system always needs are set,
+    // those it never allows are cleared, the rest are taken from the stored value.
+    static uint32 NormalizePostProcessOverrideMask(uint32 StoredMask);
+
+    // ---- Registration (game thread) ----
+    // Finds or adds the record and points it at the component.
+    void RegisterComponent(const FString& InstanceID, UVRCameraComponent* Component);
+    // Drops the component reference; the record, its render targets and settings stay.
+    void UnregisterComponent(const FString& InstanceID);
+
+    // ---- Lookup ----
+    // Null when there is no record. The pointer stays valid while the record is not removed.
+    FTalmeroInstanceData* GetInstanceData(const FString& InstanceID);
+    const FTalmeroInstanceData* GetInstanceData(const FString& InstanceID) const;
+    bool HasInstance(const FString& InstanceID) const;
+    int32 GetInstanceCount() const;
+    TArray<FString> GetAllInstanceIDs() const;
+
+    // ---- Single-field accessors ----
+    // A getter of an ID without a record answers a fixed fallback; a setter then does nothing.
+    uint32 GetGBufferChannelMask(const FString& InstanceID) const;
+    void SetGBufferChannelMask(const FString& InstanceID, uint32 Mask);
+    int32 GetPreviewChannelIndex(const FString& InstanceID) const;
+    void SetPreviewChannelIndex(const FString& InstanceID, int32 Index);
+    bool IsActivated(const FString& InstanceID) const;
+    void SetActivated(const FString& InstanceID, bool bActivated);
+    FString GetUserDisplayName(const FString& InstanceID) const;
+    void SetUserName(const FString& InstanceID, const FString& UserName);
+    int32 GetVRProjectionMode(const FString& InstanceID) const;
+    void SetVRProjectionMode(const FString& InstanceID, int32 Mode);
+    int32 GetInUVID(const FString& InstanceID) const;
+    void SetInUVID(const FString& InstanceID, int32 UVID);
+    int32 GetOutUVID(const FString& InstanceID) const;
+    void SetOutUVID(const FString& InstanceID, int32 UVID);
+    float GetResolutionScale(const FString& InstanceID) const;
+    void SetResolutionScale(const FString& InstanceID, float Scale);
+    int32 GetCaptureType(const FString& InstanceID) const;
+    void SetCaptureType(const FString& InstanceID, int32 Type);
+    int32 GetRenderType(const FString& InstanceID) const;
+    void SetRenderType(const FString& InstanceID, int32 Type);
+    int32 GetCAVEOutputMode(const FString& InstanceID) const;
+    void SetCAVEOutputMode(const FString& InstanceID, int32 Mode);
+    int32 GetCAVEOutputScreen(const FString& InstanceID) const;
+    void SetCAVEOutputScreen(const FString& InstanceID, int32 Screen);
+    int32 GetCAVERenderMode(const FString& InstanceID) const;
+    void SetCAVERenderMode(const FString& InstanceID, int32 Mode);
+    float GetHorizontalAngle(const FString& InstanceID) const;
+    void SetHorizontalAngle(const FString& InstanceID, float Angle);
+    float GetVerticalAngle(const FString& InstanceID) const;
+    void SetVerticalAngle(const FString& InstanceID, float Angle);
+    int32 GetCaptureResolution(const FString& InstanceID) const;
+    void SetCaptureResolution(const FString& InstanceID, int32 Resolution);
+    float GetHorizontalFOV(const FString& InstanceID) const;
+    void SetHorizontalFOV(const FString& InstanceID, float FOV);
+    float GetVerticalFOV(const FString& InstanceID) const;
+    void SetVerticalFOV(const FString& InstanceID, float FOV);
+    FVector GetCameraPosition(const FString& InstanceID) const;
+    void SetCameraPosition(const FString& InstanceID, const FVector& Position);
+    float GetCameraFOV(const FString& InstanceID) const;
+    void SetCameraFOV(const FString& InstanceID, float FOV);
+    float GetEdgeThickness(const FString& InstanceID) const;
+    void SetEdgeThickness(const FString& InstanceID, float Thickness);
+    bool GetShowEdges(const FString& InstanceID) const;
+    void SetShowEdges(const FString& InstanceID, bool bShow);
+    FLinearColor GetEdgeColor(const FString& InstanceID) const;
+    void SetEdgeColor(const FString& InstanceID, const FLinearColor& Color);
+    bool GetIfResLim(const FString& InstanceID) const;
+    void SetIfResLim(const FString& InstanceID, bool bLimit);
+    int32 GetTargetCaptureFPS(const FString& InstanceID) const;
+    void SetTargetCaptureFPS(const FString& InstanceID, int32 FPS);
+    float GetExposureValue(const FString& InstanceID) const;
+    void SetExposureValue(const FString& InstanceID, float Exposure);
+    bool GetEnableTonemapping(const FString& InstanceID) const;
+    void SetEnableTonemapping(const FString& InstanceID, bool bEnable);
+    // The effective mask; the setter stores the raw value.
+    uint32 GetPostProcessOverrideMask(const FString& InstanceID) const;
+    void SetPostProcessOverrideMask(const FString& InstanceID, uint32 Mask);
+    bool IsPostProcessOverrideEnabled(const FString& InstanceID, uint32 Flags) const;
+    void SetPostProcessOverrideEnabled(const FString& InstanceID, uint32 Flags, bool bEnable);
+    int32 GetAccumulationSampleCount(const FString& InstanceID) const;
+    void SetAccumulationSampleCount(const FString& InstanceID, int32 Count);
+    bool GetAutoDepthRange(const FString& InstanceID) const;
+    void SetAutoDepthRange(const FString& InstanceID, bool bAuto);
+    float GetDepthNearMeters(const FString& InstanceID) const;
+    void SetDepthNearMeters(const FString& InstanceID, float Meters);
+    float GetDepthFarMeters(const FString& InstanceID) const;
+    void SetDepthFarMeters(const FString& InstanceID, float Meters);
+    bool IsDepthRangeInitialized(const FString& InstanceID) const;
+    void RestoreDepthRangeSettings(const FString& InstanceID, bool bAuto, float Near, float Far,
+                                   bool bInitialized);
+    FIntPoint GetTheoreticalOutputResolution(const FString& InstanceID) const;
+    // Size of the processed render target (1920 x 1080 without one).
+    FIntPoint GetActualRenderResolution(const FString& InstanceID) const;
+    FIntPoint GetFinalOutputResolution(const FString& InstanceID) const;
+
+    // ---- Texture registry ----
+    // Weak references to the render targets the manager made and has not released yet.
+    void RegisterTexture(UTextureRenderTarget2D* Texture);
+    void UnregisterTexture(UTextureRenderTarget2D* Texture);
+    // Diagnostics of the registry: whether this live texture is registered, and how many registered
+    // textures are still alive.
+    bool IsTextureRegistered(const UTextureRenderTarget2D* Texture) const;
+    int32 GetNumLiveRegisteredTextures() const;
+
+    // ---- Diagnostics ----
+    // Multi-line state of one instance as it really is (textures, limits, captures).
+    FString GetInstanceStatusReport(const FString& InstanceID) const;
+
+private:
+    // Lets tests take the manager's lock the way its own long operations do.
+    friend class FTalmeroSystemManagerTestAccess;
+
+    FTalmeroSystemManager();
+    ~FTalmeroSystemManager();
+
+    // Find-or-add without a lock of its own: callers hold the lock.
+    FTalmeroInstanceData& GetOrCreateInstanceData(const FString& InstanceID);
+
+    // Counts the captures made while a GBuffer channel is previewed; each one's capture key.
+    uint64 CaptureFrameCounter = 0;
+    TMap<FString, TSharedPtr<FTalmeroViewExtension>> ViewExtensions;
+    TMap<FString, FTalmeroInstanceData> Instances;
+    // Recursive: the operations that hold it call others that take it again. Held across render-command
+    // flushes and garbage collection, so render-thread code must never wait for it.
+    mutable FCriticalSection CriticalSection;
+    TSet<TWeakObjectPtr<UTextureRenderTarget2D>> RegisteredTextures;
+};

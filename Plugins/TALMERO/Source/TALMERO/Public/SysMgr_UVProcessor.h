@@ -1,0 +1,71 @@
+#pragma once
+// The UV mapping precompute of a projection screen: the spatial grid that keeps the GPU's triangle search
+// short, and the request that carries one screen's mesh to the render thread.
+#include "CoreMinimal.h"
+#include "Data_LoadData.h"
+#include "RHIResources.h"
+
+// A uniform grid of GRID_SIZE x GRID_SIZE cells over the unit square of the output-side UV pairs, listing
+// per cell the triangles whose UV bounding box overlaps it. Stored as two flat arrays in compressed-row
+// layout so that the GPU reads them unchanged: cell c (= cy * GRID_SIZE + cx) owns the entries
+// CellTriangleIndices[GridOffsets[c] .. GridOffsets[c + 1]).
+struct TALMERO_API FSpatialPartitionData
+{
+    static const int32 GRID_SIZE;
+
+    // Triangle indices of every cell, cell 0 first; ascending within a cell.
+    TArray<int32> CellTriangleIndices;
+    // GRID_SIZE * GRID_SIZE + 1 entries after a build; [0] when empty.
+    TArray<int32> GridOffsets;
+
+    FSpatialPartitionData();
+    FSpatialPartitionData(const FSpatialPartitionData& Other) = default;
+    FSpatialPartitionData(FSpatialPartitionData&& Other) noexcept = default;
+    FSpatialPartitionData& operator=(const FSpatialPartitionData& Other) = default;
+    FSpatialPartitionData& operator=(FSpatialPartitionData&& Other) noexcept = default;
+    ~FSpatialPartitionData() = default;
+
+    // Back to the empty state, memory included.
+    void Reset();
+};
+
+class FTextureRenderTargetResource;
+
+// Everything the render thread needs to draw one screen's UV mapping, copied out of the instance record on the
+// game thread (the command owns it; it points into no record).
+struct TALMERO_API FUVPrecomputeRequest
+{
+    FString InstanceID;
+    // Index of the screen's capture in the record's CaveCaptures.
+    int32 CaptureIndex = 0;
+    // 8 floats per unique vertex: SourceUV, the output-side UV the grid is built over (TargetUV, or AdvUV in
+    // render mode 3), four reserved zeros.
+    TArray<float> UVData;
+    // V0, V1, V2 per triangle.
+    TArray<int32> TriangleIndices;
+    TArray<int32> CellTriangleIndices;
+    TArray<int32> GridOffsets;
+    // Render mode 1 only: X, Y, Z per unique vertex.
+    TArray<float> Vertex3DData;
+    // Render mode 1 only: start X, Y, Z and end X, Y, Z per outline segment.
+    TArray<float> EdgeData;
+    int32 VertexCount = 0;
+    int32 TriangleCount = 0;
+    int32 EdgeCount = 0;
+    // The chosen output's window into the layout; the whole layout in render mode 3.
+    FCropRegion OutputCropRegion = FCropRegion(0.0f, 0.0f, 1.0f, 1.0f);
+    // The screen's capture crop.
+    FCropRegion CropRegion = FCropRegion(0.0f, 0.0f, 1.0f, 1.0f);
+    FIntPoint MappingSize = FIntPoint(0, 0);
+    // Render resource of the new mapping texture; the texture stays rooted until its release, which reaches
+    // the render thread only behind this command.
+    FTextureRenderTargetResource* TargetResource = nullptr;
+    int32 CAVERenderMode = 0;
+    float HorizontalAngle = 0.0f;
+    float VerticalAngle = 0.0f;
+    FVector CameraPosition = FVector(0, 0, 0);
+    float CameraFOV = 120.0f;
+    bool bShowEdges = false;
+    float EdgeThickness = 0.001f;
+    FLinearColor EdgeColor = FLinearColor(0.0f, 1.0f, 1.0f, 0.5f);
+};
