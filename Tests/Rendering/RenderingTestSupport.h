@@ -10,6 +10,12 @@
 #include "ShaderCore.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const FIntPoint& P, std::ostream* Os)
+{
+    *Os << "(" << P.X << ", " << P.Y << ")";
+}
 
 class FRenderingTest : public ::testing::Test
 {

@@ -35,7 +35,8 @@ struct FShaderCase
 
 TArray<FShaderCase> AllShaderCases()
 {
-    const EKind T = EKind::Texture, S = EKind::Sampler, U = EKind::UAV, B = EKind::SRVBuffer, V = EKind::Value;
+    const EKind T = EKind::Texture, S = EKind::Sampler, U = EKind::UAV, B = EKind::SRVBuffer,
+                V = EKind::Value;
     return {
         {TEXT("FCaveAccumulateCS"),
          TEXT("/Plugin/TALMERO/Private/Sdr_ComputeShader.usf"),
@@ -77,13 +78,13 @@ TArray<FShaderCase> AllShaderCases()
          TEXT("/Plugin/TALMERO/Private/Sdr_PrecomputeShader.usf"),
          TEXT("PrecomputePS"),
          SF_Pixel,
-         {{TEXT("UVDataBuffer"), B},      {TEXT("VertexCount"), V},        {TEXT("TriangleIndexBuffer"), B},
-          {TEXT("TriangleCount"), V},     {TEXT("SpatialGridBuffer"), B},  {TEXT("GridOffsetsBuffer"), B},
-          {TEXT("CropRegion"), V},        {TEXT("OutputCropRegion"), V},   {TEXT("MappingResolution"), V},
-          {TEXT("TestPerspective"), V},   {TEXT("Vertex3DDataBuffer"), B}, {TEXT("CameraYawDegrees"), V},
-          {TEXT("CameraPitchDegrees"), V}, {TEXT("CameraPosition"), V},    {TEXT("CameraFOV"), V},
-          {TEXT("EdgeDataBuffer"), B},    {TEXT("EdgeCount"), V},          {TEXT("EdgeThickness"), V},
-          {TEXT("EdgeColor"), V},         {TEXT("UVIndexOffset"), V}},
+         {{TEXT("UVDataBuffer"), B},       {TEXT("VertexCount"), V},        {TEXT("TriangleIndexBuffer"), B},
+          {TEXT("TriangleCount"), V},      {TEXT("SpatialGridBuffer"), B},  {TEXT("GridOffsetsBuffer"), B},
+          {TEXT("CropRegion"), V},         {TEXT("OutputCropRegion"), V},   {TEXT("MappingResolution"), V},
+          {TEXT("TestPerspective"), V},    {TEXT("Vertex3DDataBuffer"), B}, {TEXT("CameraYawDegrees"), V},
+          {TEXT("CameraPitchDegrees"), V}, {TEXT("CameraPosition"), V},     {TEXT("CameraFOV"), V},
+          {TEXT("EdgeDataBuffer"), B},     {TEXT("EdgeCount"), V},          {TEXT("EdgeThickness"), V},
+          {TEXT("EdgeColor"), V},          {TEXT("UVIndexOffset"), V}},
          false},
         {TEXT("FValidityMaskGeneratorPS"),
          TEXT("/Plugin/TALMERO/Private/Sdr_PrecomputeShader.usf"),
@@ -94,7 +95,52 @@ TArray<FShaderCase> AllShaderCases()
           {TEXT("SourceResolution"), V},
           {TEXT("MaskResolution"), V}},
          false},
+        {TEXT("FCaveDepthCopyPS"),
+         TEXT("/Plugin/TALMERO/Private/GBufferShader.usf"),
+         TEXT("CopyDepthPS"),
+         SF_Pixel,
+         {{TEXT("SceneDepthTexture"), T},
+          {TEXT("SceneDepthSampler"), S},
+          {TEXT("DepthTextureSize"), V},
+          {TEXT("ViewRectMin"), V},
+          {TEXT("ViewRectSize"), V},
+          {TEXT("OutputMode"), V},
+          {TEXT("InvViewProjMatrix"), V},
+          {TEXT("CameraWorldPos"), V},
+          {TEXT("bAutoDepthRange"), V},
+          {TEXT("DepthNearCm"), V},
+          {TEXT("DepthFarCm"), V},
+          {TEXT("DepthCurveStrength"), V}},
+         true},
+        {TEXT("FCaveGBufferCopyPS"),
+         TEXT("/Plugin/TALMERO/Private/GBufferShader.usf"),
+         TEXT("CopyGBufferPS"),
+         SF_Pixel,
+         {{TEXT("SourceTexture"), T},
+          {TEXT("SourceSampler"), S},
+          {TEXT("SourceTextureSize"), V},
+          {TEXT("ViewRectMin"), V},
+          {TEXT("ViewRectSize"), V},
+          {TEXT("ChannelType"), V}},
+         true},
+        {TEXT("FCaveObjectIdRemapPS"),
+         TEXT("/Plugin/TALMERO/Private/GBufferShader.usf"),
+         TEXT("RemapObjectIdPS"),
+         SF_Pixel,
+         {{TEXT("SourceTexture"), T},
+          {TEXT("SourceSampler"), S},
+          {TEXT("SourceTextureSize"), V},
+          {TEXT("StableObjectIds"), B},
+          {TEXT("StableObjectIdCount"), V}},
+         true},
     };
+}
+
+bool IsGBufferShader(const TCHAR* TypeName)
+{
+    return FString(TypeName).StartsWith(TEXT("FCaveDepth")) ||
+           FString(TypeName).StartsWith(TEXT("FCaveGBuffer")) ||
+           FString(TypeName).StartsWith(TEXT("FCaveObjectId"));
 }
 
 FShader* FindInMap(const TCHAR* TypeName, ERHIFeatureLevel::Type FeatureLevel = GMaxRHIFeatureLevel)
@@ -156,6 +202,8 @@ TEST_F(ShaderClassTest, EveryEntryPointCompilesWithTheParametersTheCpuSideBinds)
             for (const FExpectedParameter& Expected : Case.Parameters)
                 ExpectedNames.Add(Expected.Name);
             EXPECT_EQ(Members, ExpectedNames);
+            // The raster passes bind their targets through the struct.
+            EXPECT_EQ(Metadata->HasRenderTargets(), Case.Frequency == SF_Pixel);
         }
         else
         {
@@ -169,13 +217,14 @@ TEST_F(ShaderClassTest, NamedBindingsOfThePrecomputeShadersAreBound)
     TShaderMapRef<FUVPrecomputePS> PrecomputePS(GetGlobalShaderMap(GMaxRHIFeatureLevel));
     ASSERT_TRUE(PrecomputePS.IsValid());
     const FUVPrecomputePS& PS = *PrecomputePS;
-    for (const FShaderResourceParameter* P : {&PS.UVDataBuffer, &PS.TriangleIndexBuffer, &PS.SpatialGridBuffer,
-                                              &PS.GridOffsetsBuffer, &PS.Vertex3DDataBuffer, &PS.EdgeDataBuffer})
+    for (const FShaderResourceParameter* P :
+         {&PS.UVDataBuffer, &PS.TriangleIndexBuffer, &PS.SpatialGridBuffer, &PS.GridOffsetsBuffer,
+          &PS.Vertex3DDataBuffer, &PS.EdgeDataBuffer})
         EXPECT_TRUE(P->IsBound()) << ToStd(P->GetName());
     for (const FShaderParameter* P :
          {&PS.VertexCount, &PS.TriangleCount, &PS.CropRegion, &PS.OutputCropRegion, &PS.MappingResolution,
-          &PS.TestPerspective, &PS.CameraYawDegrees, &PS.CameraPitchDegrees, &PS.CameraPosition, &PS.CameraFOV,
-          &PS.EdgeCount, &PS.EdgeThickness, &PS.EdgeColor, &PS.UVIndexOffset})
+          &PS.TestPerspective, &PS.CameraYawDegrees, &PS.CameraPitchDegrees, &PS.CameraPosition,
+          &PS.CameraFOV, &PS.EdgeCount, &PS.EdgeThickness, &PS.EdgeColor, &PS.UVIndexOffset})
         EXPECT_TRUE(P->IsBound()) << ToStd(P->GetName());
     // Sizes of the loose values as the precompute pass writes them.
     EXPECT_EQ(PS.CropRegion.GetNumBytes(), 16u);
@@ -223,7 +272,8 @@ TEST_F(ShaderClassTest, ComputeShadersAreCompiledWithEightByEightGroupsAndTypedU
     }
 
     // The raster shaders add nothing to the environment.
-    for (const TCHAR* TypeName : {TEXT("FUVPrecomputeVS"), TEXT("FUVPrecomputePS"), TEXT("FValidityMaskGeneratorPS")})
+    for (const TCHAR* TypeName :
+         {TEXT("FUVPrecomputeVS"), TEXT("FUVPrecomputePS"), TEXT("FValidityMaskGeneratorPS")})
     {
         SCOPED_TRACE(ToStd(TypeName));
         ASSERT_NE(FindInMap(TypeName), nullptr);
@@ -241,8 +291,8 @@ TEST_F(ShaderClassTest, EachClassHasOnePermutation)
         FShaderType* Type = FShaderType::GetShaderTypeByName(Case.TypeName);
         ASSERT_NE(Type, nullptr);
         EXPECT_EQ(Type->GetPermutationCount(), 1) << ToStd(Case.TypeName);
-        EXPECT_TRUE(
-            Type->ShouldCompilePermutation(FGlobalShaderPermutationParameters(Type->GetFName(), SP_VULKAN_SM5, 0)));
+        EXPECT_TRUE(Type->ShouldCompilePermutation(
+            FGlobalShaderPermutationParameters(Type->GetFName(), SP_VULKAN_SM5, 0)));
     }
 }
 
@@ -327,4 +377,19 @@ float4 GenerateValidityMaskPS(float4 Position : SV_POSITION) : SV_Target0
     EXPECT_FALSE(MaskPS->MaskResolution.IsBound());
     for (const FLogLine& Line : Log.Lines())
         EXPECT_NE(Line.Verbosity, ELogVerbosity::Error) << ToStd(Line.Message);
+}
+
+TEST_F(ShaderClassTest, TheGBufferShadersNeedShaderModelFive)
+{
+    GMaxRHIFeatureLevel = ERHIFeatureLevel::ES3_1;
+    for (const FShaderCase& Case : AllShaderCases())
+    {
+        SCOPED_TRACE(ToStd(Case.TypeName));
+        FShaderType* Type = FShaderType::GetShaderTypeByName(Case.TypeName);
+        ASSERT_NE(Type, nullptr);
+        const bool bCompiles = Type->ShouldCompilePermutation(
+            FGlobalShaderPermutationParameters(Type->GetFName(), SP_VULKAN_ES3_1, 0));
+        EXPECT_EQ(bCompiles, !IsGBufferShader(Case.TypeName));
+        EXPECT_EQ(FindInMap(Case.TypeName, GMaxRHIFeatureLevel) != nullptr, !IsGBufferShader(Case.TypeName));
+    }
 }

@@ -28,8 +28,8 @@ protected:
         Other = World->SpawnActor<AActor>();
         ASSERT_NE(Owner, nullptr);
         ASSERT_NE(Other, nullptr);
-        Texture = RHICreateTexture(
-            FRHITextureCreateDesc::Create2D(TEXT("Processed"), 4, 4, PF_FloatRGBA).SetFlags(TexCreate_ShaderResource));
+        Texture = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("Processed"), 4, 4, PF_FloatRGBA)
+                                       .SetFlags(TexCreate_ShaderResource));
         ASSERT_TRUE(Texture.IsValid());
         // An instance record, so the mask is the one this test stores.
         FTalmeroSystemManager::Get().RegisterComponent(InstanceID, nullptr);
@@ -80,7 +80,8 @@ protected:
 
     // Runs SetupView on a fresh view; true when the view was taken for the camera's own (vignette is always
     // switched off in those).
-    bool Adjusts(AActor* ViewActor, const FVector& Location, const FRotator& Rotation, bool bSceneCapture = false)
+    bool Adjusts(AActor* ViewActor, const FVector& Location, const FRotator& Rotation,
+                 bool bSceneCapture = false)
     {
         FViewSetup S = MakeView(ViewActor, Location, Rotation);
         S.View->bIsSceneCapture = bSceneCapture;
@@ -108,8 +109,9 @@ protected:
 
 TEST_F(ViewExtensionTest, IsActiveWhenEnabledWithATextureOrInATestOrDirectDisplayMode)
 {
-    TRefCountPtr<FRHITexture> Direct = RHICreateTexture(
-        FRHITextureCreateDesc::Create2D(TEXT("Direct"), 4, 4, PF_FloatRGBA).SetFlags(TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Direct =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("Direct"), 4, 4, PF_FloatRGBA)
+                             .SetFlags(TexCreate_ShaderResource));
     struct FCase
     {
         bool bEnabled, bProcessed, bOverrideTest, bDirectDisplay, bDirectTexture, bExpected;
@@ -275,7 +277,9 @@ TEST_F(ViewExtensionTest, MaskBitsSwitchEffectsOffInBothModes)
         uint32 Bit;
         const char* What;
     };
-    const FCase Cases[] = {{0x20, "motion blur"}, {0x40, "depth of field"}, {0x100, "ambient occlusion"},
+    const FCase Cases[] = {{0x20, "motion blur"},
+                           {0x40, "depth of field"},
+                           {0x100, "ambient occlusion"},
                            {0x4000000, "volumetric fog"}};
     for (const bool bPreview : {false, true})
     {
@@ -352,8 +356,9 @@ TEST_F(ViewExtensionTest, TheProcessedTextureReferenceIsTakenAndDropped)
     const uint32 Before = Texture->GetRefCount();
     Extension->UpdateProcessedTextureRHI(Texture);
     EXPECT_EQ(Texture->GetRefCount(), Before + 1);
-    TRefCountPtr<FRHITexture> Second = RHICreateTexture(
-        FRHITextureCreateDesc::Create2D(TEXT("Second"), 4, 4, PF_FloatRGBA).SetFlags(TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Second =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("Second"), 4, 4, PF_FloatRGBA)
+                             .SetFlags(TexCreate_ShaderResource));
     Extension->UpdateProcessedTextureRHI(Second);
     EXPECT_EQ(Texture->GetRefCount(), Before);
     EXPECT_EQ(Extension->GetProcessedTextureRHI(), Second.GetReference());
@@ -379,7 +384,8 @@ TEST_F(ViewExtensionTest, IsViewBelongsToMeFollowsTheOwnerActor)
 
 TEST_F(ViewExtensionTest, TheConsoleVariableIsRegisteredWithItsHelp)
 {
-    EXPECT_EQ(FString(LiteMode->GetHelp()),
-              FString(TEXT("Use lightweight show flags for the main camera view when TALMERO replaces it with the "
-                           "processed capture texture.")));
+    EXPECT_EQ(
+        FString(LiteMode->GetHelp()),
+        FString(TEXT("Use lightweight show flags for the main camera view when TALMERO replaces it with the "
+                     "processed capture texture.")));
 }

@@ -42,9 +42,9 @@ TRefCountPtr<FRHITexture> MakeProcessedTexture(float Tint)
                 Halves.Add(FloatToHalf(V));
         }
     }
-    ENQUEUE_RENDER_COMMAND(FillProcessedForTest)([Texture, Halves](FRHICommandListImmediate& RHICmdList) {
-        RHIUpdateTexture(RHICmdList, Texture, Halves.GetData(), uint64(Halves.Num()) * sizeof(uint16));
-    });
+    ENQUEUE_RENDER_COMMAND(FillProcessedForTest)
+    ([Texture, Halves](FRHICommandListImmediate& RHICmdList)
+     { RHIUpdateTexture(RHICmdList, Texture, Halves.GetData(), uint64(Halves.Num()) * sizeof(uint16)); });
     FlushRenderingCommands();
     return Texture;
 }
@@ -179,7 +179,8 @@ TEST_F(ViewReplacementTest, TheCallbackLeavesSceneCapturesAndDisabledFamiliesUnt
         bool bSceneCapture;
     };
     const FViewSpec Specs[] = {{CameraA, false}, {CameraA, true}, {CameraB, false}, {nullptr, false}};
-    auto Render = [&](bool bWithExtension) {
+    auto Render = [&](bool bWithExtension)
+    {
         FSceneViewFamilyContext Family(
             FSceneViewFamily::ConstructionValues(Resource, World->GetScene(), FEngineShowFlags(ESFIM_Game)));
         if (bWithExtension)
@@ -190,9 +191,10 @@ TEST_F(ViewReplacementTest, TheCallbackLeavesSceneCapturesAndDisabledFamiliesUnt
             Options.ViewFamily = &Family;
             Options.SetViewRectangle(FIntRect(I * Size, 0, (I + 1) * Size, Size));
             Options.ViewOrigin = CameraA->GetActorLocation();
-            Options.ViewRotationMatrix = FInverseRotationMatrix(CameraA->GetActorRotation()) * FViewAxisSwapMatrix();
-            Options.ProjectionMatrix = FReversedZPerspectiveMatrix(FMath::DegreesToRadians(45.0), double(Size),
-                                                                   double(Size), GNearClippingPlane);
+            Options.ViewRotationMatrix =
+                FInverseRotationMatrix(CameraA->GetActorRotation()) * FViewAxisSwapMatrix();
+            Options.ProjectionMatrix = FReversedZPerspectiveMatrix(
+                FMath::DegreesToRadians(45.0), double(Size), double(Size), GNearClippingPlane);
             Options.ViewActor = Specs[I].Actor;
             Options.ViewLocation = CameraA->GetActorLocation();
             Options.ViewRotation = CameraA->GetActorRotation();

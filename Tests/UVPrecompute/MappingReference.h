@@ -271,9 +271,14 @@ inline FPixelBox PerspectiveBox(const FPrepared& P, const FIndexedTriangle& Tri)
     return ClampBox(P, X0, X1, Y0, Y1);
 }
 
-// Distance in pixels from pixel (X, Y)'s centre to the projection of one outline segment; infinity when
-// the segment lies behind the near plane.
-inline double EdgeDistance(const FPrepared& P, const FEdgeSegment& E, int32 X, int32 Y)
+// One outline segment projected onto the picture (pixel coordinates), clipped at the near plane first.
+struct FProjectedSegment
+{
+    bool bVisible = false;
+    V2 A, B;
+};
+
+inline FProjectedSegment ProjectSegment(const FPrepared& P, const FEdgeSegment& E)
 {
     auto ToView = [&](const FVector& W)
     {
@@ -281,8 +286,9 @@ inline double EdgeDistance(const FPrepared& P, const FEdgeSegment& E, int32 X, i
         return V3{Dot(Rel, P.Right), Dot(Rel, P.Up), Dot(Rel, P.Forward)};
     };
     V3 A = ToView(E.StartPosition), B = ToView(E.EndPosition);
+    FProjectedSegment S;
     if (A.Z < kEdgeNearPlane && B.Z < kEdgeNearPlane)
-        return std::numeric_limits<double>::infinity();
+        return S;
     auto Clip = [](V3 In, V3 Out)
     {
         const double T = (kEdgeNearPlane - In.Z) / (Out.Z - In.Z);
@@ -298,12 +304,20 @@ inline double EdgeDistance(const FPrepared& P, const FEdgeSegment& E, int32 X, i
         const double NdcY = V.Y * (double(P.W) / P.H) / (V.Z * P.TanHalf);
         return V2{(NdcX + 1.0) / 2.0 * P.W, (1.0 - NdcY) / 2.0 * P.H};
     };
-    const V2 SA = ToPixel(A), SB = ToPixel(B);
+    S.bVisible = true;
+    S.A = ToPixel(A);
+    S.B = ToPixel(B);
+    return S;
+}
+
+// Distance in pixels from pixel (X, Y)'s centre to a projected segment.
+inline double EdgeDistance(const FProjectedSegment& S, int32 X, int32 Y)
+{
     const V2 Q{X + 0.5, Y + 0.5};
-    const double DX = SB.X - SA.X, DY = SB.Y - SA.Y;
+    const double DX = S.B.X - S.A.X, DY = S.B.Y - S.A.Y;
     const double L2 = DX * DX + DY * DY;
-    const double T = L2 > 0 ? std::clamp(((Q.X - SA.X) * DX + (Q.Y - SA.Y) * DY) / L2, 0.0, 1.0) : 0.0;
-    return std::hypot(Q.X - (SA.X + T * DX), Q.Y - (SA.Y + T * DY));
+    const double T = L2 > 0 ? std::clamp(((Q.X - S.A.X) * DX + (Q.Y - S.A.Y) * DY) / L2, 0.0, 1.0) : 0.0;
+    return std::hypot(Q.X - (S.A.X + T * DX), Q.Y - (S.A.Y + T * DY));
 }
 
 inline FLinearColor Covered(const FPrepared& P, const FHit& H)
@@ -372,6 +386,26 @@ inline FMappingReference ComputeMappingReference(const FMappingContract& C, bool
     const double Band = bPerspective ? kBarycentricBand : kLayoutBand;
     const bool bEdges = bPerspective && C.bShowEdges && !C.Edges.IsEmpty();
     const double EdgeLimit = static_cast<double>(static_cast<float>(C.EdgeThickness)) * P.W;
+    // Per pixel, the distance to the nearest projected outline segment.
+    std::vector<double> EdgeNearest(bEdges ? N : 0, std::numeric_limits<double>::infinity());
+    for (const FEdgeSegment& E : C.Edges)
+    {
+        if (!bEdges)
+            break;
+        const FProjectedSegment S = ProjectSegment(P, E);
+        if (!S.bVisible)
+            continue;
+        const double Reach = EdgeLimit + kEdgeBandPixels;
+        const FPixelBox Box = bExhaustive ? FPixelBox{0, P.W - 1, 0, P.H - 1}
+                                          : ClampBox(P, std::min(S.A.X, S.B.X) - Reach - 0.5, std::max(S.A.X, S.B.X) + Reach - 0.5,
+                                                     std::min(S.A.Y, S.B.Y) - Reach - 0.5, std::max(S.A.Y, S.B.Y) + Reach - 0.5);
+        for (int32 Y = Box.Y0; Y <= Box.Y1; ++Y)
+            for (int32 X = Box.X0; X <= Box.X1; ++X)
+            {
+                double& Nearest = EdgeNearest[static_cast<size_t>(Y) * P.W + X];
+                Nearest = std::min(Nearest, EdgeDistance(S, X, Y));
+            }
+    }
     R.Pixels.SetNum(static_cast<int32>(N));
     R.Ambiguous.SetNum(static_cast<int32>(N));
     for (int32 Y = 0; Y < P.H; ++Y)
@@ -384,9 +418,7 @@ inline FMappingReference ComputeMappingReference(const FMappingContract& C, bool
             bool bEdge = false;
             if (bEdges)
             {
-                double Nearest = std::numeric_limits<double>::infinity();
-                for (const FEdgeSegment& E : C.Edges)
-                    Nearest = std::min(Nearest, EdgeDistance(P, E, X, Y));
+                const double Nearest = EdgeNearest[I];
                 bEdge = Nearest <= EdgeLimit;
                 if (std::abs(Nearest - EdgeLimit) <= kEdgeBandPixels)
                     bAmbiguous = true;
@@ -421,11 +453,12 @@ struct FMappingComparison
     FString FirstProblem;
 };
 
-// Half floats carry 11 significant bits: a correctly rounded value is within 2^-11 of it relatively (2^-14
-// absolutely below the normal range); the rest of the allowance covers float arithmetic on the GPU.
+// Within one unit in the last place of a half float (2^-10 relatively, 2^-24 absolutely below the normal
+// range): render-target writes may round to nearest or towards zero, so one unit is what half precision
+// allows. The small absolute term covers float arithmetic on the GPU.
 inline bool WithinHalf(double Got, double Want)
 {
-    return std::abs(Got - Want) <= std::max(std::abs(Want), 6.103515625e-5) * 4.8828125e-4 + 2e-5;
+    return std::abs(Got - Want) <= std::max(std::abs(Want), 6.103515625e-5) * 9.765625e-4 + 2e-5;
 }
 
 inline int32 KindOf(const FLinearColor& C)

@@ -1,4 +1,5 @@
 #include "Engine/Engine.h"
+#include "Engine/GameViewportClient.h"
 
 UEngine* GEngine = nullptr;
 
@@ -22,4 +23,10 @@ void UEngine::AddOnScreenDebugMessage(int32 Key, float TimeToDisplay, FColor Dis
                                       bool bNewerOnTop, const FVector2D& TextScale)
 {
     OnScreenMessages.Add(FOnScreenMessage{Key, TimeToDisplay, DisplayColor, DebugMessage, bNewerOnTop, TextScale});
+}
+
+void UEngine::AddReferencedObjects(FReferenceCollector& Collector)
+{
+    Super::AddReferencedObjects(Collector);
+    Collector.AddReferencedObject(GameViewport);
 }

@@ -93,7 +93,8 @@ bool UMaterial::GetTextureParameterValue(const FName& ParameterName, UTexture*& 
 
 UMaterial* UMaterial::LoadFromDescriptor(const FString& DescriptorFile, UObject* Outer, FString* OutError)
 {
-    auto Fail = [&](const FString& Message) -> UMaterial* {
+    auto Fail = [&](const FString& Message) -> UMaterial*
+    {
         UE_LOG(LogMaterial, Error, TEXT("Material %s: %s"), *DescriptorFile, *Message);
         if (OutError)
             *OutError = Message;
@@ -141,7 +142,8 @@ UMaterial* UMaterial::LoadFromDescriptor(const FString& DescriptorFile, UObject*
             else if (Value == TEXT("BeforeTonemapping"))
                 Location = BL_BeforeTonemapping;
             else
-                return Fail(FString::Printf(TEXT("line %d: unknown blendable location %s"), LineIndex + 1, *Value));
+                return Fail(
+                    FString::Printf(TEXT("line %d: unknown blendable location %s"), LineIndex + 1, *Value));
         }
         else if (Key == TEXT("Shader"))
         {
@@ -161,7 +163,8 @@ UMaterial* UMaterial::LoadFromDescriptor(const FString& DescriptorFile, UObject*
         else if (Key.StartsWith(TEXT("Texture.")))
         {
             if (!Value.IsEmpty())
-                return Fail(FString::Printf(TEXT("line %d: texture parameters have no default"), LineIndex + 1));
+                return Fail(
+                    FString::Printf(TEXT("line %d: texture parameters have no default"), LineIndex + 1));
             Textures.Add(FName(Key.RightChop(8)));
         }
         else
@@ -174,8 +177,9 @@ UMaterial* UMaterial::LoadFromDescriptor(const FString& DescriptorFile, UObject*
     if (!Shader.StartsWith(TEXT("/")))
         Shader = FPaths::Combine(FPaths::GetPath(DescriptorFile), Shader);
 
-    UMaterial* Material = NewObject<UMaterial>(Outer ? Outer : GetTransientPackage(),
-                                               UMaterial::StaticClass(), FName(FPaths::GetBaseFilename(DescriptorFile)));
+    UMaterial* Material =
+        NewObject<UMaterial>(Outer ? Outer : GetTransientPackage(), UMaterial::StaticClass(),
+                             FName(FPaths::GetBaseFilename(DescriptorFile)));
     if (!Material)
         return Fail(TEXT("object creation failed"));
     Material->MaterialDomain = Domain;
@@ -233,12 +237,14 @@ bool UMaterialInstance::GetTextureParameterValue(const FName& ParameterName, UTe
     return Parent ? Parent->GetTextureParameterValue(ParameterName, OutValue) : false;
 }
 
-UMaterialInstanceDynamic* UMaterialInstanceDynamic::Create(UMaterialInterface* ParentMaterial, UObject* InOuter)
+UMaterialInstanceDynamic* UMaterialInstanceDynamic::Create(UMaterialInterface* ParentMaterial,
+                                                           UObject* InOuter)
 {
     return Create(ParentMaterial, InOuter, NAME_None);
 }
 
-UMaterialInstanceDynamic* UMaterialInstanceDynamic::Create(UMaterialInterface* ParentMaterial, UObject* InOuter, FName Name)
+UMaterialInstanceDynamic* UMaterialInstanceDynamic::Create(UMaterialInterface* ParentMaterial,
+                                                           UObject* InOuter, FName Name)
 {
     if (!ParentMaterial)
         return nullptr;
@@ -306,7 +312,8 @@ FString ResolveContentObjectFile(const FString& ObjectPath, const TCHAR* Extensi
     return FPaths::Combine(ContentDir, Rest) + TEXT(".") + Extension;
 }
 
-UObject* StaticLoadObject(UClass* Class, UObject* InOuter, const TCHAR* Name, const TCHAR* Filename, uint32 LoadFlags)
+UObject* StaticLoadObject(UClass* Class, UObject* InOuter, const TCHAR* Name, const TCHAR* Filename,
+                          uint32 LoadFlags)
 {
     (void)Filename;
     (void)LoadFlags;

@@ -38,11 +38,12 @@ FGameTime FGameTime::GetTimeSinceAppStart()
 
 FGameTime FGameTime::CreateUndilated(double InRealTimeSeconds, double InDeltaRealTimeSeconds)
 {
-    return CreateDilated(InRealTimeSeconds, InDeltaRealTimeSeconds, InRealTimeSeconds, InDeltaRealTimeSeconds);
+    return CreateDilated(InRealTimeSeconds, InDeltaRealTimeSeconds, InRealTimeSeconds,
+                         InDeltaRealTimeSeconds);
 }
 
-FGameTime FGameTime::CreateDilated(double InRealTimeSeconds, double InDeltaRealTimeSeconds, double InWorldTimeSeconds,
-                                   double InDeltaWorldTimeSeconds)
+FGameTime FGameTime::CreateDilated(double InRealTimeSeconds, double InDeltaRealTimeSeconds,
+                                   double InWorldTimeSeconds, double InDeltaWorldTimeSeconds)
 {
     FGameTime T;
     T.RealTimeSeconds = InRealTimeSeconds;
@@ -67,16 +68,17 @@ int32 FSceneViewStateReference::GetNumLiveStates()
     return GLiveViewStates.load();
 }
 
-FCanvas::FCanvas(FRenderTarget* InRenderTarget, FHitProxyConsumer* InHitProxyConsumer, const FGameTime& InTime,
-                 ERHIFeatureLevel::Type InFeatureLevel, float InDPIScale)
-    : RenderTarget(InRenderTarget), HitProxyConsumer(InHitProxyConsumer), Time(InTime), FeatureLevel(InFeatureLevel),
-      DPIScale(InDPIScale)
+FCanvas::FCanvas(FRenderTarget* InRenderTarget, FHitProxyConsumer* InHitProxyConsumer,
+                 const FGameTime& InTime, ERHIFeatureLevel::Type InFeatureLevel, float InDPIScale)
+    : RenderTarget(InRenderTarget), HitProxyConsumer(InHitProxyConsumer), Time(InTime),
+      FeatureLevel(InFeatureLevel), DPIScale(InDPIScale)
 {
 }
 
 FCanvas::FCanvas(FRenderTarget* InRenderTarget, FHitProxyConsumer* InHitProxyConsumer, UWorld* InWorld,
                  ERHIFeatureLevel::Type InFeatureLevel, ECanvasDrawMode DrawMode, float InDPIScale)
-    : FCanvas(InRenderTarget, InHitProxyConsumer, FGameTime::GetTimeSinceAppStart(), InFeatureLevel, InDPIScale)
+    : FCanvas(InRenderTarget, InHitProxyConsumer, FGameTime::GetTimeSinceAppStart(), InFeatureLevel,
+              InDPIScale)
 {
     (void)InWorld;
     (void)DrawMode;

@@ -16,7 +16,8 @@ FViewMatrices::FViewMatrices(const FVector& InViewOrigin, const FMatrix& InViewR
 }
 
 FSceneView::FSceneView(const FSceneViewInitOptions& InitOptions)
-    : Family(InitOptions.ViewFamily), State(InitOptions.SceneViewStateInterface), ViewActor(InitOptions.ViewActor),
+    : Family(InitOptions.ViewFamily), State(InitOptions.SceneViewStateInterface),
+      ViewActor(InitOptions.ViewActor),
       ViewMatrices(InitOptions.ViewOrigin, InitOptions.ViewRotationMatrix, InitOptions.ProjectionMatrix),
       ViewLocation(InitOptions.ViewLocation), ViewRotation(InitOptions.ViewRotation),
       UnscaledViewRect(InitOptions.GetViewRect()), UnconstrainedViewRect(InitOptions.GetViewRect()),
@@ -97,7 +98,8 @@ FVector FSceneView::GetPixelRayDirection(double PixelX, double PixelY) const
     return (Forward + Right * X + Up * Y).GetSafeNormal();
 }
 
-FSceneViewFamily::ConstructionValues::ConstructionValues(const FRenderTarget* InRenderTarget, FSceneInterface* InScene,
+FSceneViewFamily::ConstructionValues::ConstructionValues(const FRenderTarget* InRenderTarget,
+                                                         FSceneInterface* InScene,
                                                          const FEngineShowFlags& InEngineShowFlags)
     : RenderTarget(InRenderTarget), Scene(InScene), EngineShowFlags(InEngineShowFlags), bDeferClear(0),
       bRealtimeUpdate(0), bResolveScene(1), bTimesSet(0), bAdditionalViewFamily(0)
@@ -106,8 +108,9 @@ FSceneViewFamily::ConstructionValues::ConstructionValues(const FRenderTarget* In
 
 FSceneViewFamily::FSceneViewFamily(const ConstructionValues& CVS)
     : EngineShowFlags(CVS.EngineShowFlags), RenderTarget(CVS.RenderTarget), Scene(CVS.Scene), Time(CVS.Time),
-      GammaCorrection(CVS.GammaCorrection), bDeferClear(CVS.bDeferClear), bRealtimeUpdate(CVS.bRealtimeUpdate),
-      bResolveScene(CVS.bResolveScene), bTimesSet(CVS.bTimesSet), bAdditionalViewFamily(CVS.bAdditionalViewFamily)
+      GammaCorrection(CVS.GammaCorrection), bDeferClear(CVS.bDeferClear),
+      bRealtimeUpdate(CVS.bRealtimeUpdate), bResolveScene(CVS.bResolveScene), bTimesSet(CVS.bTimesSet),
+      bAdditionalViewFamily(CVS.bAdditionalViewFamily)
 {
 }
 
@@ -121,7 +124,8 @@ ERHIFeatureLevel::Type FSceneViewFamily::GetFeatureLevel() const
     return Scene ? Scene->GetFeatureLevel() : GMaxRHIFeatureLevel;
 }
 
-void FSceneViewFamily::SetScreenPercentageInterface(ISceneViewFamilyScreenPercentage* InScreenPercentageInterface)
+void FSceneViewFamily::SetScreenPercentageInterface(
+    ISceneViewFamilyScreenPercentage* InScreenPercentageInterface)
 {
     if (ScreenPercentageInterface != InScreenPercentageInterface)
         delete ScreenPercentageInterface;

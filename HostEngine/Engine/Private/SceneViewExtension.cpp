@@ -51,7 +51,8 @@ void FSceneViewExtensions::RegisterExtension(const FSceneViewExtensionRef& Exten
     R.Extensions.push_back(TWeakPtr<ISceneViewExtension, ESPMode::ThreadSafe>(Extension));
 }
 
-TArray<FSceneViewExtensionRef> FSceneViewExtensions::GatherActiveExtensions(const FSceneViewExtensionContext& Context)
+TArray<FSceneViewExtensionRef>
+FSceneViewExtensions::GatherActiveExtensions(const FSceneViewExtensionContext& Context)
 {
     // Strong references first, outside the lock: the activity test is the extension's code.
     TArray<FSceneViewExtensionRef> Alive;
@@ -73,9 +74,8 @@ TArray<FSceneViewExtensionRef> FSceneViewExtensions::GatherActiveExtensions(cons
     for (const FSceneViewExtensionRef& Extension : Alive)
         if (Extension->IsActiveThisFrame(Context))
             Active.Add(Extension);
-    Active.StableSort([](const FSceneViewExtensionRef& A, const FSceneViewExtensionRef& B) {
-        return A->GetPriority() > B->GetPriority();
-    });
+    Active.StableSort([](const FSceneViewExtensionRef& A, const FSceneViewExtensionRef& B)
+                      { return A->GetPriority() > B->GetPriority(); });
     return Active;
 }
 

@@ -10,23 +10,55 @@ struct FNamedFlag
     int32 Index;
 };
 
-#define SHOW_FLAG_ENTRY(Name) {TEXT(#Name), EShowFlagIndex::SF_##Name}
+#define SHOW_FLAG_ENTRY(Name)                                                                                \
+    {                                                                                                        \
+        TEXT(#Name), EShowFlagIndex::SF_##Name                                                               \
+    }
 const FNamedFlag GNamedFlags[] = {
-    SHOW_FLAG_ENTRY(PostProcessing),     SHOW_FLAG_ENTRY(Bloom),          SHOW_FLAG_ENTRY(LocalExposure),
-    SHOW_FLAG_ENTRY(Tonemapper),         SHOW_FLAG_ENTRY(Rendering),      SHOW_FLAG_ENTRY(TemporalAA),
-    SHOW_FLAG_ENTRY(AntiAliasing),       SHOW_FLAG_ENTRY(EyeAdaptation),  SHOW_FLAG_ENTRY(Translucency),
-    SHOW_FLAG_ENTRY(Lighting),           SHOW_FLAG_ENTRY(Materials),      SHOW_FLAG_ENTRY(LensFlares),
-    SHOW_FLAG_ENTRY(Decals),             SHOW_FLAG_ENTRY(Vignette),       SHOW_FLAG_ENTRY(SceneColorFringe),
-    SHOW_FLAG_ENTRY(AmbientOcclusion),   SHOW_FLAG_ENTRY(Game),           SHOW_FLAG_ENTRY(Editor),
-    SHOW_FLAG_ENTRY(ColorGrading),       SHOW_FLAG_ENTRY(Grain),          SHOW_FLAG_ENTRY(DepthOfField),
-    SHOW_FLAG_ENTRY(SeparateTranslucency), SHOW_FLAG_ENTRY(MotionBlur),   SHOW_FLAG_ENTRY(Atmosphere),
-    SHOW_FLAG_ENTRY(Sky),                SHOW_FLAG_ENTRY(Landscape),      SHOW_FLAG_ENTRY(StaticMeshes),
-    SHOW_FLAG_ENTRY(SkeletalMeshes),     SHOW_FLAG_ENTRY(InstancedStaticMeshes), SHOW_FLAG_ENTRY(DirectLighting),
-    SHOW_FLAG_ENTRY(DynamicShadows),     SHOW_FLAG_ENTRY(Refraction),     SHOW_FLAG_ENTRY(ToneCurve),
-    SHOW_FLAG_ENTRY(Wireframe),          SHOW_FLAG_ENTRY(ScreenSpaceReflections), SHOW_FLAG_ENTRY(LumenReflections),
-    SHOW_FLAG_ENTRY(ContactShadows),     SHOW_FLAG_ENTRY(Particles),      SHOW_FLAG_ENTRY(HitProxies),
-    SHOW_FLAG_ENTRY(LightShafts),        SHOW_FLAG_ENTRY(ScreenSpaceAO),  SHOW_FLAG_ENTRY(GlobalIllumination),
-    SHOW_FLAG_ENTRY(VolumetricFog),      SHOW_FLAG_ENTRY(Fog),
+    SHOW_FLAG_ENTRY(PostProcessing),
+    SHOW_FLAG_ENTRY(Bloom),
+    SHOW_FLAG_ENTRY(LocalExposure),
+    SHOW_FLAG_ENTRY(Tonemapper),
+    SHOW_FLAG_ENTRY(Rendering),
+    SHOW_FLAG_ENTRY(TemporalAA),
+    SHOW_FLAG_ENTRY(AntiAliasing),
+    SHOW_FLAG_ENTRY(EyeAdaptation),
+    SHOW_FLAG_ENTRY(Translucency),
+    SHOW_FLAG_ENTRY(Lighting),
+    SHOW_FLAG_ENTRY(Materials),
+    SHOW_FLAG_ENTRY(LensFlares),
+    SHOW_FLAG_ENTRY(Decals),
+    SHOW_FLAG_ENTRY(Vignette),
+    SHOW_FLAG_ENTRY(SceneColorFringe),
+    SHOW_FLAG_ENTRY(AmbientOcclusion),
+    SHOW_FLAG_ENTRY(Game),
+    SHOW_FLAG_ENTRY(Editor),
+    SHOW_FLAG_ENTRY(ColorGrading),
+    SHOW_FLAG_ENTRY(Grain),
+    SHOW_FLAG_ENTRY(DepthOfField),
+    SHOW_FLAG_ENTRY(SeparateTranslucency),
+    SHOW_FLAG_ENTRY(MotionBlur),
+    SHOW_FLAG_ENTRY(Atmosphere),
+    SHOW_FLAG_ENTRY(Sky),
+    SHOW_FLAG_ENTRY(Landscape),
+    SHOW_FLAG_ENTRY(StaticMeshes),
+    SHOW_FLAG_ENTRY(SkeletalMeshes),
+    SHOW_FLAG_ENTRY(InstancedStaticMeshes),
+    SHOW_FLAG_ENTRY(DirectLighting),
+    SHOW_FLAG_ENTRY(DynamicShadows),
+    SHOW_FLAG_ENTRY(Refraction),
+    SHOW_FLAG_ENTRY(ToneCurve),
+    SHOW_FLAG_ENTRY(Wireframe),
+    SHOW_FLAG_ENTRY(ScreenSpaceReflections),
+    SHOW_FLAG_ENTRY(LumenReflections),
+    SHOW_FLAG_ENTRY(ContactShadows),
+    SHOW_FLAG_ENTRY(Particles),
+    SHOW_FLAG_ENTRY(HitProxies),
+    SHOW_FLAG_ENTRY(LightShafts),
+    SHOW_FLAG_ENTRY(ScreenSpaceAO),
+    SHOW_FLAG_ENTRY(GlobalIllumination),
+    SHOW_FLAG_ENTRY(VolumetricFog),
+    SHOW_FLAG_ENTRY(Fog),
 };
 #undef SHOW_FLAG_ENTRY
 } // namespace
@@ -71,8 +103,8 @@ bool FEngineShowFlags::operator==(const FEngineShowFlags& O) const
     return std::memcmp(Words, O.Words, sizeof(Words)) == 0;
 }
 
-void EngineShowFlagOverride(EShowFlagInitMode ShowFlagInitMode, int32 ViewModeIndex, FEngineShowFlags& EngineShowFlags,
-                            bool bCanDisableTonemapper)
+void EngineShowFlagOverride(EShowFlagInitMode ShowFlagInitMode, int32 ViewModeIndex,
+                            FEngineShowFlags& EngineShowFlags, bool bCanDisableTonemapper)
 {
     (void)ShowFlagInitMode;
     (void)ViewModeIndex;

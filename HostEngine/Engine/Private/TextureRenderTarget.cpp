@@ -109,7 +109,8 @@ void UTextureRenderTarget2D::ResizeTarget(uint32 InSizeX, uint32 InSizeY)
 
 EPixelFormat UTextureRenderTarget2D::GetFormat() const
 {
-    return OverrideFormat != PF_Unknown ? OverrideFormat : GetPixelFormatFromRenderTargetFormat(RenderTargetFormat);
+    return OverrideFormat != PF_Unknown ? OverrideFormat
+                                        : GetPixelFormatFromRenderTargetFormat(RenderTargetFormat);
 }
 
 void UTextureRenderTarget2D::UpdateResourceImmediate(bool bClearRenderTarget)
@@ -118,9 +119,8 @@ void UTextureRenderTarget2D::UpdateResourceImmediate(bool bClearRenderTarget)
     FTextureRenderTargetResource* Resource = GameThread_GetRenderTargetResource();
     if (Resource && bClearRenderTarget)
     {
-        ENQUEUE_RENDER_COMMAND(ClearRenderTarget)([Resource](FRHICommandListImmediate& RHICmdList) {
-            Resource->ClearRenderTarget(RHICmdList);
-        });
+        ENQUEUE_RENDER_COMMAND(ClearRenderTarget)
+        ([Resource](FRHICommandListImmediate& RHICmdList) { Resource->ClearRenderTarget(RHICmdList); });
     }
 }
 
@@ -135,8 +135,8 @@ void UTextureRenderTarget2D::FailNextCreations(int32 Count)
 }
 
 FTextureRenderTarget2DResource::FTextureRenderTarget2DResource(const UTextureRenderTarget2D* Owner)
-    : SizeX(uint32(std::max(Owner->SizeX, 1))), SizeY(uint32(std::max(Owner->SizeY, 1))), Format(Owner->GetFormat()),
-      ClearColor(Owner->ClearColor), bUAV(Owner->bCanCreateUAV)
+    : SizeX(uint32(std::max(Owner->SizeX, 1))), SizeY(uint32(std::max(Owner->SizeY, 1))),
+      Format(Owner->GetFormat()), ClearColor(Owner->ClearColor), bUAV(Owner->bCanCreateUAV)
 {
     ETextureCreateFlags Flags = TexCreate_RenderTargetable | TexCreate_ShaderResource;
     if (bUAV)
@@ -147,9 +147,9 @@ FTextureRenderTarget2DResource::FTextureRenderTarget2DResource(const UTextureRen
                                       .SetClearValue(FClearValueBinding(ClearColor)));
     RenderTargetTextureRHI = TextureRHI;
     const bool bPoint = Owner->Filter == TF_Nearest;
-    SamplerStateRHI = RHICreateSamplerState(FSamplerStateInitializerRHI(bPoint ? SF_Point : SF_Bilinear,
-                                                                        Owner->AddressX == TA_Clamp ? AM_Clamp : AM_Wrap,
-                                                                        Owner->AddressY == TA_Clamp ? AM_Clamp : AM_Wrap));
+    SamplerStateRHI = RHICreateSamplerState(FSamplerStateInitializerRHI(
+        bPoint ? SF_Point : SF_Bilinear, Owner->AddressX == TA_Clamp ? AM_Clamp : AM_Wrap,
+        Owner->AddressY == TA_Clamp ? AM_Clamp : AM_Wrap));
 }
 
 FTextureRenderTarget2DResource::~FTextureRenderTarget2DResource() = default;

@@ -10,9 +10,9 @@ bool FRenderTarget::ReadLinearColorPixels(TArray<FLinearColor>& OutPixels, FIntR
     bool bOk = false;
     TArray<FLinearColor>* Out = &OutPixels;
     TRefCountPtr<FRHITexture> Ref(Texture);
-    ENQUEUE_RENDER_COMMAND(ReadRenderTargetPixels)([Ref, Out, Rect, &bOk](FRHICommandListImmediate& RHICmdList) {
-        bOk = RHIReadTexturePixels(RHICmdList, Ref, *Out, Rect);
-    });
+    ENQUEUE_RENDER_COMMAND(ReadRenderTargetPixels)
+    ([Ref, Out, Rect, &bOk](FRHICommandListImmediate& RHICmdList)
+     { bOk = RHIReadTexturePixels(RHICmdList, Ref, *Out, Rect); });
     FlushRenderingCommands();
     return bOk;
 }

@@ -20,7 +20,8 @@ public:
     FCanvas(FRenderTarget* InRenderTarget, FHitProxyConsumer* InHitProxyConsumer, const FGameTime& InTime,
             ERHIFeatureLevel::Type InFeatureLevel, float InDPIScale = 1.0f);
     FCanvas(FRenderTarget* InRenderTarget, FHitProxyConsumer* InHitProxyConsumer, UWorld* InWorld,
-            ERHIFeatureLevel::Type InFeatureLevel, ECanvasDrawMode DrawMode = CDM_DeferDrawing, float InDPIScale = 1.0f);
+            ERHIFeatureLevel::Type InFeatureLevel, ECanvasDrawMode DrawMode = CDM_DeferDrawing,
+            float InDPIScale = 1.0f);
     ~FCanvas() = default;
 
     FRenderTarget* GetRenderTarget() const { return RenderTarget; }

@@ -11,8 +11,8 @@ public:
     FGameTime() = default;
     static FGameTime GetTimeSinceAppStart();
     static FGameTime CreateUndilated(double InRealTimeSeconds, double InDeltaRealTimeSeconds);
-    static FGameTime CreateDilated(double InRealTimeSeconds, double InDeltaRealTimeSeconds, double InWorldTimeSeconds,
-                                   double InDeltaWorldTimeSeconds);
+    static FGameTime CreateDilated(double InRealTimeSeconds, double InDeltaRealTimeSeconds,
+                                   double InWorldTimeSeconds, double InDeltaWorldTimeSeconds);
     double GetRealTimeSeconds() const { return RealTimeSeconds; }
     double GetDeltaRealTimeSeconds() const { return DeltaRealTimeSeconds; }
     double GetWorldTimeSeconds() const { return WorldTimeSeconds; }

@@ -28,7 +28,8 @@ struct FViewMatrices
 {
     FViewMatrices() = default;
     // ViewMatrix = translation by -ViewOrigin, then ViewRotationMatrix.
-    FViewMatrices(const FVector& InViewOrigin, const FMatrix& InViewRotationMatrix, const FMatrix& InProjectionMatrix);
+    FViewMatrices(const FVector& InViewOrigin, const FMatrix& InViewRotationMatrix,
+                  const FMatrix& InProjectionMatrix);
 
     const FMatrix& GetViewMatrix() const { return ViewMatrix; }
     const FMatrix& GetInvViewMatrix() const { return InvViewMatrix; }
@@ -198,7 +199,10 @@ public:
 
     // The family takes ownership (the previous interface is deleted).
     void SetScreenPercentageInterface(ISceneViewFamilyScreenPercentage* InScreenPercentageInterface);
-    ISceneViewFamilyScreenPercentage* GetScreenPercentageInterface() const { return ScreenPercentageInterface; }
+    ISceneViewFamilyScreenPercentage* GetScreenPercentageInterface() const
+    {
+        return ScreenPercentageInterface;
+    }
 
 private:
     ISceneViewFamilyScreenPercentage* ScreenPercentageInterface = nullptr;

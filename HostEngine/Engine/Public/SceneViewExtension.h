@@ -6,10 +6,10 @@
 // post-processing chain, which calls the callbacks extensions subscribed for each pass. An extension whose
 // output callback returns a texture replaces that pass's output.
 //
-// Registration: FSceneViewExtensions::NewExtension<T>(Args...) creates T with an FAutoRegister token and keeps a
-// weak reference to it; the extension takes part as long as somebody else holds a strong reference. Gathering
-// hands out strong references, highest priority first (registration order among equal priorities), to the
-// extensions whose IsActiveThisFrame holds.
+// Registration: FSceneViewExtensions::NewExtension<T>(Args...) creates T with an FAutoRegister token and
+// keeps a weak reference to it; the extension takes part as long as somebody else holds a strong reference.
+// Gathering hands out strong references, highest priority first (registration order among equal priorities),
+// to the extensions whose IsActiveThisFrame holds.
 #include "CoreMinimal.h"
 #include "ScreenPass.h"
 #include "SceneView.h"
@@ -87,7 +87,8 @@ public:
         (void)View;
         (void)Inputs;
     }
-    virtual void SubscribeToPostProcessingPass(EPostProcessingPass Pass, FAfterPassCallbackDelegateArray& InOutPassCallbacks,
+    virtual void SubscribeToPostProcessingPass(EPostProcessingPass Pass,
+                                               FAfterPassCallbackDelegateArray& InOutPassCallbacks,
                                                bool bIsPassEnabled)
     {
         (void)Pass;
@@ -118,8 +119,10 @@ using FSceneViewExtensionRef = TSharedRef<ISceneViewExtension, ESPMode::ThreadSa
 // Extra activation tests callers can attach to an extension: an empty optional means "no opinion".
 struct FSceneViewExtensionIsActiveFunctor
 {
-    std::function<std::optional<bool>(const ISceneViewExtension*, const FSceneViewExtensionContext&)> IsActiveFunction;
-    std::optional<bool> operator()(const ISceneViewExtension* Extension, const FSceneViewExtensionContext& Context) const
+    std::function<std::optional<bool>(const ISceneViewExtension*, const FSceneViewExtensionContext&)>
+        IsActiveFunction;
+    std::optional<bool> operator()(const ISceneViewExtension* Extension,
+                                   const FSceneViewExtensionContext& Context) const
     {
         return IsActiveFunction ? IsActiveFunction(Extension, Context) : std::optional<bool>();
     }
@@ -157,8 +160,8 @@ public:
         return Extension;
     }
 
-    static TArray<FSceneViewExtensionRef> GatherActiveExtensions(
-        const FSceneViewExtensionContext& Context = FSceneViewExtensionContext());
+    static TArray<FSceneViewExtensionRef>
+    GatherActiveExtensions(const FSceneViewExtensionContext& Context = FSceneViewExtensionContext());
 
     // Extensions registered and still alive (for tests).
     static int32 GetNumRegisteredExtensions();

@@ -1,6 +1,6 @@
 #pragma once
-// Show flags: 256 one-bit flags, 32 to a 32-bit word in declaration order (flag i is bit i % 32 of word i / 32).
-// Code that copies or masks whole words reads Words directly, or uses GetWord/SetWord.
+// Show flags: 256 one-bit flags, 32 to a 32-bit word in declaration order (flag i is bit i % 32 of word i /
+// 32). Code that copies or masks whole words reads Words directly, or uses GetWord/SetWord.
 #include "CoreMinimal.h"
 
 enum EShowFlagInitMode
@@ -337,7 +337,10 @@ struct FEngineShowFlags
 
     uint32 GetWord(int32 Index) const { return Words[Index]; }
     void SetWord(int32 Index, uint32 Value) { Words[Index] = Value; }
-    bool GetSingleFlag(uint32 Index) const { return Index < 256 && ((Words[Index / 32] >> (Index % 32)) & 1u) != 0; }
+    bool GetSingleFlag(uint32 Index) const
+    {
+        return Index < 256 && ((Words[Index / 32] >> (Index % 32)) & 1u) != 0;
+    }
     void SetSingleFlag(uint32 Index, bool bSet);
     // Index of a named flag ("Tonemapper"), or -1.
     static int32 FindIndexByName(const TCHAR* Name);
@@ -394,4 +397,5 @@ struct FEngineShowFlags
 static_assert(sizeof(FEngineShowFlags) == 32, "show flags are 8 words of 32 bits");
 
 // Turns on the flags game mode uses for a game view (all of them in the stand-in).
-void EngineShowFlagOverride(EShowFlagInitMode ShowFlagInitMode, int32 ViewModeIndex, FEngineShowFlags& EngineShowFlags, bool bCanDisableTonemapper);
+void EngineShowFlagOverride(EShowFlagInitMode ShowFlagInitMode, int32 ViewModeIndex,
+                            FEngineShowFlags& EngineShowFlags, bool bCanDisableTonemapper);

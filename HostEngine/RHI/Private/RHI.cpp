@@ -1,6 +1,7 @@
 #include "RHI.h"
 #include "RHIPrivate.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -25,7 +26,8 @@ std::atomic<int32> GFailUAVCreations{0};
 
 std::mutex GPipelineMutex;
 std::map<const vkrhi::CompiledShader*, std::shared_ptr<vkrhi::ComputePipeline>> GComputePipelines;
-std::map<std::pair<const vkrhi::CompiledShader*, const vkrhi::CompiledShader*>, std::shared_ptr<vkrhi::FullscreenPipeline>>
+std::map<std::pair<const vkrhi::CompiledShader*, const vkrhi::CompiledShader*>,
+         std::shared_ptr<vkrhi::FullscreenPipeline>>
     GGraphicsPipelines;
 
 std::mutex GDummyMutex;
@@ -145,6 +147,8 @@ std::shared_ptr<vkrhi::Device> GetDevice()
     if (!GDeviceTried)
     {
         GDeviceTried = true;
+        // Registered after the device exists, so it runs before the Vulkan layer's own exit handling.
+        std::atexit(&RHIExit);
         if (!GMaxDimensionOverridden)
             GMaxTextureDimensions = int32(Device->Info().MaxImageDimension2D);
         UE_LOG(LogRHI, Log, TEXT("RHI device: %s, %llu MB device-local, max texture %d"),
@@ -165,7 +169,8 @@ std::shared_ptr<vkrhi::ComputePipeline> GetComputePipeline(FRHIComputeShader* Sh
         std::string Error;
         Slot = vkrhi::ComputePipeline::Create(Shader->GetImpl(), &Error);
         if (!Slot)
-            UE_LOG(LogRHI, Error, TEXT("Compute pipeline of %s failed: %s"), *Shader->GetEntryPoint(), *FromStd(Error));
+            UE_LOG(LogRHI, Error, TEXT("Compute pipeline of %s failed: %s"), *Shader->GetEntryPoint(),
+                   *FromStd(Error));
     }
     return Slot;
 }
@@ -187,21 +192,24 @@ std::shared_ptr<vkrhi::FullscreenPipeline> GetGraphicsPipeline(FRHIVertexShader*
     return Slot;
 }
 
-vkrhi::TexturePtr GetDummyTexture(vkrhi::ResourceKind Kind, vkrhi::ScalarKind TexelKind, vkrhi::Format StorageFormat)
+vkrhi::TexturePtr GetDummyTexture(vkrhi::ResourceKind Kind, vkrhi::ScalarKind TexelKind,
+                                  vkrhi::Format StorageFormat)
 {
     vkrhi::TextureDesc Desc;
     Desc.Width = 1;
     Desc.Height = 1;
     if (Kind == vkrhi::ResourceKind::StorageTexture)
     {
-        Desc.PixelFormat = StorageFormat != vkrhi::Format::Unknown
-                               ? StorageFormat
-                               : (TexelKind == vkrhi::ScalarKind::Float ? vkrhi::Format::RGBA32F : vkrhi::Format::R32_UINT);
+        Desc.PixelFormat =
+            StorageFormat != vkrhi::Format::Unknown
+                ? StorageFormat
+                : (TexelKind == vkrhi::ScalarKind::Float ? vkrhi::Format::RGBA32F : vkrhi::Format::R32_UINT);
         Desc.Usage = vkrhi::TextureUsage::Storage | vkrhi::TextureUsage::Sampled;
     }
     else
     {
-        Desc.PixelFormat = TexelKind == vkrhi::ScalarKind::Float ? vkrhi::Format::RGBA8_UNORM : vkrhi::Format::R32_UINT;
+        Desc.PixelFormat =
+            TexelKind == vkrhi::ScalarKind::Float ? vkrhi::Format::RGBA8_UNORM : vkrhi::Format::R32_UINT;
         Desc.Usage = vkrhi::TextureUsage::Sampled;
     }
     Desc.DebugName = "ZeroTexture";
@@ -239,8 +247,9 @@ vkrhi::BufferPtr GetDummyBuffer()
 vkrhi::SamplerDesc ToSamplerDesc(const FSamplerStateInitializerRHI& Init)
 {
     vkrhi::SamplerDesc Desc;
-    Desc.Filter = Init.Filter == SF_Point || Init.Filter == SF_AnisotropicPoint ? vkrhi::SamplerFilter::Point
-                                                                                 : vkrhi::SamplerFilter::Bilinear;
+    Desc.Filter = Init.Filter == SF_Point || Init.Filter == SF_AnisotropicPoint
+                      ? vkrhi::SamplerFilter::Point
+                      : vkrhi::SamplerFilter::Bilinear;
     Desc.Address = Init.AddressU == AM_Wrap ? vkrhi::SamplerAddress::Wrap : vkrhi::SamplerAddress::Clamp;
     return Desc;
 }
@@ -251,6 +260,31 @@ using namespace HostEngineRHI;
 bool RHIInit()
 {
     return GetDevice() != nullptr;
+}
+
+void RHIExit()
+{
+    try
+    {
+        FRHICommandListImmediate::Get().GetState().Reset();
+    }
+    catch (const vkrhi::Error& E)
+    {
+        UE_LOG(LogRHI, Error, TEXT("Submission at exit failed: %s"), *FromStd(E.what()));
+    }
+    {
+        std::lock_guard<std::mutex> Lock(GPipelineMutex);
+        GComputePipelines.clear();
+        GGraphicsPipelines.clear();
+    }
+    {
+        std::lock_guard<std::mutex> Lock(GDummyMutex);
+        GDummyTextures.clear();
+        GDummyBuffer.reset();
+    }
+    std::weak_ptr<vkrhi::Device> W = vkrhi::Device::Existing();
+    vkrhi::Device::Shutdown();
+    fprintf(stderr, "DEBUGEXIT device alive=%d uses=%ld\n", int(!W.expired()), W.use_count());
 }
 
 FString RHIGetAdapterName()
@@ -334,8 +368,8 @@ TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& CreateDe
     if (Desc.Extent.X < 1 || Desc.Extent.Y < 1 || Desc.Extent.X > GMaxTextureDimensions ||
         Desc.Extent.Y > GMaxTextureDimensions)
     {
-        UE_LOG(LogRHI, Error, TEXT("Texture %s: size %dx%d outside 1..%d"), *CreateDesc.DebugName, Desc.Extent.X,
-               Desc.Extent.Y, GMaxTextureDimensions);
+        UE_LOG(LogRHI, Error, TEXT("Texture %s: size %dx%d outside 1..%d"), *CreateDesc.DebugName,
+               Desc.Extent.X, Desc.Extent.Y, GMaxTextureDimensions);
         return nullptr;
     }
     if (!GetDevice())
@@ -382,19 +416,20 @@ TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& CreateDe
     return Texture;
 }
 
-TRefCountPtr<FRHITexture> RHICreateTexture2D(uint32 SizeX, uint32 SizeY, uint8 Format, uint32 NumMips, uint32 NumSamples,
-                                             ETextureCreateFlags Flags, const FRHIResourceCreateInfo& CreateInfo)
+TRefCountPtr<FRHITexture> RHICreateTexture2D(uint32 SizeX, uint32 SizeY, uint8 Format, uint32 NumMips,
+                                             uint32 NumSamples, ETextureCreateFlags Flags,
+                                             const FRHIResourceCreateInfo& CreateInfo)
 {
     (void)NumMips;
     (void)NumSamples;
-    FRHITextureCreateDesc Desc = FRHITextureCreateDesc::Create2D(CreateInfo.DebugName, int32(SizeX), int32(SizeY),
-                                                                 EPixelFormat(Format));
+    FRHITextureCreateDesc Desc = FRHITextureCreateDesc::Create2D(CreateInfo.DebugName, int32(SizeX),
+                                                                 int32(SizeY), EPixelFormat(Format));
     Desc.SetFlags(Flags).SetClearValue(CreateInfo.ClearValueBinding);
     return RHICreateTexture(Desc);
 }
 
-TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride, ERHIAccess InitialState,
-                                         FRHIResourceCreateInfo& CreateInfo)
+TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride,
+                                         ERHIAccess InitialState, FRHIResourceCreateInfo& CreateInfo)
 {
     (void)InitialState;
     if (!GetDevice())
@@ -417,7 +452,8 @@ TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, u
     }
     if (!Impl)
     {
-        UE_LOG(LogRHI, Error, TEXT("Buffer %s (%u bytes) could not be created: %s"), *Name, Size, *FromStd(Error));
+        UE_LOG(LogRHI, Error, TEXT("Buffer %s (%u bytes) could not be created: %s"), *Name, Size,
+               *FromStd(Error));
         return nullptr;
     }
     std::memset(Impl->Data(), 0, Impl->Size());
@@ -438,7 +474,8 @@ TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, u
     return Buffer;
 }
 
-TRefCountPtr<FRHIBuffer> RHICreateVertexBuffer(uint32 Size, EBufferUsageFlags Usage, FRHIResourceCreateInfo& CreateInfo)
+TRefCountPtr<FRHIBuffer> RHICreateVertexBuffer(uint32 Size, EBufferUsageFlags Usage,
+                                               FRHIResourceCreateInfo& CreateInfo)
 {
     return RHICreateBuffer(Size, Usage | BUF_VertexBuffer, 0, ERHIAccess::Unknown, CreateInfo);
 }
@@ -456,8 +493,8 @@ void* RHILockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 Size, EResourceLoc
         return nullptr;
     if (uint64(Offset) + Size > Buffer->GetImpl()->Size())
     {
-        UE_LOG(LogRHI, Error, TEXT("Lock of buffer %s: %u bytes at %u exceed its %u bytes"), *Buffer->GetName(), Size,
-               Offset, Buffer->GetSize());
+        UE_LOG(LogRHI, Error, TEXT("Lock of buffer %s: %u bytes at %u exceed its %u bytes"),
+               *Buffer->GetName(), Size, Offset, Buffer->GetSize());
         return nullptr;
     }
     Buffer->bLocked = true;
@@ -473,11 +510,13 @@ void RHIUnlockBuffer(FRHIBuffer* Buffer)
         FRHICommandRecorder::SetBufferContents(Buffer, Buffer->GetImpl()->Data(), Buffer->GetSize());
 }
 
-TRefCountPtr<FRHIShaderResourceView> RHICreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride, uint8 Format)
+TRefCountPtr<FRHIShaderResourceView> RHICreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride,
+                                                                 uint8 Format)
 {
     if (!Buffer)
         return nullptr;
-    TRefCountPtr<FRHIShaderResourceView> View(new FRHIShaderResourceView(Buffer, Stride, EPixelFormat(Format)));
+    TRefCountPtr<FRHIShaderResourceView> View(
+        new FRHIShaderResourceView(Buffer, Stride, EPixelFormat(Format)));
     if (FRHICommandRecorder::IsRecording())
     {
         FRHICommandRecord R;
@@ -511,7 +550,8 @@ TRefCountPtr<FRHIUnorderedAccessView> RHICreateUnorderedAccessView(FRHITexture* 
     {
         UE_LOG(LogRHI, Warning, TEXT("Unordered-access view of %s (mip %u) cannot be created: %s"),
                *Texture->GetName(), MipLevel,
-               MipLevel >= Texture->GetNumMips() ? TEXT("no such mip") : TEXT("texture made without UAV support"));
+               MipLevel >= Texture->GetNumMips() ? TEXT("no such mip")
+                                                 : TEXT("texture made without UAV support"));
         return nullptr;
     }
     TRefCountPtr<FRHIUnorderedAccessView> View(new FRHIUnorderedAccessView(Texture, MipLevel));
@@ -565,8 +605,9 @@ TRefCountPtr<FRHIShader> RHICompileShader(const FRHIShaderCompileInput& Input, F
     if (Input.Resolver)
     {
         auto Resolver = Input.Resolver;
-        Source.Resolver = [Resolver](const std::string& Requested, const std::string& Includer, std::string& OutText,
-                                     std::string& OutResolvedName) {
+        Source.Resolver = [Resolver](const std::string& Requested, const std::string& Includer,
+                                     std::string& OutText, std::string& OutResolvedName)
+        {
             FString Text;
             FString Resolved;
             if (!Resolver(FromStd(Requested), FromStd(Includer), Text, Resolved))

@@ -30,8 +30,8 @@ vkrhi::TextureAccess ToTextureAccess(ERHIAccess Access, bool& bOutKnown)
 }
 
 // Applies the gathered parameters to a pipeline's bindings; returns the names that the shaders declare.
-TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry>& Entries, vkrhi::ShaderBindings& Bindings,
-                                const FString& ShaderName)
+TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry>& Entries,
+                                vkrhi::ShaderBindings& Bindings, const FString& ShaderName)
 {
     TArray<FString> Bound;
     for (const FRHIBatchedShaderParameters::FEntry& E : Entries)
@@ -94,7 +94,8 @@ TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry
                 Bindings.SetBuffer(Slot.Name, Dummy);
             break;
         case vkrhi::ResourceKind::Sampler:
-            Bindings.SetSampler(Slot.Name, vkrhi::SamplerDesc{vkrhi::SamplerFilter::Point, vkrhi::SamplerAddress::Clamp});
+            Bindings.SetSampler(
+                Slot.Name, vkrhi::SamplerDesc{vkrhi::SamplerFilter::Point, vkrhi::SamplerAddress::Clamp});
             break;
         case vkrhi::ResourceKind::UniformBlock:
             break;
@@ -103,12 +104,13 @@ TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry
     return Bound;
 }
 
-void MergeParameters(TArray<FRHIBatchedShaderParameters::FEntry>& Into, const FRHIBatchedShaderParameters& From)
+void MergeParameters(TArray<FRHIBatchedShaderParameters::FEntry>& Into,
+                     const FRHIBatchedShaderParameters& From)
 {
     for (const FRHIBatchedShaderParameters::FEntry& E : From.GetEntries())
     {
-        FRHIBatchedShaderParameters::FEntry* Existing =
-            Into.FindByPredicate([&](const FRHIBatchedShaderParameters::FEntry& X) { return X.Name.Equals(E.Name); });
+        FRHIBatchedShaderParameters::FEntry* Existing = Into.FindByPredicate(
+            [&](const FRHIBatchedShaderParameters::FEntry& X) { return X.Name.Equals(E.Name); });
         if (Existing)
             *Existing = E;
         else
@@ -124,6 +126,22 @@ vkrhi::CommandList& FCommandListState::GetList()
     if (!List)
         List = std::make_unique<vkrhi::CommandList>();
     return *List;
+}
+
+void FCommandListState::Reset()
+{
+    if (List && !List->IsEmpty())
+        List->Submit();
+    List.reset();
+    ComputeShader = nullptr;
+    VertexShader = nullptr;
+    PixelShader = nullptr;
+    BlendState = nullptr;
+    RasterizerState = nullptr;
+    DepthStencilState = nullptr;
+    PendingParameters.Empty();
+    RenderPassTarget = nullptr;
+    bInRenderPass = false;
 }
 } // namespace HostEngineRHI
 
@@ -172,7 +190,8 @@ void FRHIBatchedShaderParameters::SetShaderTexture(const FString& Name, FRHIText
     E.Texture = Texture;
 }
 
-void FRHIBatchedShaderParameters::SetShaderResourceViewParameter(const FString& Name, FRHIShaderResourceView* SRV)
+void FRHIBatchedShaderParameters::SetShaderResourceViewParameter(const FString& Name,
+                                                                 FRHIShaderResourceView* SRV)
 {
     FEntry& E = FindOrAdd(Name);
     E.Kind = FRHIShaderParameterInfo::EKind::SRVBuffer;
@@ -270,9 +289,11 @@ void FRHIComputeCommandList::Transition(const TArray<FRHITransitionInfo>& Infos)
         FRHITexture* Texture = Info.GetTexture();
         if (!Texture || !Texture->GetImpl())
             continue;
-        if (EnumHasAnyFlags(Info.AccessAfter, ERHIAccess::UAVMask) && !EnumHasAnyFlags(Texture->GetFlags(), TexCreate_UAV))
+        if (EnumHasAnyFlags(Info.AccessAfter, ERHIAccess::UAVMask) &&
+            !EnumHasAnyFlags(Texture->GetFlags(), TexCreate_UAV))
         {
-            UE_LOG(LogRHI, Warning, TEXT("Transition of %s to unordered access: the texture has no UAV support"),
+            UE_LOG(LogRHI, Warning,
+                   TEXT("Transition of %s to unordered access: the texture has no UAV support"),
                    *Texture->GetName());
             continue;
         }
@@ -327,15 +348,16 @@ void FRHIComputeCommandList::DispatchComputeShader(uint32 GroupsX, uint32 Groups
         UE_LOG(LogRHI, Error, TEXT("Dispatch of %s failed: %s"), *Shader->GetEntryPoint(), *FromStd(Error));
 }
 
-void FRHIComputeCommandList::SetBatchedShaderParameters(FRHIShader* Shader, FRHIBatchedShaderParameters& Parameters)
+void FRHIComputeCommandList::SetBatchedShaderParameters(FRHIShader* Shader,
+                                                        FRHIBatchedShaderParameters& Parameters)
 {
     (void)Shader;
     MergeParameters(State->PendingParameters, Parameters);
-    if (&Parameters != &Scratch)
-        Parameters.Reset();
+    Parameters.Reset();
 }
 
-void FRHIComputeCommandList::SetShaderParameter(FRHIShader* Shader, const FString& Name, const void* Data, uint32 NumBytes)
+void FRHIComputeCommandList::SetShaderParameter(FRHIShader* Shader, const FString& Name, const void* Data,
+                                                uint32 NumBytes)
 {
     FRHIBatchedShaderParameters P;
     P.SetShaderParameter(Name, Data, NumBytes);
@@ -349,7 +371,8 @@ void FRHIComputeCommandList::SetShaderTexture(FRHIShader* Shader, const FString&
     SetBatchedShaderParameters(Shader, P);
 }
 
-void FRHIComputeCommandList::SetShaderSampler(FRHIShader* Shader, const FString& Name, FRHISamplerState* Sampler)
+void FRHIComputeCommandList::SetShaderSampler(FRHIShader* Shader, const FString& Name,
+                                              FRHISamplerState* Sampler)
 {
     FRHIBatchedShaderParameters P;
     P.SetShaderSampler(Name, Sampler);
@@ -364,7 +387,8 @@ void FRHIComputeCommandList::SetShaderResourceViewParameter(FRHIShader* Shader, 
     SetBatchedShaderParameters(Shader, P);
 }
 
-void FRHIComputeCommandList::SetUAVParameter(FRHIShader* Shader, const FString& Name, FRHIUnorderedAccessView* UAV)
+void FRHIComputeCommandList::SetUAVParameter(FRHIShader* Shader, const FString& Name,
+                                             FRHIUnorderedAccessView* UAV)
 {
     FRHIBatchedShaderParameters P;
     P.SetUAVParameter(Name, UAV);
@@ -377,7 +401,8 @@ void FRHIComputeCommandList::ClearUAVFloat(FRHIUnorderedAccessView* UAV, const F
         return;
     std::string Error;
     if (!State->GetList().ClearTexture(UAV->GetTexture()->GetImpl(),
-                                       vkrhi::ClearColor::FromFloat(Values.X, Values.Y, Values.Z, Values.W), &Error))
+                                       vkrhi::ClearColor::FromFloat(Values.X, Values.Y, Values.Z, Values.W),
+                                       &Error))
         UE_LOG(LogRHI, Error, TEXT("Clear of %s failed: %s"), *UAV->GetTexture()->GetName(), *FromStd(Error));
     if (FRHICommandRecorder::IsRecording())
     {
@@ -392,7 +417,12 @@ void FRHIComputeCommandList::ClearUAVFloat(FRHIUnorderedAccessView* UAV, const F
 void FRHIComputeCommandList::ImmediateFlush(EImmediateFlushType Type)
 {
     (void)Type;
-    if (!State || !State->List || State->List->IsEmpty())
+    if (!State)
+        return;
+    // Parameters keep resources alive: none outlives the work that used it.
+    State->PendingParameters.Empty();
+    Scratch.Reset();
+    if (!State->List || State->List->IsEmpty())
         return;
     try
     {
@@ -410,15 +440,17 @@ void FRHICommandList::CopyTexture(FRHITexture* Source, FRHITexture* Dest, const 
         return;
     std::optional<vkrhi::Rect> Region;
     if (Info.Size.X > 0 && Info.Size.Y > 0)
-        Region = vkrhi::Rect{Info.SourcePosition.X, Info.SourcePosition.Y, uint32(Info.Size.X), uint32(Info.Size.Y)};
+        Region = vkrhi::Rect{Info.SourcePosition.X, Info.SourcePosition.Y, uint32(Info.Size.X),
+                             uint32(Info.Size.Y)};
     else if (Info.SourcePosition.X != 0 || Info.SourcePosition.Y != 0)
         Region = vkrhi::Rect{Info.SourcePosition.X, Info.SourcePosition.Y,
                              Source->GetSizeX() - uint32(Info.SourcePosition.X),
                              Source->GetSizeY() - uint32(Info.SourcePosition.Y)};
     std::string Error;
-    if (!State->GetList().CopyTexture(Source->GetImpl(), Dest->GetImpl(), Region, Info.DestPosition.X, Info.DestPosition.Y,
-                                      &Error))
-        UE_LOG(LogRHI, Error, TEXT("Copy %s -> %s failed: %s"), *Source->GetName(), *Dest->GetName(), *FromStd(Error));
+    if (!State->GetList().CopyTexture(Source->GetImpl(), Dest->GetImpl(), Region, Info.DestPosition.X,
+                                      Info.DestPosition.Y, &Error))
+        UE_LOG(LogRHI, Error, TEXT("Copy %s -> %s failed: %s"), *Source->GetName(), *Dest->GetName(),
+               *FromStd(Error));
     if (FRHICommandRecorder::IsRecording())
     {
         FRHICommandRecord R;
@@ -466,7 +498,8 @@ void FRHICommandList::EndRenderPass()
     if (State->bPendingClear && State->RenderPassTarget)
     {
         const FLinearColor C = State->RenderPassTarget->GetClearColor();
-        State->GetList().ClearTexture(State->RenderPassTarget->GetImpl(), vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A));
+        State->GetList().ClearTexture(State->RenderPassTarget->GetImpl(),
+                                      vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A));
     }
     State->bInRenderPass = false;
     State->bPendingClear = false;
@@ -507,7 +540,8 @@ void FRHICommandList::SetViewport(float MinX, float MinY, float MinZ, float MaxX
 
 void FRHICommandList::SetScissorRect(bool, uint32, uint32, uint32, uint32) {}
 
-void FRHICommandList::SetGraphicsPipelineStateDirect(const FGraphicsPipelineStateInitializer& Init, uint32 StencilRef)
+void FRHICommandList::SetGraphicsPipelineStateDirect(const FGraphicsPipelineStateInitializer& Init,
+                                                     uint32 StencilRef)
 {
     (void)StencilRef;
     State->VertexShader = Init.BoundShaderState.VertexShaderRHI;
@@ -517,10 +551,12 @@ void FRHICommandList::SetGraphicsPipelineStateDirect(const FGraphicsPipelineStat
     State->DepthStencilState = Init.DepthStencilState;
     State->PrimitiveType = Init.PrimitiveType;
     State->PendingParameters.Reset();
-    // The Vulkan layer's full-screen pipeline is opaque, unculled and without depth: say so when asked for more.
+    // The Vulkan layer's full-screen pipeline is opaque, unculled and without depth: say so when asked for
+    // more.
     if (Init.BlendState && !Init.BlendState->IsOpaque())
         UE_LOG(LogRHI, Warning, TEXT("Graphics pipeline: blending other than opaque is drawn opaque"));
-    if (Init.DepthStencilState && (Init.DepthStencilState->bEnableDepthWrite || Init.DepthStencilState->DepthTest != CF_Always))
+    if (Init.DepthStencilState &&
+        (Init.DepthStencilState->bEnableDepthWrite || Init.DepthStencilState->DepthTest != CF_Always))
         UE_LOG(LogRHI, Warning, TEXT("Graphics pipeline: depth test and write are not supported"));
 }
 
@@ -534,7 +570,8 @@ void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives
     }
     if (BaseVertexIndex != 0 || NumPrimitives != 1 || NumInstances != 1 || S.PrimitiveType != PT_TriangleList)
     {
-        UE_LOG(LogRHI, Error, TEXT("DrawPrimitive(%u, %u, %u): only one full-screen triangle per draw is supported"),
+        UE_LOG(LogRHI, Error,
+               TEXT("DrawPrimitive(%u, %u, %u): only one full-screen triangle per draw is supported"),
                BaseVertexIndex, NumPrimitives, NumInstances);
         return;
     }
@@ -562,7 +599,8 @@ void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives
             R.Viewport = FIntRect(S.Viewport->X, S.Viewport->Y, S.Viewport->X + int32(S.Viewport->Width),
                                   S.Viewport->Y + int32(S.Viewport->Height));
         else
-            R.Viewport = FIntRect(0, 0, int32(S.RenderPassTarget->GetSizeX()), int32(S.RenderPassTarget->GetSizeY()));
+            R.Viewport =
+                FIntRect(0, 0, int32(S.RenderPassTarget->GetSizeX()), int32(S.RenderPassTarget->GetSizeY()));
         FRHICommandRecorder::Add(std::move(R));
     }
     if (S.Viewport && (S.Viewport->Width == 0 || S.Viewport->Height == 0))
@@ -573,7 +611,8 @@ void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives
                *S.RenderPassTarget->GetName(), *FromStd(Error));
 }
 
-void* FRHICommandList::LockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 SizeRHI, EResourceLockMode LockMode)
+void* FRHICommandList::LockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 SizeRHI,
+                                  EResourceLockMode LockMode)
 {
     return RHILockBuffer(Buffer, Offset, SizeRHI, LockMode);
 }
@@ -584,7 +623,8 @@ void FRHICommandList::UnlockBuffer(FRHIBuffer* Buffer)
 }
 
 TRefCountPtr<FRHIBuffer> FRHICommandList::CreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride,
-                                                       ERHIAccess InitialState, FRHIResourceCreateInfo& CreateInfo)
+                                                       ERHIAccess InitialState,
+                                                       FRHIResourceCreateInfo& CreateInfo)
 {
     return RHICreateBuffer(Size, Usage, Stride, InitialState, CreateInfo);
 }
@@ -595,24 +635,27 @@ TRefCountPtr<FRHIBuffer> FRHICommandList::CreateVertexBuffer(uint32 Size, EBuffe
     return RHICreateVertexBuffer(Size, Usage, CreateInfo);
 }
 
-TRefCountPtr<FRHIBuffer> FRHICommandList::CreateStructuredBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
+TRefCountPtr<FRHIBuffer> FRHICommandList::CreateStructuredBuffer(uint32 Stride, uint32 Size,
+                                                                 EBufferUsageFlags Usage,
                                                                  FRHIResourceCreateInfo& CreateInfo)
 {
     return RHICreateStructuredBuffer(Stride, Size, Usage, CreateInfo);
 }
 
-TRefCountPtr<FRHIShaderResourceView> FRHICommandList::CreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride,
-                                                                               uint8 Format)
+TRefCountPtr<FRHIShaderResourceView> FRHICommandList::CreateShaderResourceView(FRHIBuffer* Buffer,
+                                                                               uint32 Stride, uint8 Format)
 {
     return RHICreateShaderResourceView(Buffer, Stride, Format);
 }
 
-TRefCountPtr<FRHIShaderResourceView> FRHICommandList::CreateShaderResourceView(FRHITexture* Texture, uint8 MipLevel)
+TRefCountPtr<FRHIShaderResourceView> FRHICommandList::CreateShaderResourceView(FRHITexture* Texture,
+                                                                               uint8 MipLevel)
 {
     return RHICreateShaderResourceView(Texture, MipLevel);
 }
 
-TRefCountPtr<FRHIUnorderedAccessView> FRHICommandList::CreateUnorderedAccessView(FRHITexture* Texture, uint32 MipLevel)
+TRefCountPtr<FRHIUnorderedAccessView> FRHICommandList::CreateUnorderedAccessView(FRHITexture* Texture,
+                                                                                 uint32 MipLevel)
 {
     return RHICreateUnorderedAccessView(Texture, MipLevel);
 }
@@ -692,7 +735,8 @@ bool RHIReadTextureBytes(FRHICommandListImmediate& RHICmdList, FRHITexture* Text
         return false;
     vkrhi::CommandList& List = RHICmdList.GetState().GetList();
     std::string Error;
-    std::shared_ptr<vkrhi::TextureReadback> Readback = List.ReadTexture(Texture->GetImpl(), std::nullopt, &Error);
+    std::shared_ptr<vkrhi::TextureReadback> Readback =
+        List.ReadTexture(Texture->GetImpl(), std::nullopt, &Error);
     if (!Readback)
     {
         UE_LOG(LogRHI, Error, TEXT("Read-back of %s failed: %s"), *Texture->GetName(), *FromStd(Error));
@@ -705,8 +749,8 @@ bool RHIReadTextureBytes(FRHICommandListImmediate& RHICmdList, FRHITexture* Text
     return true;
 }
 
-bool RHIReadTexturePixels(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, TArray<FLinearColor>& OutPixels,
-                          FIntRect Rect)
+bool RHIReadTexturePixels(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture,
+                          TArray<FLinearColor>& OutPixels, FIntRect Rect)
 {
     OutPixels.Reset();
     TArray<uint8> Bytes;
@@ -742,12 +786,14 @@ bool RHIReadTexturePixels(FRHICommandListImmediate& RHICmdList, FRHITexture* Tex
     return true;
 }
 
-bool RHIUpdateTexture(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, const void* Data, uint64 NumBytes)
+bool RHIUpdateTexture(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, const void* Data,
+                      uint64 NumBytes)
 {
     if (!Texture || !Texture->GetImpl())
         return false;
     std::string Error;
-    if (!RHICmdList.GetState().GetList().UploadTexture(Texture->GetImpl(), Data, size_t(NumBytes), std::nullopt, &Error))
+    if (!RHICmdList.GetState().GetList().UploadTexture(Texture->GetImpl(), Data, size_t(NumBytes),
+                                                       std::nullopt, &Error))
     {
         UE_LOG(LogRHI, Error, TEXT("Upload to %s failed: %s"), *Texture->GetName(), *FromStd(Error));
         return false;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-const FMatrix FMatrix::Identity = [] {
+const FMatrix FMatrix::Identity = []
+{
     FMatrix M;
     M.SetIdentity();
     return M;
@@ -40,7 +41,8 @@ FMatrix FMatrix::operator*(const FMatrix& O) const
     FMatrix Out;
     for (int R = 0; R < 4; ++R)
         for (int C = 0; C < 4; ++C)
-            Out.M[R][C] = M[R][0] * O.M[0][C] + M[R][1] * O.M[1][C] + M[R][2] * O.M[2][C] + M[R][3] * O.M[3][C];
+            Out.M[R][C] =
+                M[R][0] * O.M[0][C] + M[R][1] * O.M[1][C] + M[R][2] * O.M[2][C] + M[R][3] * O.M[3][C];
     return Out;
 }
 
@@ -74,13 +76,14 @@ FMatrix FMatrix::GetTransposed() const
 double FMatrix::Determinant() const
 {
     const auto& A = M;
-    auto Det3 = [&](int R0, int R1, int R2, int C0, int C1, int C2) {
+    auto Det3 = [&](int R0, int R1, int R2, int C0, int C1, int C2)
+    {
         return A[R0][C0] * (A[R1][C1] * A[R2][C2] - A[R1][C2] * A[R2][C1]) -
                A[R0][C1] * (A[R1][C0] * A[R2][C2] - A[R1][C2] * A[R2][C0]) +
                A[R0][C2] * (A[R1][C0] * A[R2][C1] - A[R1][C1] * A[R2][C0]);
     };
-    return A[0][0] * Det3(1, 2, 3, 1, 2, 3) - A[0][1] * Det3(1, 2, 3, 0, 2, 3) + A[0][2] * Det3(1, 2, 3, 0, 1, 3) -
-           A[0][3] * Det3(1, 2, 3, 0, 1, 2);
+    return A[0][0] * Det3(1, 2, 3, 1, 2, 3) - A[0][1] * Det3(1, 2, 3, 0, 2, 3) +
+           A[0][2] * Det3(1, 2, 3, 0, 1, 3) - A[0][3] * Det3(1, 2, 3, 0, 1, 2);
 }
 
 FMatrix FMatrix::Inverse() const
@@ -150,7 +153,8 @@ FRotator FMatrix::Rotator() const
     const FVector Y = GetScaledAxis(1);
     const FVector Z = GetScaledAxis(2);
     const double RadToDeg = 180.0 / DOUBLE_PI;
-    FRotator R(std::atan2(X.Z, std::sqrt(X.X * X.X + X.Y * X.Y)) * RadToDeg, std::atan2(X.Y, X.X) * RadToDeg, 0.0);
+    FRotator R(std::atan2(X.Z, std::sqrt(X.X * X.X + X.Y * X.Y)) * RadToDeg, std::atan2(X.Y, X.X) * RadToDeg,
+               0.0);
     // Roll: angle between the un-rolled Y axis of (pitch, yaw) and the matrix's Y axis, about X.
     const FVector SYAxis = FRotator(R.Pitch, R.Yaw, 0.0).GetRightVector();
     R.Roll = std::atan2(Z | SYAxis, Y | SYAxis) * RadToDeg;
@@ -193,7 +197,8 @@ FViewAxisSwapMatrix::FViewAxisSwapMatrix()
 {
 }
 
-FReversedZPerspectiveMatrix::FReversedZPerspectiveMatrix(double HalfFOVX, double Width, double Height, double MinZ)
+FReversedZPerspectiveMatrix::FReversedZPerspectiveMatrix(double HalfFOVX, double Width, double Height,
+                                                         double MinZ)
 {
     const double InvTan = 1.0 / std::tan(HalfFOVX);
     M[0][0] = InvTan;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared internals of the RHI module: format mapping, pipeline caches and the zero resources that stand in for
-// unbound shader slots.
+// Shared internals of the RHI module: format mapping, pipeline caches and the zero resources that stand in
+// for unbound shader slots.
 #include "RHI.h"
 #include "VulkanBackend.h"
 
@@ -29,7 +29,8 @@ std::shared_ptr<vkrhi::ComputePipeline> GetComputePipeline(FRHIComputeShader* Sh
 std::shared_ptr<vkrhi::FullscreenPipeline> GetGraphicsPipeline(FRHIVertexShader* VS, FRHIPixelShader* PS);
 
 // Zero resources bound to slots the caller left empty (a read gives zero, as on the engine's platforms).
-vkrhi::TexturePtr GetDummyTexture(vkrhi::ResourceKind Kind, vkrhi::ScalarKind TexelKind, vkrhi::Format StorageFormat);
+vkrhi::TexturePtr GetDummyTexture(vkrhi::ResourceKind Kind, vkrhi::ScalarKind TexelKind,
+                                  vkrhi::Format StorageFormat);
 vkrhi::BufferPtr GetDummyBuffer();
 
 vkrhi::SamplerDesc ToSamplerDesc(const FSamplerStateInitializerRHI& Init);
@@ -56,5 +57,7 @@ struct FCommandListState
     std::optional<vkrhi::Rect> Viewport;
 
     vkrhi::CommandList& GetList();
+    // Drops the command buffer and every reference the state holds.
+    void Reset();
 };
 } // namespace HostEngineRHI

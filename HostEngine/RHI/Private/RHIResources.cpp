@@ -74,7 +74,8 @@ int32 FRHIResource::GetNumLive(ERHIResourceType Type)
     return Type < RRT_Num ? GLiveResources[Type].load() : 0;
 }
 
-const FClearValueBinding FClearValueBinding::None = [] {
+const FClearValueBinding FClearValueBinding::None = []
+{
     FClearValueBinding B;
     B.Kind = EKind::None;
     return B;
@@ -84,7 +85,8 @@ const FClearValueBinding FClearValueBinding::BlackMaxAlpha(FLinearColor(0, 0, 0,
 const FClearValueBinding FClearValueBinding::White(FLinearColor(1, 1, 1, 1));
 const FClearValueBinding FClearValueBinding::Transparent(FLinearColor(0, 0, 0, 0));
 
-FRHITexture::FRHITexture(const FRHITextureDesc& InDesc, const FString& InName, std::shared_ptr<vkrhi::Texture> InImpl)
+FRHITexture::FRHITexture(const FRHITextureDesc& InDesc, const FString& InName,
+                         std::shared_ptr<vkrhi::Texture> InImpl)
     : FRHIResource(RRT_Texture), Desc(InDesc), Name(InName), Impl(std::move(InImpl))
 {
 }
@@ -96,7 +98,8 @@ uint64 FRHITexture::GetAllocatedBytes() const
     return Impl ? Impl->AllocatedBytes() : 0;
 }
 
-FRHIBuffer::FRHIBuffer(const FRHIBufferDesc& InDesc, const FString& InName, std::shared_ptr<vkrhi::Buffer> InImpl)
+FRHIBuffer::FRHIBuffer(const FRHIBufferDesc& InDesc, const FString& InName,
+                       std::shared_ptr<vkrhi::Buffer> InImpl)
     : FRHIResource(RRT_Buffer), Desc(InDesc), Name(InName), Impl(std::move(InImpl))
 {
 }
@@ -114,8 +117,8 @@ FRHIShaderResourceView::FRHIShaderResourceView(FRHIBuffer* InBuffer, uint32 InSt
 }
 
 FRHIShaderResourceView::FRHIShaderResourceView(FRHITexture* InTexture, uint8 InMipLevel)
-    : FRHIResource(RRT_ShaderResourceView), Texture(InTexture), Format(InTexture ? InTexture->GetFormat() : PF_Unknown),
-      MipLevel(InMipLevel)
+    : FRHIResource(RRT_ShaderResourceView), Texture(InTexture),
+      Format(InTexture ? InTexture->GetFormat() : PF_Unknown), MipLevel(InMipLevel)
 {
 }
 
@@ -138,7 +141,8 @@ FRHIShader::FRHIShader(ERHIResourceType InType, EShaderFrequency InFrequency,
     EntryPoint = FString(Impl->EntryPoint);
     SourceName = FString(Impl->Name);
     const vkrhi::ShaderReflection& R = Impl->Reflection;
-    ThreadGroupSize = FIntVector(int32(R.ThreadGroupSize[0]), int32(R.ThreadGroupSize[1]), int32(R.ThreadGroupSize[2]));
+    ThreadGroupSize =
+        FIntVector(int32(R.ThreadGroupSize[0]), int32(R.ThreadGroupSize[1]), int32(R.ThreadGroupSize[2]));
     for (const vkrhi::ShaderResource& Res : R.Resources)
     {
         FRHIShaderParameterInfo Info;

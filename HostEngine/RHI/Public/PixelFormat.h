@@ -51,7 +51,7 @@ enum EPixelFormat : uint8
 struct FPixelFormatInfo
 {
     const TCHAR* Name;
-    int32 BlockBytes;  // bytes per pixel (0 for formats the stand-in cannot create)
+    int32 BlockBytes; // bytes per pixel (0 for formats the stand-in cannot create)
     int32 NumComponents;
     bool Supported; // can be created as a texture by the stand-in's RHI
 };

@@ -13,7 +13,8 @@ DECLARE_LOG_CATEGORY_EXTERN(LogRHI, Log, All);
 extern ERHIFeatureLevel::Type GMaxRHIFeatureLevel;
 extern EShaderPlatform GMaxRHIShaderPlatform;
 
-// Largest 2D texture side. Defaults to what the device reports (read when the device starts); tests override it.
+// Largest 2D texture side. Defaults to what the device reports (read when the device starts); tests override
+// it.
 extern int32 GMaxTextureDimensions;
 // A second, tighter limit on texture sides, in force when GRHIGlobals-style flag below is set.
 extern int32 GMaxTextureDimensionsTighterLimit;
@@ -56,6 +57,10 @@ FRHIMemoryCounters RHIGetMemoryCounters();
 FString RHIGetAdapterName();
 // Creates the device when needed; false when no Vulkan device can be made (the reason is logged).
 bool RHIInit();
+// Submits outstanding work and lets go of every Vulkan object the RHI keeps (pipelines, the immediate command
+// list, zero resources), then of the device itself, which goes once the last resource is released. Runs at
+// process exit by itself; the render thread must be stopped first.
+void RHIExit();
 
 struct FRHIResourceCreateInfo
 {
@@ -79,7 +84,8 @@ public:
         D.DebugName = InDebugName ? FString(InDebugName) : FString();
         return D;
     }
-    static FRHITextureCreateDesc Create2D(const TCHAR* InDebugName, int32 SizeX, int32 SizeY, EPixelFormat Format)
+    static FRHITextureCreateDesc Create2D(const TCHAR* InDebugName, int32 SizeX, int32 SizeY,
+                                          EPixelFormat Format)
     {
         return Create2D(InDebugName).SetExtent(SizeX, SizeY).SetFormat(Format);
     }
@@ -142,21 +148,24 @@ public:
 // Textures: one mip and one sample are supported. Returns null (and logs) when the format or size cannot be
 // created.
 TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& Desc);
-TRefCountPtr<FRHITexture> RHICreateTexture2D(uint32 SizeX, uint32 SizeY, uint8 Format, uint32 NumMips, uint32 NumSamples,
-                                             ETextureCreateFlags Flags, const FRHIResourceCreateInfo& CreateInfo);
+TRefCountPtr<FRHITexture> RHICreateTexture2D(uint32 SizeX, uint32 SizeY, uint8 Format, uint32 NumMips,
+                                             uint32 NumSamples, ETextureCreateFlags Flags,
+                                             const FRHIResourceCreateInfo& CreateInfo);
 
 // Buffers are read in shaders as StructuredBuffer<T> (T = float, int or uint for the typed 4-byte views).
 // A size of 0 makes a minimal 4-byte buffer, so views of empty arrays stay valid.
-TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride, ERHIAccess InitialState,
-                                         FRHIResourceCreateInfo& CreateInfo);
-TRefCountPtr<FRHIBuffer> RHICreateVertexBuffer(uint32 Size, EBufferUsageFlags Usage, FRHIResourceCreateInfo& CreateInfo);
+TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride,
+                                         ERHIAccess InitialState, FRHIResourceCreateInfo& CreateInfo);
+TRefCountPtr<FRHIBuffer> RHICreateVertexBuffer(uint32 Size, EBufferUsageFlags Usage,
+                                               FRHIResourceCreateInfo& CreateInfo);
 TRefCountPtr<FRHIBuffer> RHICreateStructuredBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
                                                    FRHIResourceCreateInfo& CreateInfo);
 void* RHILockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 Size, EResourceLockMode LockMode);
 void RHIUnlockBuffer(FRHIBuffer* Buffer);
 
 // A typed view of a buffer (Stride 4 with PF_R32_FLOAT, PF_R32_SINT or PF_R32_UINT), or of a texture.
-TRefCountPtr<FRHIShaderResourceView> RHICreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride, uint8 Format);
+TRefCountPtr<FRHIShaderResourceView> RHICreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride,
+                                                                 uint8 Format);
 TRefCountPtr<FRHIShaderResourceView> RHICreateShaderResourceView(FRHITexture* Texture, uint8 MipLevel = 0);
 // Fails (null, logged) when the texture was not made with TexCreate_UAV, the mip does not exist, or the
 // test hook below asks for it.
@@ -179,7 +188,8 @@ struct FRHIShaderCompileInput
     FString EntryPoint;
     EShaderFrequency Frequency = SF_Compute;
     TArray<TPair<FString, FString>> Defines;
-    std::function<bool(const FString& Requested, const FString& Includer, FString& OutText, FString& OutResolvedName)>
+    std::function<bool(const FString& Requested, const FString& Includer, FString& OutText,
+                       FString& OutResolvedName)>
         Resolver;
 };
 // Null on failure, with the compiler's messages in OutErrors.
@@ -187,12 +197,13 @@ TRefCountPtr<FRHIShader> RHICompileShader(const FRHIShaderCompileInput& Input, F
 
 // CPU read-back, for tests and tools. Render thread (or inline) only: submits outstanding work first.
 // Pixels are converted to linear floats (8-bit formats as unorm) row by row, top row first.
-bool RHIReadTexturePixels(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, TArray<FLinearColor>& OutPixels,
-                          FIntRect Rect = FIntRect());
+bool RHIReadTexturePixels(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture,
+                          TArray<FLinearColor>& OutPixels, FIntRect Rect = FIntRect());
 // The raw texels, tightly packed.
 bool RHIReadTextureBytes(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, TArray<uint8>& OutBytes);
 // Replaces the texels of a texture (tightly packed, the texture's format).
-bool RHIUpdateTexture(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, const void* Data, uint64 NumBytes);
+bool RHIUpdateTexture(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture, const void* Data,
+                      uint64 NumBytes);
 
 // Half-float helpers for tests that build or check RGBA16F data.
 uint16 FloatToHalf(float Value);

@@ -73,8 +73,8 @@ struct FRHIRenderPassInfo
     FColorEntry ColorRenderTargets[8];
 
     FRHIRenderPassInfo() = default;
-    FRHIRenderPassInfo(FRHITexture* ColorRT, ERenderTargetActions ColorAction, FRHITexture* ResolveRT = nullptr,
-                       uint8 InMipIndex = 0, int32 InArraySlice = -1)
+    FRHIRenderPassInfo(FRHITexture* ColorRT, ERenderTargetActions ColorAction,
+                       FRHITexture* ResolveRT = nullptr, uint8 InMipIndex = 0, int32 InArraySlice = -1)
     {
         ColorRenderTargets[0].RenderTarget = ColorRT;
         ColorRenderTargets[0].ResolveTarget = ResolveRT;
@@ -102,7 +102,10 @@ public:
     };
 
     void SetShaderParameter(const FString& Name, const void* Data, uint32 NumBytes);
-    template <typename T> void SetValue(const FString& Name, const T& Value) { SetShaderParameter(Name, &Value, sizeof(T)); }
+    template <typename T> void SetValue(const FString& Name, const T& Value)
+    {
+        SetShaderParameter(Name, &Value, sizeof(T));
+    }
     void SetShaderTexture(const FString& Name, FRHITexture* Texture);
     void SetShaderResourceViewParameter(const FString& Name, FRHIShaderResourceView* SRV);
     void SetUAVParameter(const FString& Name, FRHIUnorderedAccessView* UAV);
@@ -141,15 +144,15 @@ struct FRHICommandRecord
         CreateSRV,
     };
     EType Type = EType::Transition;
-    FString Name;                          // pass / buffer / texture name, or the shader entry point
-    FString PixelShaderEntry;              // draws
+    FString Name;                            // pass / buffer / texture name, or the shader entry point
+    FString PixelShaderEntry;                // draws
     FIntVector Groups = FIntVector(0, 0, 0); // dispatches
-    FIntRect Viewport;                     // draws
-    TArray<FRHITransitionInfo> Transitions; // one batch
-    TArray<FString> BoundParameters;       // names the shader declares and that were set
-    TArray<uint8> Contents;                // buffers: bytes written at their first unlock
-    const void* Resource = nullptr;        // the texture / buffer / view concerned
-    uint64 Size = 0;                       // buffers: bytes
+    FIntRect Viewport;                       // draws
+    TArray<FRHITransitionInfo> Transitions;  // one batch
+    TArray<FString> BoundParameters;         // names the shader declares and that were set
+    TArray<uint8> Contents;                  // buffers: bytes written at their first unlock
+    const void* Resource = nullptr;          // the texture / buffer / view concerned
+    uint64 Size = 0;                         // buffers: bytes
     ERenderTargetActions Action = ERenderTargetActions::DontLoad_DontStore;
 };
 
@@ -249,15 +252,17 @@ public:
     void* LockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 SizeRHI, EResourceLockMode LockMode);
     void UnlockBuffer(FRHIBuffer* Buffer);
 
-    TRefCountPtr<FRHIBuffer> CreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride, ERHIAccess InitialState,
-                                          struct FRHIResourceCreateInfo& CreateInfo);
+    TRefCountPtr<FRHIBuffer> CreateBuffer(uint32 Size, EBufferUsageFlags Usage, uint32 Stride,
+                                          ERHIAccess InitialState, struct FRHIResourceCreateInfo& CreateInfo);
     TRefCountPtr<FRHIBuffer> CreateVertexBuffer(uint32 Size, EBufferUsageFlags Usage,
                                                 struct FRHIResourceCreateInfo& CreateInfo);
     TRefCountPtr<FRHIBuffer> CreateStructuredBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
                                                     struct FRHIResourceCreateInfo& CreateInfo);
-    TRefCountPtr<FRHIShaderResourceView> CreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride, uint8 Format);
+    TRefCountPtr<FRHIShaderResourceView> CreateShaderResourceView(FRHIBuffer* Buffer, uint32 Stride,
+                                                                  uint8 Format);
     TRefCountPtr<FRHIShaderResourceView> CreateShaderResourceView(FRHITexture* Texture, uint8 MipLevel = 0);
-    TRefCountPtr<FRHIUnorderedAccessView> CreateUnorderedAccessView(FRHITexture* Texture, uint32 MipLevel = 0);
+    TRefCountPtr<FRHIUnorderedAccessView> CreateUnorderedAccessView(FRHITexture* Texture,
+                                                                    uint32 MipLevel = 0);
 };
 
 class FRHICommandListImmediate : public FRHICommandList

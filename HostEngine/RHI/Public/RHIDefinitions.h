@@ -13,10 +13,22 @@
     {                                                                                                        \
         return Enum(std::underlying_type_t<Enum>(A) & std::underlying_type_t<Enum>(B));                      \
     }                                                                                                        \
-    inline constexpr Enum operator~(Enum A) { return Enum(~std::underlying_type_t<Enum>(A)); }                \
-    inline Enum& operator|=(Enum& A, Enum B) { return A = A | B; }                                           \
-    inline Enum& operator&=(Enum& A, Enum B) { return A = A & B; }                                           \
-    inline constexpr bool operator!(Enum A) { return !std::underlying_type_t<Enum>(A); }
+    inline constexpr Enum operator~(Enum A)                                                                  \
+    {                                                                                                        \
+        return Enum(~std::underlying_type_t<Enum>(A));                                                       \
+    }                                                                                                        \
+    inline Enum& operator|=(Enum& A, Enum B)                                                                 \
+    {                                                                                                        \
+        return A = A | B;                                                                                    \
+    }                                                                                                        \
+    inline Enum& operator&=(Enum& A, Enum B)                                                                 \
+    {                                                                                                        \
+        return A = A & B;                                                                                    \
+    }                                                                                                        \
+    inline constexpr bool operator!(Enum A)                                                                  \
+    {                                                                                                        \
+        return !std::underlying_type_t<Enum>(A);                                                             \
+    }
 
 template <typename Enum> constexpr bool EnumHasAnyFlags(Enum Flags, Enum Contains)
 {
@@ -109,8 +121,8 @@ enum class ERHIAccess : uint32
     DSVWrite = 1 << 14,
     SRVMask = SRVCompute | SRVGraphics,
     UAVMask = UAVCompute | UAVGraphics,
-    ReadOnlyMask = CPURead | Present | IndirectArgs | VertexOrIndexBuffer | SRVCompute | SRVGraphics | CopySrc |
-                   ResolveSrc | DSVRead,
+    ReadOnlyMask = CPURead | Present | IndirectArgs | VertexOrIndexBuffer | SRVCompute | SRVGraphics |
+                   CopySrc | ResolveSrc | DSVRead,
     WritableMask = UAVCompute | UAVGraphics | RTV | CopyDest | ResolveDst | DSVWrite,
 };
 ENUM_CLASS_FLAGS(ERHIAccess)

@@ -1,7 +1,7 @@
 #pragma once
 // RHI resources: textures, buffers, views, samplers, shaders and fixed-function states. All are intrusively
-// reference counted (TRefCountPtr); the GPU memory behind a texture or buffer is freed when its last reference
-// is dropped, on whichever thread that happens, once no recorded GPU work still uses it.
+// reference counted (TRefCountPtr); the GPU memory behind a texture or buffer is freed when its last
+// reference is dropped, on whichever thread that happens, once no recorded GPU work still uses it.
 #include "CoreMinimal.h"
 #include "RHIDefinitions.h"
 #include "Templates/RefCounting.h"
@@ -205,7 +205,10 @@ struct FSamplerStateInitializerRHI
 class FRHISamplerState : public FRHIResource
 {
 public:
-    explicit FRHISamplerState(const FSamplerStateInitializerRHI& In) : FRHIResource(RRT_SamplerState), Init(In) {}
+    explicit FRHISamplerState(const FSamplerStateInitializerRHI& In)
+        : FRHIResource(RRT_SamplerState), Init(In)
+    {
+    }
     const FSamplerStateInitializerRHI& GetInitializer() const { return Init; }
 
 private:
@@ -218,11 +221,11 @@ struct FRHIShaderParameterInfo
 {
     enum class EKind : uint8
     {
-        Value,      // member of the loose-globals block or of a cbuffer
-        Texture,    // Texture2D
-        UAV,        // RWTexture2D / RWStructuredBuffer
-        SRVBuffer,  // StructuredBuffer / ByteAddressBuffer
-        Sampler,    // SamplerState
+        Value,     // member of the loose-globals block or of a cbuffer
+        Texture,   // Texture2D
+        UAV,       // RWTexture2D / RWStructuredBuffer
+        SRVBuffer, // StructuredBuffer / ByteAddressBuffer
+        Sampler,   // SamplerState
         UniformBlock,
     };
     FString Name;
@@ -234,7 +237,8 @@ struct FRHIShaderParameterInfo
 class FRHIShader : public FRHIResource
 {
 public:
-    FRHIShader(ERHIResourceType InType, EShaderFrequency InFrequency, std::shared_ptr<const vkrhi::CompiledShader> In);
+    FRHIShader(ERHIResourceType InType, EShaderFrequency InFrequency,
+               std::shared_ptr<const vkrhi::CompiledShader> In);
     ~FRHIShader() override;
     EShaderFrequency GetFrequency() const { return Frequency; }
     const FString& GetEntryPoint() const { return EntryPoint; }

@@ -4,8 +4,8 @@
 
 TRefCountPtr<FRHISamplerState> RHICreateSamplerState(const FSamplerStateInitializerRHI& Init);
 
-template <ESamplerFilter Filter = SF_Point, ESamplerAddressMode AddressU = AM_Clamp, ESamplerAddressMode AddressV = AM_Clamp,
-          ESamplerAddressMode AddressW = AM_Clamp>
+template <ESamplerFilter Filter = SF_Point, ESamplerAddressMode AddressU = AM_Clamp,
+          ESamplerAddressMode AddressV = AM_Clamp, ESamplerAddressMode AddressW = AM_Clamp>
 class TStaticSamplerState
 {
 public:
@@ -17,20 +17,23 @@ public:
     }
 };
 
-template <EColorWriteMask WriteMask = CW_RGBA, EBlendOperation ColorOp = BO_Add, EBlendFactor ColorSrc = BF_One,
-          EBlendFactor ColorDest = BF_Zero>
+template <EColorWriteMask WriteMask = CW_RGBA, EBlendOperation ColorOp = BO_Add,
+          EBlendFactor ColorSrc = BF_One, EBlendFactor ColorDest = BF_Zero>
 class TStaticBlendState
 {
 public:
     static FRHIBlendState* GetRHI()
     {
-        static TRefCountPtr<FRHIBlendState> State(new FRHIBlendState(WriteMask, ColorOp, ColorSrc, ColorDest));
+        static TRefCountPtr<FRHIBlendState> State(
+            new FRHIBlendState(WriteMask, ColorOp, ColorSrc, ColorDest));
         return State;
     }
 };
-template <EColorWriteMask WriteMask = CW_RGBA> using TStaticBlendStateWriteMask = TStaticBlendState<WriteMask>;
+template <EColorWriteMask WriteMask = CW_RGBA>
+using TStaticBlendStateWriteMask = TStaticBlendState<WriteMask>;
 
-template <ERasterizerFillMode FillMode = FM_Solid, ERasterizerCullMode CullMode = CM_None> class TStaticRasterizerState
+template <ERasterizerFillMode FillMode = FM_Solid, ERasterizerCullMode CullMode = CM_None>
+class TStaticRasterizerState
 {
 public:
     static FRHIRasterizerState* GetRHI()
@@ -40,12 +43,14 @@ public:
     }
 };
 
-template <bool bEnableDepthWrite = true, ECompareFunction DepthTest = CF_DepthNearOrEqual> class TStaticDepthStencilState
+template <bool bEnableDepthWrite = true, ECompareFunction DepthTest = CF_DepthNearOrEqual>
+class TStaticDepthStencilState
 {
 public:
     static FRHIDepthStencilState* GetRHI()
     {
-        static TRefCountPtr<FRHIDepthStencilState> State(new FRHIDepthStencilState(bEnableDepthWrite, DepthTest));
+        static TRefCountPtr<FRHIDepthStencilState> State(
+            new FRHIDepthStencilState(bEnableDepthWrite, DepthTest));
         return State;
     }
 };

@@ -8,12 +8,13 @@ TGlobalResource<FEmptyVertexDeclaration> GFilterVertexDeclaration;
 
 IMPLEMENT_GLOBAL_SHADER(FFullscreenTriangleVS, "/Engine/Private/FullscreenTriangle.usf", "MainVS", SF_Vertex);
 
-void FPixelShaderUtils::InitFullscreenPipelineState(FRHICommandList& RHICmdList, const FGlobalShaderMap* GlobalShaderMap,
+void FPixelShaderUtils::InitFullscreenPipelineState(FRHICommandList& RHICmdList,
+                                                    const FGlobalShaderMap* GlobalShaderMap,
                                                     const TShaderRef<FShader>& PixelShader,
                                                     FGraphicsPipelineStateInitializer& GraphicsPSOInit)
 {
-    TShaderMapRef<FFullscreenTriangleVS> VertexShader(GlobalShaderMap ? GlobalShaderMap
-                                                                      : GetGlobalShaderMap(GMaxRHIFeatureLevel));
+    TShaderMapRef<FFullscreenTriangleVS> VertexShader(
+        GlobalShaderMap ? GlobalShaderMap : GetGlobalShaderMap(GMaxRHIFeatureLevel));
     RHICmdList.ApplyCachedRenderTargets(GraphicsPSOInit);
     GraphicsPSOInit.BlendState = TStaticBlendState<>::GetRHI();
     GraphicsPSOInit.RasterizerState = TStaticRasterizerState<>::GetRHI();

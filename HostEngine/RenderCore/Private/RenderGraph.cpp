@@ -55,14 +55,16 @@ FRDGBuilder::~FRDGBuilder()
                int32(Passes.size()));
 }
 
-FRDGTextureRef FRDGBuilder::RegisterExternalTexture(const TRefCountPtr<IPooledRenderTarget>& ExternalPooledTexture,
-                                                    const TCHAR* NameIfNotRegistered, ERDGTextureFlags Flags)
+FRDGTextureRef
+FRDGBuilder::RegisterExternalTexture(const TRefCountPtr<IPooledRenderTarget>& ExternalPooledTexture,
+                                     const TCHAR* NameIfNotRegistered, ERDGTextureFlags Flags)
 {
     (void)Flags;
     if (!ExternalPooledTexture || !ExternalPooledTexture->GetRHI())
         return nullptr;
     return RegisterExternalTexture(ExternalPooledTexture->GetRHI(),
-                                   NameIfNotRegistered ? NameIfNotRegistered : *ExternalPooledTexture->GetDesc().DebugName);
+                                   NameIfNotRegistered ? NameIfNotRegistered
+                                                       : *ExternalPooledTexture->GetDesc().DebugName);
 }
 
 FRDGTextureRef FRDGBuilder::RegisterExternalTexture(FRHITexture* Texture, const TCHAR* InName)
@@ -79,7 +81,8 @@ FRDGTextureRef FRDGBuilder::RegisterExternalTexture(FRHITexture* Texture, const 
 FRDGTextureRef FRDGBuilder::FindExternalTexture(FRHITexture* Texture) const
 {
     for (const auto& Resource : Resources)
-        if (auto* T = dynamic_cast<FRDGTexture*>(Resource.get()); T && T->IsExternal() && T->GetRHI() == Texture)
+        if (auto* T = dynamic_cast<FRDGTexture*>(Resource.get());
+            T && T->IsExternal() && T->GetRHI() == Texture)
             return T;
     return nullptr;
 }
@@ -97,10 +100,12 @@ FRDGBufferRef FRDGBuilder::RegisterExternalBuffer(FRHIBuffer* Buffer, const TCHA
     return Result;
 }
 
-FRDGTextureRef FRDGBuilder::CreateTexture(const FRDGTextureDesc& Desc, const TCHAR* InName, ERDGTextureFlags Flags)
+FRDGTextureRef FRDGBuilder::CreateTexture(const FRDGTextureDesc& Desc, const TCHAR* InName,
+                                          ERDGTextureFlags Flags)
 {
     (void)Flags;
-    FRHITextureCreateDesc CreateDesc = FRHITextureCreateDesc::Create2D(InName, Desc.Extent.X, Desc.Extent.Y, Desc.Format);
+    FRHITextureCreateDesc CreateDesc =
+        FRHITextureCreateDesc::Create2D(InName, Desc.Extent.X, Desc.Extent.Y, Desc.Format);
     CreateDesc.SetFlags(Desc.Flags | TexCreate_ShaderResource).SetClearValue(Desc.ClearValue);
     TRefCountPtr<FRHITexture> Texture = RHICreateTexture(CreateDesc);
     if (!Texture)
@@ -113,8 +118,8 @@ FRDGTextureRef FRDGBuilder::CreateTexture(const FRDGTextureDesc& Desc, const TCH
 FRDGBufferRef FRDGBuilder::CreateBuffer(const FRDGBufferDesc& Desc, const TCHAR* InName)
 {
     FRHIResourceCreateInfo CreateInfo(InName);
-    TRefCountPtr<FRHIBuffer> Buffer = RHICreateBuffer(Desc.GetSize(), Desc.Usage, Desc.BytesPerElement,
-                                                      ERHIAccess::Unknown, CreateInfo);
+    TRefCountPtr<FRHIBuffer> Buffer =
+        RHICreateBuffer(Desc.GetSize(), Desc.Usage, Desc.BytesPerElement, ERHIAccess::Unknown, CreateInfo);
     if (!Buffer)
         return nullptr;
     auto* Result = new FRDGBuffer(InName, Desc, Buffer);
@@ -126,7 +131,8 @@ FRDGTextureSRVRef FRDGBuilder::CreateSRV(const FRDGTextureSRVDesc& Desc)
 {
     if (!Desc.Texture)
         return nullptr;
-    auto* Result = new FRDGTextureSRV(Desc, RHICreateShaderResourceView(Desc.Texture->GetRHI(), Desc.MipLevel));
+    auto* Result =
+        new FRDGTextureSRV(Desc, RHICreateShaderResourceView(Desc.Texture->GetRHI(), Desc.MipLevel));
     Resources.emplace_back(Result);
     return Result;
 }
@@ -135,8 +141,9 @@ FRDGBufferSRVRef FRDGBuilder::CreateSRV(const FRDGBufferSRVDesc& Desc)
 {
     if (!Desc.Buffer || !Desc.Buffer->GetRHI())
         return nullptr;
-    auto* Result = new FRDGBufferSRV(Desc, RHICreateShaderResourceView(Desc.Buffer->GetRHI(),
-                                                                       Desc.Buffer->Desc.BytesPerElement, Desc.Format));
+    auto* Result =
+        new FRDGBufferSRV(Desc, RHICreateShaderResourceView(Desc.Buffer->GetRHI(),
+                                                            Desc.Buffer->Desc.BytesPerElement, Desc.Format));
     Resources.emplace_back(Result);
     return Result;
 }
@@ -145,7 +152,8 @@ FRDGTextureUAVRef FRDGBuilder::CreateUAV(const FRDGTextureUAVDesc& Desc)
 {
     if (!Desc.Texture)
         return nullptr;
-    TRefCountPtr<FRHIUnorderedAccessView> View = RHICreateUnorderedAccessView(Desc.Texture->GetRHI(), Desc.MipLevel);
+    TRefCountPtr<FRHIUnorderedAccessView> View =
+        RHICreateUnorderedAccessView(Desc.Texture->GetRHI(), Desc.MipLevel);
     if (!View)
         return nullptr;
     auto* Result = new FRDGTextureUAV(Desc, View);
@@ -165,7 +173,8 @@ void FRDGBuilder::QueueBufferUpload(FRDGBufferRef Buffer, const void* InitialDat
     Uploads.push_back(std::move(Upload));
 }
 
-void FRDGBuilder::QueueTextureExtraction(FRDGTextureRef Texture, TRefCountPtr<IPooledRenderTarget>* OutPooledTexture)
+void FRDGBuilder::QueueTextureExtraction(FRDGTextureRef Texture,
+                                         TRefCountPtr<IPooledRenderTarget>* OutPooledTexture)
 {
     if (Texture && OutPooledTexture)
         Extractions.push_back({Texture, OutPooledTexture});
@@ -216,7 +225,8 @@ void FRDGBuilder::Execute()
                 Action = ERenderTargetActions::Clear_Store;
             else if (Binding.GetLoadAction() == ERenderTargetLoadAction::ENoAction)
                 Action = ERenderTargetActions::DontLoad_Store;
-            RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Binding.GetTexture()->GetRHI(), Action), *Pass.Name);
+            RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Binding.GetTexture()->GetRHI(), Action),
+                                       *Pass.Name);
             bBegan = true;
         }
         Pass.Lambda(RHICmdList);
@@ -245,10 +255,11 @@ void AddCopyTexturePass(FRDGBuilder& GraphBuilder, FRDGTextureRef InputTexture, 
 {
     if (!InputTexture || !OutputTexture)
         return;
-    GraphBuilder.AddPass(RDG_EVENT_NAME("CopyTexture(%s -> %s)", InputTexture->GetName(), OutputTexture->GetName()),
-                         ERDGPassFlags::Copy, [InputTexture, OutputTexture, CopyInfo](FRHICommandList& RHICmdList) {
-                             RHICmdList.CopyTexture(InputTexture->GetRHI(), OutputTexture->GetRHI(), CopyInfo);
-                         });
+    GraphBuilder.AddPass(
+        RDG_EVENT_NAME("CopyTexture(%s -> %s)", InputTexture->GetName(), OutputTexture->GetName()),
+        ERDGPassFlags::Copy,
+        [InputTexture, OutputTexture, CopyInfo](FRHICommandList& RHICmdList)
+        { RHICmdList.CopyTexture(InputTexture->GetRHI(), OutputTexture->GetRHI(), CopyInfo); });
 }
 
 void AddCopyTexturePass(FRDGBuilder& GraphBuilder, FRDGTextureRef InputTexture, FRDGTextureRef OutputTexture,
@@ -261,17 +272,20 @@ void AddCopyTexturePass(FRDGBuilder& GraphBuilder, FRDGTextureRef InputTexture, 
     AddCopyTexturePass(GraphBuilder, InputTexture, OutputTexture, Info);
 }
 
-void AddClearRenderTargetPass(FRDGBuilder& GraphBuilder, FRDGTextureRef Texture, const FLinearColor& ClearColor)
+void AddClearRenderTargetPass(FRDGBuilder& GraphBuilder, FRDGTextureRef Texture,
+                              const FLinearColor& ClearColor)
 {
     if (!Texture)
         return;
     GraphBuilder.AddPass(RDG_EVENT_NAME("ClearRenderTarget(%s)", Texture->GetName()), ERDGPassFlags::None,
-                         [Texture, ClearColor](FRHICommandList& RHICmdList) {
+                         [Texture, ClearColor](FRHICommandList& RHICmdList)
+                         {
                              TRefCountPtr<FRHIUnorderedAccessView> View;
-                             // A clear through a view needs no UAV support of the texture in the Vulkan layer.
+                             // A clear through a view needs no UAV support of the texture in the Vulkan
+                             // layer.
                              View = new FRHIUnorderedAccessView(Texture->GetRHI(), 0);
-                             RHICmdList.ClearUAVFloat(View, FVector4f(ClearColor.R, ClearColor.G, ClearColor.B,
-                                                                      ClearColor.A));
+                             RHICmdList.ClearUAVFloat(
+                                 View, FVector4f(ClearColor.R, ClearColor.G, ClearColor.B, ClearColor.A));
                          });
 }
 
@@ -281,7 +295,8 @@ FScreenPassTexture::FScreenPassTexture(FRDGTextureRef InTexture) : Texture(InTex
         ViewRect = FIntRect(FIntPoint(0, 0), Texture->Desc.Extent);
 }
 
-FScreenPassTexture FScreenPassTexture::CopyFromSlice(FRDGBuilder& GraphBuilder, const FScreenPassTextureSlice& Slice)
+FScreenPassTexture FScreenPassTexture::CopyFromSlice(FRDGBuilder& GraphBuilder,
+                                                     const FScreenPassTextureSlice& Slice)
 {
     (void)GraphBuilder;
     if (!Slice.TextureSRV)
@@ -290,7 +305,7 @@ FScreenPassTexture FScreenPassTexture::CopyFromSlice(FRDGBuilder& GraphBuilder, 
 }
 
 FScreenPassTextureSlice FScreenPassTextureSlice::CreateFromScreenPassTexture(FRDGBuilder& GraphBuilder,
-                                                                            const FScreenPassTexture& In)
+                                                                             const FScreenPassTexture& In)
 {
     if (!In.Texture)
         return FScreenPassTextureSlice();

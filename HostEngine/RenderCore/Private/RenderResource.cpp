@@ -22,16 +22,16 @@ void BeginInitResource(FRenderResource* Resource)
 {
     if (!Resource)
         return;
-    ENQUEUE_RENDER_COMMAND(InitCommand)([Resource](FRHICommandListImmediate& RHICmdList) {
-        Resource->InitResource(RHICmdList);
-    });
+    ENQUEUE_RENDER_COMMAND(InitCommand)
+    ([Resource](FRHICommandListImmediate& RHICmdList) { Resource->InitResource(RHICmdList); });
 }
 
 void BeginReleaseResource(FRenderResource* Resource)
 {
     if (!Resource)
         return;
-    ENQUEUE_RENDER_COMMAND(ReleaseCommand)([Resource](FRHICommandListImmediate&) { Resource->ReleaseResource(); });
+    ENQUEUE_RENDER_COMMAND(ReleaseCommand)
+    ([Resource](FRHICommandListImmediate&) { Resource->ReleaseResource(); });
 }
 
 void ReleaseResourceAndFlush(FRenderResource* Resource)

@@ -107,7 +107,9 @@ void StartRenderingThread()
     if (!S.bAtExitRegistered)
     {
         S.bAtExitRegistered = true;
-        std::atexit([] { StopRenderingThread(); });
+        // At exit the queue is drained but the thread stays parked: the driver keeps per-thread state that is
+        // only reachable from a live thread, and the process ends it anyway.
+        std::atexit([] { FlushRenderingCommands(); });
     }
 }
 

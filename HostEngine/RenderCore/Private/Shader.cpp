@@ -31,7 +31,8 @@ FString CollapsePath(FString Path)
 }
 
 // Resolves an #include: virtual paths through the mappings, relative paths next to the including file.
-bool ResolveInclude(const FString& Requested, const FString& Includer, FString& OutText, FString& OutResolvedName)
+bool ResolveInclude(const FString& Requested, const FString& Includer, FString& OutText,
+                    FString& OutResolvedName)
 {
     FString Candidate;
     if (Requested.StartsWith(TEXT("/")))
@@ -92,8 +93,8 @@ FShaderTypeRegistration::FShaderTypeRegistration(FShaderType& Type)
 }
 
 TRefCountPtr<FRHIShader> CompileShaderFile(const FString& SourcePath, const FString& EntryPoint,
-                                           EShaderFrequency Frequency, const FShaderCompilerEnvironment& Environment,
-                                           FString& OutErrors)
+                                           EShaderFrequency Frequency,
+                                           const FShaderCompilerEnvironment& Environment, FString& OutErrors)
 {
     FString RealPath = GetShaderSourceFilePath(SourcePath);
     if (RealPath.IsEmpty())
@@ -117,9 +118,9 @@ TRefCountPtr<FRHIShader> CompileShaderFile(const FString& SourcePath, const FStr
 } // namespace HostEngineRenderCore
 
 FShaderType::FShaderType(const TCHAR* InName, const TCHAR* InSourceFilename, const TCHAR* InFunctionName,
-                         EShaderFrequency InFrequency, int32 InTotalPermutationCount, FConstructCompiled InConstruct,
-                         FShouldCompile InShouldCompile, FModifyEnvironment InModifyEnvironment,
-                         FGetRootParametersMetadata InRootParameters)
+                         EShaderFrequency InFrequency, int32 InTotalPermutationCount,
+                         FConstructCompiled InConstruct, FShouldCompile InShouldCompile,
+                         FModifyEnvironment InModifyEnvironment, FGetRootParametersMetadata InRootParameters)
     : Name(InName), SourceFilename(InSourceFilename), FunctionName(InFunctionName), Frequency(InFrequency),
       TotalPermutationCount(InTotalPermutationCount), Construct(InConstruct), ShouldCompile(InShouldCompile),
       ModifyEnvironment(InModifyEnvironment), RootParameters(InRootParameters)
@@ -169,8 +170,8 @@ void FShaderParameterMap::AddParameterAllocation(const FString& Name, const FPar
     Parameters.Add(Name, Allocation);
 }
 
-bool FShaderParameterMap::FindParameterAllocation(const FString& Name, uint16& OutBufferIndex, uint16& OutBaseIndex,
-                                                  uint16& OutSize) const
+bool FShaderParameterMap::FindParameterAllocation(const FString& Name, uint16& OutBufferIndex,
+                                                  uint16& OutBaseIndex, uint16& OutSize) const
 {
     const FParameterAllocation* A = FindParameter(Name);
     if (!A)
@@ -208,7 +209,8 @@ void FShaderParameter::Bind(const FShaderParameterMap& ParameterMap, const TCHAR
     {
         NumBytes = 0;
         if (Flags == SPF_Mandatory)
-            UE_LOG(LogShaders, Error, TEXT("Shader parameter %s is not used by the compiled shader"), ParameterName);
+            UE_LOG(LogShaders, Error, TEXT("Shader parameter %s is not used by the compiled shader"),
+                   ParameterName);
         return;
     }
     A->bBound = true;
@@ -222,11 +224,13 @@ void FShaderResourceParameter::Bind(const FShaderParameterMap& ParameterMap, con
 {
     Name = ParameterName;
     const FShaderParameterMap::FParameterAllocation* A = ParameterMap.FindParameter(Name);
-    if (!A || A->Kind == FRHIShaderParameterInfo::EKind::Value || A->Kind == FRHIShaderParameterInfo::EKind::UniformBlock)
+    if (!A || A->Kind == FRHIShaderParameterInfo::EKind::Value ||
+        A->Kind == FRHIShaderParameterInfo::EKind::UniformBlock)
     {
         bBound = false;
         if (Flags == SPF_Mandatory)
-            UE_LOG(LogShaders, Error, TEXT("Shader resource %s is not used by the compiled shader"), ParameterName);
+            UE_LOG(LogShaders, Error, TEXT("Shader resource %s is not used by the compiled shader"),
+                   ParameterName);
         return;
     }
     A->bBound = true;
@@ -260,8 +264,9 @@ int32 FRenderTargetBindingSlots::GetActiveCount() const
     return Count;
 }
 
-void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out, const FShaderParametersMetadata* Metadata,
-                                   const void* Parameters, const FRHIShader* ForShader)
+void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out,
+                                   const FShaderParametersMetadata* Metadata, const void* Parameters,
+                                   const FRHIShader* ForShader)
 {
     if (!Metadata || !Parameters)
         return;
@@ -337,7 +342,8 @@ void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out, const FShad
             break;
         }
         if (bNull && ForShader && ForShader->FindParameter(Name))
-            UE_LOG(LogShaders, Warning, TEXT("%s: shader parameter %s is not set"), *ForShader->GetEntryPoint(), *Name);
+            UE_LOG(LogShaders, Warning, TEXT("%s: shader parameter %s is not set"),
+                   *ForShader->GetEntryPoint(), *Name);
     }
 }
 
@@ -365,7 +371,8 @@ FShader* FGlobalShaderMap::GetShader(const FShaderType* Type, int32 PermutationI
     TArray<FString> Errors;
     if (!Type->ShouldCompilePermutation(Parameters))
     {
-        UE_LOG(LogShaders, Verbose, TEXT("%s is not compiled for shader platform %d"), Type->GetName(), int32(Platform));
+        UE_LOG(LogShaders, Verbose, TEXT("%s is not compiled for shader platform %d"), Type->GetName(),
+               int32(Platform));
     }
     else if (!CheckVirtualShaderFilePath(FString(Type->GetShaderFilename()), &Errors))
     {
@@ -376,18 +383,19 @@ FShader* FGlobalShaderMap::GetShader(const FShaderType* Type, int32 PermutationI
     {
         FShaderCompilerEnvironment Environment;
         Environment.SetDefine(TEXT("FEATURE_LEVEL"), int32(GetMaxSupportedFeatureLevel(Platform)));
-        Environment.SetDefine(TEXT("SM5_PROFILE"), IsFeatureLevelSupported(Platform, ERHIFeatureLevel::SM5) ? 1 : 0);
+        Environment.SetDefine(TEXT("SM5_PROFILE"),
+                              IsFeatureLevelSupported(Platform, ERHIFeatureLevel::SM5) ? 1 : 0);
         Environment.SetDefine(TEXT("COMPILER_GLSLANG"), 1);
         Type->ModifyCompilationEnvironment(Parameters, Environment);
         C.LastEnvironments.Add(FString(Type->GetName()), Environment);
         FString CompileErrors;
-        TRefCountPtr<FRHIShader> RHIShader =
-            HostEngineRenderCore::CompileShaderFile(FString(Type->GetShaderFilename()), FString(Type->GetFunctionName()),
-                                                    Type->GetFrequency(), Environment, CompileErrors);
+        TRefCountPtr<FRHIShader> RHIShader = HostEngineRenderCore::CompileShaderFile(
+            FString(Type->GetShaderFilename()), FString(Type->GetFunctionName()), Type->GetFrequency(),
+            Environment, CompileErrors);
         if (!RHIShader)
         {
-            UE_LOG(LogShaders, Error, TEXT("Failed to compile global shader %s (%s, entry %s): %s"), Type->GetName(),
-                   Type->GetShaderFilename(), Type->GetFunctionName(), *CompileErrors);
+            UE_LOG(LogShaders, Error, TEXT("Failed to compile global shader %s (%s, entry %s): %s"),
+                   Type->GetName(), Type->GetShaderFilename(), Type->GetFunctionName(), *CompileErrors);
         }
         else
         {
@@ -427,10 +435,12 @@ void FGlobalShaderMap::Empty()
 
 FGlobalShaderMap* GetGlobalShaderMap(EShaderPlatform Platform)
 {
-    std::call_once(GMapsOnce, [] {
-        for (int32 P = 0; P < SP_NumPlatforms; ++P)
-            GMaps[P] = new FGlobalShaderMap(EShaderPlatform(P));
-    });
+    std::call_once(GMapsOnce,
+                   []
+                   {
+                       for (int32 P = 0; P < SP_NumPlatforms; ++P)
+                           GMaps[P] = new FGlobalShaderMap(EShaderPlatform(P));
+                   });
     return Platform < SP_NumPlatforms ? GMaps[Platform] : nullptr;
 }
 

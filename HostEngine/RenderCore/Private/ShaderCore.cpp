@@ -45,7 +45,8 @@ FString FShaderCompilerEnvironment::GetDefine(const TCHAR* Name) const
     return Value ? *Value : FString();
 }
 
-void AddShaderSourceDirectoryMapping(const FString& VirtualShaderDirectory, const FString& RealShaderDirectory)
+void AddShaderSourceDirectoryMapping(const FString& VirtualShaderDirectory,
+                                     const FString& RealShaderDirectory)
 {
     const FString Virtual = NormalizeVirtualDirectory(VirtualShaderDirectory);
     if (!Virtual.StartsWith(TEXT("/")))
@@ -116,7 +117,8 @@ FString GetShaderSourceFilePath(const FString& VirtualFilePath, TArray<FString>*
     if (!BestVirtual)
     {
         if (OutErrors)
-            OutErrors->Add(FString::Printf(TEXT("%s is not under a mapped shader directory"), *VirtualFilePath));
+            OutErrors->Add(
+                FString::Printf(TEXT("%s is not under a mapped shader directory"), *VirtualFilePath));
         return FString();
     }
     return *BestReal + Path.RightChop(BestVirtual->Len());
@@ -127,7 +129,8 @@ bool CheckVirtualShaderFilePath(const FString& VirtualFilePath, TArray<FString>*
     if (!VirtualFilePath.StartsWith(TEXT("/")))
     {
         if (OutErrors)
-            OutErrors->Add(FString::Printf(TEXT("%s: a virtual shader path starts with '/'"), *VirtualFilePath));
+            OutErrors->Add(
+                FString::Printf(TEXT("%s: a virtual shader path starts with '/'"), *VirtualFilePath));
         return false;
     }
     const FString Extension = FPaths::GetExtension(VirtualFilePath);
@@ -140,8 +143,8 @@ bool CheckVirtualShaderFilePath(const FString& VirtualFilePath, TArray<FString>*
     return !GetShaderSourceFilePath(VirtualFilePath, OutErrors).IsEmpty();
 }
 
-bool LoadShaderSourceFile(const TCHAR* VirtualFilePath, EShaderPlatform ShaderPlatform, FString* OutFileContents,
-                          TArray<FString>* OutErrors)
+bool LoadShaderSourceFile(const TCHAR* VirtualFilePath, EShaderPlatform ShaderPlatform,
+                          FString* OutFileContents, TArray<FString>* OutErrors)
 {
     (void)ShaderPlatform;
     const FString RealPath = GetShaderSourceFilePath(FString(VirtualFilePath), OutErrors);

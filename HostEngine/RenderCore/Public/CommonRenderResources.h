@@ -20,7 +20,8 @@ extern TGlobalResource<FEmptyVertexDeclaration> GEmptyVertexDeclaration;
 extern TGlobalResource<FEmptyVertexDeclaration> GFilterVertexDeclaration;
 
 // One triangle covering the viewport, built from SV_VertexID; passes UV (0,0 top-left .. 1,1 bottom-right) to
-// the pixel shader in TEXCOORD0. Source: "/Engine/Private/FullscreenTriangle.usf".
+// the pixel shader in TEXCOORD0. Source: "/Engine/Private/FullscreenTriangle.usf". Pixel shaders drawn with
+// it should read TEXCOORD0 (the Vulkan debug layer reports an output nobody consumes).
 class FFullscreenTriangleVS : public FGlobalShader
 {
     DECLARE_GLOBAL_SHADER(FFullscreenTriangleVS);

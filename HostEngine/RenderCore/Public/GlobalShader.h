@@ -1,9 +1,9 @@
 #pragma once
-// Global shaders: shader classes registered at start-up with a virtual source file and an entry point, compiled
-// on first lookup in the global shader map of a shader platform.
+// Global shaders: shader classes registered at start-up with a virtual source file and an entry point,
+// compiled on first lookup in the global shader map of a shader platform.
 //
-// A type is present in a platform's map exactly when it is registered, its ShouldCompilePermutation holds, its
-// virtual file lies under a mapped shader directory and exists, and it compiles. Failures are logged
+// A type is present in a platform's map exactly when it is registered, its ShouldCompilePermutation holds,
+// its virtual file lies under a mapped shader directory and exists, and it compiles. Failures are logged
 // (LogShaders) and leave the type absent; the result is cached until the directory mappings change.
 #include "Shader.h"
 #include "ShaderParameterStruct.h"
@@ -15,7 +15,8 @@ struct FGlobalShaderPermutationParameters
     int32 PermutationId = 0;
 
     FGlobalShaderPermutationParameters() = default;
-    FGlobalShaderPermutationParameters(FName InShaderType, EShaderPlatform InPlatform, int32 InPermutationId = 0)
+    FGlobalShaderPermutationParameters(FName InShaderType, EShaderPlatform InPlatform,
+                                       int32 InPermutationId = 0)
         : ShaderType(InShaderType), Platform(InPlatform), PermutationId(InPermutationId)
     {
     }
@@ -36,11 +37,17 @@ public:
     using FPermutationDomain = FShaderPermutationNone;
 
     FGlobalShader() = default;
-    explicit FGlobalShader(const ShaderMetaType::CompiledShaderInitializerType& Initializer) : FShader(Initializer) {}
+    explicit FGlobalShader(const ShaderMetaType::CompiledShaderInitializerType& Initializer)
+        : FShader(Initializer)
+    {
+    }
 
     static bool ShouldCompilePermutation(const FGlobalShaderPermutationParameters&) { return true; }
     static bool ShouldPrecachePermutation(const FGlobalShaderPermutationParameters&) { return true; }
-    static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters&, FShaderCompilerEnvironment&) {}
+    static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters&,
+                                             FShaderCompilerEnvironment&)
+    {
+    }
     static const FShaderParametersMetadata* GetRootParametersMetadata() { return nullptr; }
 };
 
@@ -54,9 +61,11 @@ public:
     FShader* GetShader(const FShaderType* Type, int32 PermutationId = 0) const;
     template <typename ShaderType> TShaderRef<ShaderType> GetShader(int32 PermutationId = 0) const
     {
-        return TShaderRef<ShaderType>(static_cast<ShaderType*>(GetShader(&ShaderType::GetStaticType(), PermutationId)));
+        return TShaderRef<ShaderType>(
+            static_cast<ShaderType*>(GetShader(&ShaderType::GetStaticType(), PermutationId)));
     }
-    template <typename ShaderType> TShaderRef<ShaderType> GetShader(const typename ShaderType::FPermutationDomain& P) const
+    template <typename ShaderType>
+    TShaderRef<ShaderType> GetShader(const typename ShaderType::FPermutationDomain& P) const
     {
         return GetShader<ShaderType>(P.ToDimensionValueId());
     }
@@ -91,12 +100,15 @@ template <typename ShaderType> class TShaderMapRef : public TShaderRef<ShaderTyp
 {
 public:
     explicit TShaderMapRef(const FGlobalShaderMap* ShaderMap)
-        : TShaderRef<ShaderType>(ShaderMap ? ShaderMap->template GetShader<ShaderType>() : TShaderRef<ShaderType>())
+        : TShaderRef<ShaderType>(ShaderMap ? ShaderMap->template GetShader<ShaderType>()
+                                           : TShaderRef<ShaderType>())
     {
     }
-    TShaderMapRef(const FGlobalShaderMap* ShaderMap, const typename ShaderType::FPermutationDomain& Permutation)
-        : TShaderRef<ShaderType>(ShaderMap ? ShaderMap->template GetShader<ShaderType>(Permutation.ToDimensionValueId())
-                                           : TShaderRef<ShaderType>())
+    TShaderMapRef(const FGlobalShaderMap* ShaderMap,
+                  const typename ShaderType::FPermutationDomain& Permutation)
+        : TShaderRef<ShaderType>(
+              ShaderMap ? ShaderMap->template GetShader<ShaderType>(Permutation.ToDimensionValueId())
+                        : TShaderRef<ShaderType>())
     {
     }
 };
@@ -113,7 +125,8 @@ struct FShaderTypeRegistration
 public:                                                                                                      \
     using ShaderMetaType = FGlobalShaderType;                                                                \
     static ShaderMetaType& GetStaticType();                                                                  \
-    static FShader* ConstructCompiledInstance(const ShaderMetaType::CompiledShaderInitializerType& Initializer) \
+    static FShader* ConstructCompiledInstance(                                                               \
+        const ShaderMetaType::CompiledShaderInitializerType& Initializer)                                    \
     {                                                                                                        \
         return new ShaderClass(Initializer);                                                                 \
     }
@@ -126,7 +139,7 @@ public:                                                                         
     {                                                                                                        \
         static ShaderClass::ShaderMetaType StaticType(                                                       \
             TEXT(#ShaderClass), TEXT(SourceFilename), TEXT(FunctionName), Frequency,                         \
-            ShaderClass::FPermutationDomain::PermutationCount, &ShaderClass::ConstructCompiledInstance,       \
+            ShaderClass::FPermutationDomain::PermutationCount, &ShaderClass::ConstructCompiledInstance,      \
             &ShaderClass::ShouldCompilePermutation, &ShaderClass::ModifyCompilationEnvironment,              \
             &ShaderClass::GetRootParametersMetadata);                                                        \
         return StaticType;                                                                                   \

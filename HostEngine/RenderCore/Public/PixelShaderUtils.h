@@ -6,15 +6,17 @@
 
 struct FPixelShaderUtils
 {
-    // Opaque full-screen pipeline (no blending unless BlendState says otherwise, no depth, no culling) with the
-    // built-in full-screen vertex shader.
-    static void InitFullscreenPipelineState(FRHICommandList& RHICmdList, const FGlobalShaderMap* GlobalShaderMap,
+    // Opaque full-screen pipeline (no blending unless BlendState says otherwise, no depth, no culling) with
+    // the built-in full-screen vertex shader.
+    static void InitFullscreenPipelineState(FRHICommandList& RHICmdList,
+                                            const FGlobalShaderMap* GlobalShaderMap,
                                             const TShaderRef<FShader>& PixelShader,
                                             FGraphicsPipelineStateInitializer& GraphicsPSOInit);
 
     // Draws the pixel shader over Viewport of the current render pass.
     template <typename TShaderClass>
-    static void DrawFullscreenPixelShader(FRHICommandList& RHICmdList, const FGlobalShaderMap* GlobalShaderMap,
+    static void DrawFullscreenPixelShader(FRHICommandList& RHICmdList,
+                                          const FGlobalShaderMap* GlobalShaderMap,
                                           const TShaderRef<TShaderClass>& PixelShader,
                                           const typename TShaderClass::FParameters& Parameters,
                                           const FIntRect& Viewport, FRHIBlendState* BlendState = nullptr)
@@ -38,10 +40,11 @@ struct FPixelShaderUtils
                                   typename TShaderClass::FParameters* Parameters, const FIntRect& Viewport,
                                   FRHIBlendState* BlendState = nullptr)
     {
-        GraphBuilder.AddPass(std::move(PassName), Parameters, ERDGPassFlags::Raster,
-                             [GlobalShaderMap, PixelShader, Parameters, Viewport, BlendState](FRHICommandList& RHICmdList) {
-                                 DrawFullscreenPixelShader(RHICmdList, GlobalShaderMap, PixelShader, *Parameters,
-                                                           Viewport, BlendState);
-                             });
+        GraphBuilder.AddPass(
+            std::move(PassName), Parameters, ERDGPassFlags::Raster,
+            [GlobalShaderMap, PixelShader, Parameters, Viewport, BlendState](FRHICommandList& RHICmdList) {
+                DrawFullscreenPixelShader(RHICmdList, GlobalShaderMap, PixelShader, *Parameters, Viewport,
+                                          BlendState);
+            });
     }
 };

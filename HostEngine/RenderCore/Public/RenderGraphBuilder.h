@@ -1,6 +1,7 @@
 #pragma once
 // A minimal render graph: resources are real from the start, passes run in the order they were added when
-// Execute() is called. Raster passes get their render pass from the parameter struct's RENDER_TARGET_BINDING_SLOTS.
+// Execute() is called. Raster passes get their render pass from the parameter struct's
+// RENDER_TARGET_BINDING_SLOTS.
 #include "RenderGraphResources.h"
 #include "ShaderParameterMacros.h"
 #include <deque>
@@ -78,7 +79,8 @@ public:
     // Extracted textures are written when Execute() runs.
     void QueueTextureExtraction(FRDGTextureRef Texture, TRefCountPtr<IPooledRenderTarget>* OutPooledTexture);
 
-    // Runs the passes in order. The builder can take more passes afterwards and run them with another Execute().
+    // Runs the passes in order. The builder can take more passes afterwards and run them with another
+    // Execute().
     void Execute();
 
     // Names of the passes run so far, in order (for tests).
@@ -93,8 +95,8 @@ private:
         auto Holder = std::make_shared<std::decay_t<LambdaType>>(std::forward<LambdaType>(Lambda));
         return [Holder](FRHICommandListImmediate& RHICmdList) { (*Holder)(RHICmdList); };
     }
-    void AddPassInternal(FRDGEventName&& Name, const FShaderParametersMetadata* Metadata, const void* Parameters,
-                         ERDGPassFlags Flags, FPassLambda&& Lambda);
+    void AddPassInternal(FRDGEventName&& Name, const FShaderParametersMetadata* Metadata,
+                         const void* Parameters, ERDGPassFlags Flags, FPassLambda&& Lambda);
 
     struct FPass
     {

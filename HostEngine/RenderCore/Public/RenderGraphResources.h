@@ -1,6 +1,6 @@
 #pragma once
-// Render graph resources. Graph textures and buffers are backed by real RHI resources from the moment they are
-// created or registered; the graph only orders the passes that use them.
+// Render graph resources. Graph textures and buffers are backed by real RHI resources from the moment they
+// are created or registered; the graph only orders the passes that use them.
 #include "RHI.h"
 #include "RenderGraphDefinitions.h"
 #include "RenderTargetPool.h"
@@ -70,7 +70,8 @@ class FRDGTextureSRV : public FRDGResource
 {
 public:
     FRDGTextureSRV(const FRDGTextureSRVDesc& InDesc, TRefCountPtr<FRHIShaderResourceView> InView)
-        : FRDGResource(InDesc.Texture ? InDesc.Texture->GetName() : nullptr), Desc(InDesc), View(std::move(InView))
+        : FRDGResource(InDesc.Texture ? InDesc.Texture->GetName() : nullptr), Desc(InDesc),
+          View(std::move(InView))
     {
     }
     const FRDGTextureSRVDesc Desc;
@@ -86,7 +87,8 @@ struct FRDGTextureUAVDesc
     FRDGTexture* Texture = nullptr;
     uint8 MipLevel = 0;
     FRDGTextureUAVDesc() = default;
-    explicit FRDGTextureUAVDesc(FRDGTexture* InTexture, uint8 InMipLevel = 0) : Texture(InTexture), MipLevel(InMipLevel)
+    explicit FRDGTextureUAVDesc(FRDGTexture* InTexture, uint8 InMipLevel = 0)
+        : Texture(InTexture), MipLevel(InMipLevel)
     {
     }
 };
@@ -95,7 +97,8 @@ class FRDGTextureUAV : public FRDGResource
 {
 public:
     FRDGTextureUAV(const FRDGTextureUAVDesc& InDesc, TRefCountPtr<FRHIUnorderedAccessView> InView)
-        : FRDGResource(InDesc.Texture ? InDesc.Texture->GetName() : nullptr), Desc(InDesc), View(std::move(InView))
+        : FRDGResource(InDesc.Texture ? InDesc.Texture->GetName() : nullptr), Desc(InDesc),
+          View(std::move(InView))
     {
     }
     const FRDGTextureUAVDesc Desc;
@@ -155,7 +158,8 @@ class FRDGBufferSRV : public FRDGResource
 {
 public:
     FRDGBufferSRV(const FRDGBufferSRVDesc& InDesc, TRefCountPtr<FRHIShaderResourceView> InView)
-        : FRDGResource(InDesc.Buffer ? InDesc.Buffer->GetName() : nullptr), Desc(InDesc), View(std::move(InView))
+        : FRDGResource(InDesc.Buffer ? InDesc.Buffer->GetName() : nullptr), Desc(InDesc),
+          View(std::move(InView))
     {
     }
     const FRDGBufferSRVDesc Desc;

@@ -9,10 +9,11 @@ FRDGBufferRef CreateStructuredBuffer(FRDGBuilder& GraphBuilder, const TCHAR* Nam
                                      uint32 NumElements, const void* InitialData, uint64 InitialDataSize,
                                      ERDGInitialDataFlags InitialDataFlags = ERDGInitialDataFlags::None);
 template <typename ElementType>
-FRDGBufferRef CreateStructuredBuffer(FRDGBuilder& GraphBuilder, const TCHAR* Name, const TArray<ElementType>& Data)
+FRDGBufferRef CreateStructuredBuffer(FRDGBuilder& GraphBuilder, const TCHAR* Name,
+                                     const TArray<ElementType>& Data)
 {
-    return CreateStructuredBuffer(GraphBuilder, Name, uint32(sizeof(ElementType)), uint32(Data.Num()), Data.GetData(),
-                                  uint64(Data.Num()) * sizeof(ElementType));
+    return CreateStructuredBuffer(GraphBuilder, Name, uint32(sizeof(ElementType)), uint32(Data.Num()),
+                                  Data.GetData(), uint64(Data.Num()) * sizeof(ElementType));
 }
 
 // Copies InputTexture into OutputTexture (whole texture when Info.Size is zero).
@@ -21,7 +22,8 @@ void AddCopyTexturePass(FRDGBuilder& GraphBuilder, FRDGTextureRef InputTexture, 
 void AddCopyTexturePass(FRDGBuilder& GraphBuilder, FRDGTextureRef InputTexture, FRDGTextureRef OutputTexture,
                         FIntPoint InputPosition = FIntPoint(0, 0), FIntPoint OutputPosition = FIntPoint(0, 0),
                         FIntPoint Size = FIntPoint(0, 0));
-void AddClearRenderTargetPass(FRDGBuilder& GraphBuilder, FRDGTextureRef Texture, const FLinearColor& ClearColor);
+void AddClearRenderTargetPass(FRDGBuilder& GraphBuilder, FRDGTextureRef Texture,
+                              const FLinearColor& ClearColor);
 
 struct FComputeShaderUtils
 {
@@ -51,12 +53,12 @@ struct FComputeShaderUtils
     }
 
     template <typename TShaderClass>
-    static void AddPass(FRDGBuilder& GraphBuilder, FRDGEventName&& PassName, const TShaderRef<TShaderClass>& ComputeShader,
+    static void AddPass(FRDGBuilder& GraphBuilder, FRDGEventName&& PassName,
+                        const TShaderRef<TShaderClass>& ComputeShader,
                         typename TShaderClass::FParameters* Parameters, FIntVector GroupCount)
     {
         GraphBuilder.AddPass(std::move(PassName), Parameters, ERDGPassFlags::Compute,
-                             [ComputeShader, Parameters, GroupCount](FRHIComputeCommandList& RHICmdList) {
-                                 Dispatch(RHICmdList, ComputeShader, *Parameters, GroupCount);
-                             });
+                             [ComputeShader, Parameters, GroupCount](FRHIComputeCommandList& RHICmdList)
+                             { Dispatch(RHICmdList, ComputeShader, *Parameters, GroupCount); });
     }
 };

@@ -36,10 +36,13 @@ template <typename T> void BeginReleaseAndDeleteResource(T* Resource)
 {
     if (!Resource)
         return;
-    ENQUEUE_RENDER_COMMAND(ReleaseAndDeleteResource)([Resource](FRHICommandListImmediate&) {
-        Resource->ReleaseResource();
-        delete Resource;
-    });
+    ENQUEUE_RENDER_COMMAND(ReleaseAndDeleteResource)
+    (
+        [Resource](FRHICommandListImmediate&)
+        {
+            Resource->ReleaseResource();
+            delete Resource;
+        });
 }
 void ReleaseResourceAndFlush(FRenderResource* Resource);
 

@@ -47,19 +47,25 @@ struct FRenderCommandEnqueuer
         // std::function needs a copyable callable; move-only captures are kept behind a shared pointer.
         if constexpr (std::is_copy_constructible_v<Decayed>)
         {
-            EnqueueRenderCommand(Name, std::function<void(FRHICommandListImmediate&)>(std::forward<LambdaType>(Lambda)));
+            EnqueueRenderCommand(
+                Name, std::function<void(FRHICommandListImmediate&)>(std::forward<LambdaType>(Lambda)));
         }
         else
         {
             auto Holder = std::make_shared<Decayed>(std::forward<LambdaType>(Lambda));
-            EnqueueRenderCommand(Name, [Holder](FRHICommandListImmediate& RHICmdList) { (*Holder)(RHICmdList); });
+            EnqueueRenderCommand(Name,
+                                 [Holder](FRHICommandListImmediate& RHICmdList) { (*Holder)(RHICmdList); });
         }
     }
 };
 } // namespace HostEngineRenderCore
 
 // ENQUEUE_RENDER_COMMAND(Name)([Captures](FRHICommandListImmediate& RHICmdList) { ... });
-#define ENQUEUE_RENDER_COMMAND(Type) ::HostEngineRenderCore::FRenderCommandEnqueuer{TEXT(#Type)}
+#define ENQUEUE_RENDER_COMMAND(Type)                                                                         \
+    ::HostEngineRenderCore::FRenderCommandEnqueuer                                                           \
+    {                                                                                                        \
+        TEXT(#Type)                                                                                          \
+    }
 
 // Lets the game thread wait for the commands enqueued before BeginFence.
 class FRenderCommandFence

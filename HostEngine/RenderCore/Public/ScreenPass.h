@@ -8,10 +8,16 @@ struct FScreenPassTexture
 {
     FScreenPassTexture() = default;
     explicit FScreenPassTexture(FRDGTextureRef InTexture);
-    FScreenPassTexture(FRDGTextureRef InTexture, FIntRect InViewRect) : Texture(InTexture), ViewRect(InViewRect) {}
+    FScreenPassTexture(FRDGTextureRef InTexture, FIntRect InViewRect)
+        : Texture(InTexture), ViewRect(InViewRect)
+    {
+    }
 
     bool IsValid() const { return Texture != nullptr && ViewRect.Width() > 0 && ViewRect.Height() > 0; }
-    bool operator==(const FScreenPassTexture& O) const { return Texture == O.Texture && ViewRect == O.ViewRect; }
+    bool operator==(const FScreenPassTexture& O) const
+    {
+        return Texture == O.Texture && ViewRect == O.ViewRect;
+    }
     bool operator!=(const FScreenPassTexture& O) const { return !(*this == O); }
 
     // The slice's texture as a plain screen texture (slices are always single textures here).
@@ -24,8 +30,12 @@ struct FScreenPassTexture
 struct FScreenPassTextureSlice
 {
     FScreenPassTextureSlice() = default;
-    FScreenPassTextureSlice(FRDGTextureSRVRef InSRV, FIntRect InViewRect) : TextureSRV(InSRV), ViewRect(InViewRect) {}
-    static FScreenPassTextureSlice CreateFromScreenPassTexture(FRDGBuilder& GraphBuilder, const FScreenPassTexture& In);
+    FScreenPassTextureSlice(FRDGTextureSRVRef InSRV, FIntRect InViewRect)
+        : TextureSRV(InSRV), ViewRect(InViewRect)
+    {
+    }
+    static FScreenPassTextureSlice CreateFromScreenPassTexture(FRDGBuilder& GraphBuilder,
+                                                               const FScreenPassTexture& In);
     bool IsValid() const { return TextureSRV != nullptr && ViewRect.Width() > 0 && ViewRect.Height() > 0; }
 
     FRDGTextureSRVRef TextureSRV = nullptr;
@@ -39,7 +49,8 @@ struct FScreenPassRenderTarget : public FScreenPassTexture
         : FScreenPassTexture(InTexture), LoadAction(InLoadAction)
     {
     }
-    FScreenPassRenderTarget(FRDGTextureRef InTexture, FIntRect InViewRect, ERenderTargetLoadAction InLoadAction)
+    FScreenPassRenderTarget(FRDGTextureRef InTexture, FIntRect InViewRect,
+                            ERenderTargetLoadAction InLoadAction)
         : FScreenPassTexture(InTexture, InViewRect), LoadAction(InLoadAction)
     {
     }

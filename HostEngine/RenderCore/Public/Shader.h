@@ -24,7 +24,8 @@ class FShaderType
 public:
     using FConstructCompiled = FShader* (*)(const FShaderCompiledShaderInitializerType&);
     using FShouldCompile = bool (*)(const FGlobalShaderPermutationParameters&);
-    using FModifyEnvironment = void (*)(const FGlobalShaderPermutationParameters&, FShaderCompilerEnvironment&);
+    using FModifyEnvironment = void (*)(const FGlobalShaderPermutationParameters&,
+                                        FShaderCompilerEnvironment&);
     using FGetRootParametersMetadata = const FShaderParametersMetadata* (*)();
 
     FShaderType(const TCHAR* InName, const TCHAR* InSourceFilename, const TCHAR* InFunctionName,
@@ -80,7 +81,10 @@ public:
 
     const FShaderType* GetType() const { return Type; }
     int32 GetPermutationId() const { return PermutationId; }
-    EShaderFrequency GetFrequency() const { return RHIShader ? RHIShader->GetFrequency() : SF_NumFrequencies; }
+    EShaderFrequency GetFrequency() const
+    {
+        return RHIShader ? RHIShader->GetFrequency() : SF_NumFrequencies;
+    }
     FRHIShader* GetRHIShaderBase() const { return RHIShader; }
     const FShaderParameterMap& GetParameterMap() const { return ParameterMap; }
     // Parameter struct of SHADER_USE_PARAMETER_STRUCT shaders; null for shaders with loose parameters.
@@ -118,7 +122,10 @@ public:
         return *Shader;
     }
     ShaderType* GetShader() const { return Shader; }
-    FRHIShader* GetRHIShaderBase(EShaderFrequency) const { return Shader ? Shader->GetRHIShaderBase() : nullptr; }
+    FRHIShader* GetRHIShaderBase(EShaderFrequency) const
+    {
+        return Shader ? Shader->GetRHIShaderBase() : nullptr;
+    }
     FRHIComputeShader* GetComputeShader() const { return Cast<FRHIComputeShader>(SF_Compute); }
     FRHIVertexShader* GetVertexShader() const { return Cast<FRHIVertexShader>(SF_Vertex); }
     FRHIPixelShader* GetPixelShader() const { return Cast<FRHIPixelShader>(SF_Pixel); }
@@ -149,9 +156,15 @@ public:
 
 // Shader classes with a parameter struct: generates the constructors and exposes the struct's metadata.
 #define SHADER_USE_PARAMETER_STRUCT(ShaderClass, ShaderParentClass)                                          \
-    ShaderClass(const ShaderMetaType::CompiledShaderInitializerType& Initializer) : ShaderParentClass(Initializer) {} \
+    ShaderClass(const ShaderMetaType::CompiledShaderInitializerType& Initializer)                            \
+        : ShaderParentClass(Initializer)                                                                     \
+    {                                                                                                        \
+    }                                                                                                        \
     ShaderClass() {}                                                                                         \
-    static const FShaderParametersMetadata* GetRootParametersMetadata() { return FParameters::GetStructMetadata(); }
+    static const FShaderParametersMetadata* GetRootParametersMetadata()                                      \
+    {                                                                                                        \
+        return FParameters::GetStructMetadata();                                                             \
+    }
 #define SHADER_USE_ROOT_PARAMETER_STRUCT(ShaderClass, ShaderParentClass)                                     \
     SHADER_USE_PARAMETER_STRUCT(ShaderClass, ShaderParentClass)
 #define SHADER_USE_PARAMETER_STRUCT_WITH_LEGACY_BASE(ShaderClass, ShaderParentClass)                         \

@@ -32,10 +32,22 @@ class FShaderCompilerEnvironment
 public:
     void SetDefine(const TCHAR* Name, const TCHAR* Value) { Definitions.Add(FString(Name), FString(Value)); }
     void SetDefine(const TCHAR* Name, const FString& Value) { Definitions.Add(FString(Name), Value); }
-    void SetDefine(const TCHAR* Name, int32 Value) { Definitions.Add(FString(Name), FString::Printf(TEXT("%d"), Value)); }
-    void SetDefine(const TCHAR* Name, uint32 Value) { Definitions.Add(FString(Name), FString::Printf(TEXT("%u"), Value)); }
-    void SetDefine(const TCHAR* Name, bool Value) { Definitions.Add(FString(Name), Value ? TEXT("1") : TEXT("0")); }
-    void SetDefine(const TCHAR* Name, float Value) { Definitions.Add(FString(Name), FString::Printf(TEXT("%g"), Value)); }
+    void SetDefine(const TCHAR* Name, int32 Value)
+    {
+        Definitions.Add(FString(Name), FString::Printf(TEXT("%d"), Value));
+    }
+    void SetDefine(const TCHAR* Name, uint32 Value)
+    {
+        Definitions.Add(FString(Name), FString::Printf(TEXT("%u"), Value));
+    }
+    void SetDefine(const TCHAR* Name, bool Value)
+    {
+        Definitions.Add(FString(Name), Value ? TEXT("1") : TEXT("0"));
+    }
+    void SetDefine(const TCHAR* Name, float Value)
+    {
+        Definitions.Add(FString(Name), FString::Printf(TEXT("%g"), Value));
+    }
     bool HasDefine(const TCHAR* Name) const { return Definitions.Contains(FString(Name)); }
     // Empty when the define is not set.
     FString GetDefine(const TCHAR* Name) const;
@@ -50,7 +62,8 @@ private:
 // Virtual shader directories ("/Plugin/<Name>", "/Engine") and the real folders they stand for. Adding a
 // mapping that exists already replaces it. Compiled global shaders are dropped whenever the mappings change,
 // so the next lookup compiles against the new files.
-void AddShaderSourceDirectoryMapping(const FString& VirtualShaderDirectory, const FString& RealShaderDirectory);
+void AddShaderSourceDirectoryMapping(const FString& VirtualShaderDirectory,
+                                     const FString& RealShaderDirectory);
 void RemoveShaderSourceDirectoryMapping(const FString& VirtualShaderDirectory);
 void ResetAllShaderSourceDirectoryMappings();
 TMap<FString, FString> AllShaderSourceDirectoryMappings();
@@ -62,17 +75,17 @@ uint32 GetShaderSourceDirectoryMappingsGeneration();
 FString GetShaderSourceFilePath(const FString& VirtualFilePath, TArray<FString>* OutErrors = nullptr);
 // The virtual path must start with '/', name a mapped directory and end in .usf/.ush (or have no extension).
 bool CheckVirtualShaderFilePath(const FString& VirtualFilePath, TArray<FString>* OutErrors = nullptr);
-bool LoadShaderSourceFile(const TCHAR* VirtualFilePath, EShaderPlatform ShaderPlatform, FString* OutFileContents,
-                          TArray<FString>* OutErrors);
+bool LoadShaderSourceFile(const TCHAR* VirtualFilePath, EShaderPlatform ShaderPlatform,
+                          FString* OutFileContents, TArray<FString>* OutErrors);
 
 class FShaderCompilerEnvironment;
 namespace HostEngineRenderCore
 {
-// Compiles one entry point of a shader file given by a virtual path ("/Plugin/X/Private/F.usf") or a real file
-// path, resolving #include through the directory mappings (relative includes next to the including file). Null
-// with the reasons in OutErrors when the file cannot be read or does not compile. Results are cached by the
-// compiler as long as the sources are unchanged.
+// Compiles one entry point of a shader file given by a virtual path ("/Plugin/X/Private/F.usf") or a real
+// file path, resolving #include through the directory mappings (relative includes next to the including
+// file). Null with the reasons in OutErrors when the file cannot be read or does not compile. Results are
+// cached by the compiler as long as the sources are unchanged.
 TRefCountPtr<FRHIShader> CompileShaderFile(const FString& SourcePath, const FString& EntryPoint,
-                                           EShaderFrequency Frequency, const FShaderCompilerEnvironment& Environment,
-                                           FString& OutErrors);
+                                           EShaderFrequency Frequency,
+                                           const FShaderCompilerEnvironment& Environment, FString& OutErrors);
 } // namespace HostEngineRenderCore

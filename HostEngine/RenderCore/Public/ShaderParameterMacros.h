@@ -1,6 +1,7 @@
 #pragma once
-// Shader parameter structs. Each member is bound to the shader parameter of the same HLSL name when the struct
-// is applied to a shader (SetShaderParameters); names the compiled shader does not declare are skipped.
+// Shader parameter structs. Each member is bound to the shader parameter of the same HLSL name when the
+// struct is applied to a shader (SetShaderParameters); names the compiled shader does not declare are
+// skipped.
 //
 //   BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
 //       SHADER_PARAMETER_TEXTURE(Texture2D, InputTexture)
@@ -143,27 +144,27 @@ template <> struct TShaderParameterBaseType<FUintVector2>
 #define INTERNAL_SHADER_PARAMETER_MEMBER(BaseType, ShaderTypeText, CppType, MemberName, Initializer)         \
     zzMemberId##MemberName;                                                                                  \
                                                                                                              \
-    public:                                                                                                  \
-        CppType MemberName Initializer;                                                                      \
+public:                                                                                                      \
+    CppType MemberName Initializer;                                                                          \
                                                                                                              \
-    private:                                                                                                 \
-        struct zzNextMemberId##MemberName                                                                    \
-        {                                                                                                    \
-        };                                                                                                   \
-        static const void* zzGet##MemberName(const void* S)                                                  \
-        {                                                                                                    \
-            return &static_cast<const zzThisStruct*>(S)->MemberName;                                         \
-        }                                                                                                    \
-        static void zzAppendMembers(zzNextMemberId##MemberName, TArray<FShaderParametersMetadata::FMember>& Out) \
-        {                                                                                                    \
-            zzAppendMembers(zzMemberId##MemberName(), Out);                                                  \
-            Out.Add({TEXT(#MemberName), TEXT(ShaderTypeText), BaseType, uint32(sizeof(CppType)),             \
-                     &zzGet##MemberName});                                                                   \
-        }                                                                                                    \
-        typedef zzNextMemberId##MemberName
+private:                                                                                                     \
+    struct zzNextMemberId##MemberName                                                                        \
+    {                                                                                                        \
+    };                                                                                                       \
+    static const void* zzGet##MemberName(const void* S)                                                      \
+    {                                                                                                        \
+        return &static_cast<const zzThisStruct*>(S)->MemberName;                                             \
+    }                                                                                                        \
+    static void zzAppendMembers(zzNextMemberId##MemberName, TArray<FShaderParametersMetadata::FMember>& Out) \
+    {                                                                                                        \
+        zzAppendMembers(zzMemberId##MemberName(), Out);                                                      \
+        Out.Add({TEXT(#MemberName), TEXT(ShaderTypeText), BaseType, uint32(sizeof(CppType)),                 \
+                 &zzGet##MemberName});                                                                       \
+    }                                                                                                        \
+    typedef zzNextMemberId##MemberName
 
 #define SHADER_PARAMETER(MemberType, MemberName)                                                             \
-    INTERNAL_SHADER_PARAMETER_MEMBER(TShaderParameterBaseType<MemberType>::Value, #MemberType, MemberType,     \
+    INTERNAL_SHADER_PARAMETER_MEMBER(TShaderParameterBaseType<MemberType>::Value, #MemberType, MemberType,   \
                                      MemberName, {})
 #define SHADER_PARAMETER_TEXTURE(ShaderType, MemberName)                                                     \
     INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_TEXTURE, #ShaderType, FRHITexture*, MemberName, = nullptr)
@@ -176,35 +177,42 @@ template <> struct TShaderParameterBaseType<FUintVector2>
 #define SHADER_PARAMETER_RDG_TEXTURE(ShaderType, MemberName)                                                 \
     INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_TEXTURE, #ShaderType, FRDGTexture*, MemberName, = nullptr)
 #define SHADER_PARAMETER_RDG_TEXTURE_SRV(ShaderType, MemberName)                                             \
-    INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_TEXTURE_SRV, #ShaderType, FRDGTextureSRV*, MemberName, = nullptr)
+    INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_TEXTURE_SRV, #ShaderType, FRDGTextureSRV*, MemberName,         \
+                                     = nullptr)
 #define SHADER_PARAMETER_RDG_TEXTURE_UAV(ShaderType, MemberName)                                             \
-    INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_TEXTURE_UAV, #ShaderType, FRDGTextureUAV*, MemberName, = nullptr)
+    INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_TEXTURE_UAV, #ShaderType, FRDGTextureUAV*, MemberName,         \
+                                     = nullptr)
 #define SHADER_PARAMETER_RDG_BUFFER_SRV(ShaderType, MemberName)                                              \
     INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_BUFFER_SRV, #ShaderType, FRDGBufferSRV*, MemberName, = nullptr)
 #define SHADER_PARAMETER_RDG_BUFFER_UAV(ShaderType, MemberName)                                              \
     INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RDG_BUFFER_UAV, #ShaderType, FRDGBufferUAV*, MemberName, = nullptr)
 #define RENDER_TARGET_BINDING_SLOTS()                                                                        \
-    INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RENDER_TARGET_BINDING_SLOTS, "", FRenderTargetBindingSlots,          \
+    INTERNAL_SHADER_PARAMETER_MEMBER(UBMT_RENDER_TARGET_BINDING_SLOTS, "", FRenderTargetBindingSlots,        \
                                      RenderTargets, {})
 
 #define END_SHADER_PARAMETER_STRUCT()                                                                        \
     zzLastMemberId;                                                                                          \
                                                                                                              \
-    public:                                                                                                  \
+public:                                                                                                      \
+    static const FShaderParametersMetadata* GetStructMetadata()                                              \
+    {                                                                                                        \
+        static const FShaderParametersMetadata Metadata = []                                                 \
+        {                                                                                                    \
+            TArray<FShaderParametersMetadata::FMember> Members;                                              \
+            zzAppendMembers(zzLastMemberId(), Members);                                                      \
+            return FShaderParametersMetadata(zzStructName(), std::move(Members));                            \
+        }();                                                                                                 \
+        return &Metadata;                                                                                    \
+    }                                                                                                        \
+    struct FTypeInfo                                                                                         \
+    {                                                                                                        \
         static const FShaderParametersMetadata* GetStructMetadata()                                          \
         {                                                                                                    \
-            static const FShaderParametersMetadata Metadata = [] {                                           \
-                TArray<FShaderParametersMetadata::FMember> Members;                                          \
-                zzAppendMembers(zzLastMemberId(), Members);                                                  \
-                return FShaderParametersMetadata(zzStructName(), std::move(Members));                        \
-            }();                                                                                             \
-            return &Metadata;                                                                                \
+            return zzThisStruct::GetStructMetadata();                                                        \
         }                                                                                                    \
-        struct FTypeInfo                                                                                     \
-        {                                                                                                    \
-            static const FShaderParametersMetadata* GetStructMetadata() { return zzThisStruct::GetStructMetadata(); } \
-        };                                                                                                   \
-    };
+    };                                                                                                       \
+    }                                                                                                        \
+    ;
 
 #define BEGIN_GLOBAL_SHADER_PARAMETER_STRUCT(StructTypeName, PrefixKeywords)                                 \
     BEGIN_SHADER_PARAMETER_STRUCT(StructTypeName, PrefixKeywords)

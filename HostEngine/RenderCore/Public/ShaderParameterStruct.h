@@ -7,8 +7,9 @@
 // Adds the members of a parameter struct to Out. Render-target slots are skipped (the render graph binds
 // them). Null resources are left unset; a shader that reads one gets a zero resource, and a warning is
 // logged when the shader declares the name.
-void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out, const FShaderParametersMetadata* Metadata,
-                                   const void* Parameters, const FRHIShader* ForShader = nullptr);
+void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out,
+                                   const FShaderParametersMetadata* Metadata, const void* Parameters,
+                                   const FRHIShader* ForShader = nullptr);
 
 template <typename TShaderClass>
 void SetShaderParameters(FRHIBatchedShaderParameters& Batched, const TShaderRef<TShaderClass>& Shader,
@@ -24,7 +25,8 @@ void SetShaderParameters(FRHIComputeCommandList& RHICmdList, const TShaderRef<TS
 {
     (void)Shader;
     FRHIBatchedShaderParameters& Batched = RHICmdList.GetScratchShaderParameters();
-    SetShaderParametersFromStruct(Batched, TShaderClass::FParameters::GetStructMetadata(), &Parameters, ShaderRHI);
+    SetShaderParametersFromStruct(Batched, TShaderClass::FParameters::GetStructMetadata(), &Parameters,
+                                  ShaderRHI);
     RHICmdList.SetBatchedShaderParameters(ShaderRHI, Batched);
 }
 
@@ -34,7 +36,8 @@ void SetShaderParameters(FRHICommandList& RHICmdList, const TShaderRef<TShaderCl
 {
     (void)Shader;
     FRHIBatchedShaderParameters& Batched = RHICmdList.GetScratchShaderParameters();
-    SetShaderParametersFromStruct(Batched, TShaderClass::FParameters::GetStructMetadata(), &Parameters, ShaderRHI);
+    SetShaderParametersFromStruct(Batched, TShaderClass::FParameters::GetStructMetadata(), &Parameters,
+                                  ShaderRHI);
     RHICmdList.SetBatchedShaderParameters(ShaderRHI, Batched);
 }
 

@@ -13,8 +13,8 @@ void SetShaderValue(FRHIBatchedShaderParameters& Batched, const FShaderParameter
         Batched.SetShaderParameter(Parameter.GetName(), &Value, uint32(sizeof(T)));
 }
 template <typename T>
-void SetShaderValueArray(FRHIBatchedShaderParameters& Batched, const FShaderParameter& Parameter, const T* Values,
-                         uint32 NumElements)
+void SetShaderValueArray(FRHIBatchedShaderParameters& Batched, const FShaderParameter& Parameter,
+                         const T* Values, uint32 NumElements)
 {
     if (Parameter.IsBound())
         Batched.SetShaderParameter(Parameter.GetName(), Values, uint32(sizeof(T) * NumElements));
@@ -31,19 +31,20 @@ inline void SetUAVParameter(FRHIBatchedShaderParameters& Batched, const FShaderR
     if (Parameter.IsBound())
         Batched.SetUAVParameter(Parameter.GetName(), UAV);
 }
-inline void SetSamplerParameter(FRHIBatchedShaderParameters& Batched, const FShaderResourceParameter& Parameter,
-                                FRHISamplerState* Sampler)
+inline void SetSamplerParameter(FRHIBatchedShaderParameters& Batched,
+                                const FShaderResourceParameter& Parameter, FRHISamplerState* Sampler)
 {
     if (Parameter.IsBound())
         Batched.SetShaderSampler(Parameter.GetName(), Sampler);
 }
-inline void SetTextureParameter(FRHIBatchedShaderParameters& Batched, const FShaderResourceParameter& Parameter,
-                                FRHITexture* Texture)
+inline void SetTextureParameter(FRHIBatchedShaderParameters& Batched,
+                                const FShaderResourceParameter& Parameter, FRHITexture* Texture)
 {
     if (Parameter.IsBound())
         Batched.SetShaderTexture(Parameter.GetName(), Texture);
 }
-inline void SetTextureParameter(FRHIBatchedShaderParameters& Batched, const FShaderResourceParameter& TextureParameter,
+inline void SetTextureParameter(FRHIBatchedShaderParameters& Batched,
+                                const FShaderResourceParameter& TextureParameter,
                                 const FShaderResourceParameter& SamplerParameter, FRHISamplerState* Sampler,
                                 FRHITexture* Texture)
 {

@@ -25,9 +25,13 @@ public:
     };
 
     void AddParameterAllocation(const FString& Name, const FParameterAllocation& Allocation);
-    bool FindParameterAllocation(const FString& Name, uint16& OutBufferIndex, uint16& OutBaseIndex, uint16& OutSize) const;
+    bool FindParameterAllocation(const FString& Name, uint16& OutBufferIndex, uint16& OutBaseIndex,
+                                 uint16& OutSize) const;
     const FParameterAllocation* FindParameter(const FString& Name) const;
-    bool ContainsParameterAllocation(const TCHAR* Name) const { return FindParameter(FString(Name)) != nullptr; }
+    bool ContainsParameterAllocation(const TCHAR* Name) const
+    {
+        return FindParameter(FString(Name)) != nullptr;
+    }
     TArray<FString> GetAllParameterNames() const;
     void Reset() { Parameters.Empty(); }
 

@@ -76,7 +76,8 @@ void FCameraViewport::Draw()
     UCameraComponent* Component = Actor ? Actor->GetCameraComponent() : nullptr;
     UWorld* World = Actor ? Actor->GetWorld() : nullptr;
     FSceneInterface* Scene = World ? World->GetScene() : nullptr;
-    FTextureRenderTargetResource* Resource = RenderTarget ? RenderTarget->GameThread_GetRenderTargetResource() : nullptr;
+    FTextureRenderTargetResource* Resource =
+        RenderTarget ? RenderTarget->GameThread_GetRenderTargetResource() : nullptr;
     if (!Component || !Scene || !Resource)
         return;
     if (!ViewState.IsAllocated())
@@ -86,8 +87,8 @@ void FCameraViewport::Draw()
     Component->GetCameraView(0.0f, ViewInfo);
     const FIntRect ViewRect = GetViewRect();
 
-    FSceneViewFamilyContext Family(
-        FSceneViewFamily::ConstructionValues(Resource, Scene, ShowFlags).SetTime(FGameTime::GetTimeSinceAppStart()));
+    FSceneViewFamilyContext Family(FSceneViewFamily::ConstructionValues(Resource, Scene, ShowFlags)
+                                       .SetTime(FGameTime::GetTimeSinceAppStart()));
     Family.ViewExtensions = FSceneViewExtensions::GatherActiveExtensions(FSceneViewExtensionContext(Scene));
 
     FSceneViewInitOptions Options;
@@ -96,8 +97,8 @@ void FCameraViewport::Draw()
     Options.ViewOrigin = ViewInfo.Location;
     Options.ViewRotationMatrix = FInverseRotationMatrix(ViewInfo.Rotation) * FViewAxisSwapMatrix();
     const double HalfFov = FMath::DegreesToRadians(double(ViewInfo.FOV)) * 0.5;
-    Options.ProjectionMatrix =
-        FReversedZPerspectiveMatrix(HalfFov, double(ViewRect.Width()), double(ViewRect.Height()), GNearClippingPlane);
+    Options.ProjectionMatrix = FReversedZPerspectiveMatrix(HalfFov, double(ViewRect.Width()),
+                                                           double(ViewRect.Height()), GNearClippingPlane);
     Options.SceneViewStateInterface = ViewState.GetReference();
     Options.ViewActor = Actor;
     Options.ViewLocation = ViewInfo.Location;
@@ -119,7 +120,8 @@ void FCameraViewport::Draw()
 
 bool FCameraViewport::ReadPixels(TArray<FLinearColor>& OutPixels)
 {
-    FTextureRenderTargetResource* Resource = RenderTarget ? RenderTarget->GameThread_GetRenderTargetResource() : nullptr;
+    FTextureRenderTargetResource* Resource =
+        RenderTarget ? RenderTarget->GameThread_GetRenderTargetResource() : nullptr;
     return Resource && Resource->ReadLinearColorPixels(OutPixels);
 }
 

@@ -34,6 +34,6 @@ FLinearColor FProceduralScene::GetColor(const FVector& Direction)
 {
     bool bNearBorder = false;
     const FIntPoint Cell = GetCell(Direction, 0.0, bNearBorder);
-    return FLinearColor(float((Cell.X + 0.5) / 12.0), float((Cell.Y + 0.5) / 6.0), ((Cell.X + Cell.Y) % 2) ? 0.75f : 0.25f,
-                        1.0f);
+    return FLinearColor(float((Cell.X + 0.5) / 12.0), float((Cell.Y + 0.5) / 6.0),
+                        ((Cell.X + Cell.Y) % 2) ? 0.75f : 0.25f, 1.0f);
 }

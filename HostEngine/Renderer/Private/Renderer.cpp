@@ -41,16 +41,16 @@ public:
     DECLARE_GLOBAL_SHADER(FProceduralScenePS);
     SHADER_USE_PARAMETER_STRUCT(FProceduralScenePS, FGlobalShader);
     BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-        SHADER_PARAMETER(FVector3f, ViewForward)
-        SHADER_PARAMETER(FVector3f, ViewRight)
-        SHADER_PARAMETER(FVector3f, ViewUp)
-        SHADER_PARAMETER(FVector4f, Projection)
-        SHADER_PARAMETER(FVector2f, ViewRectMin)
-        SHADER_PARAMETER(FVector2f, ViewRectSize)
-        SHADER_PARAMETER(float, NearPlane)
-        SHADER_PARAMETER(float, SphereRadius)
-        SHADER_PARAMETER(uint32, OutputKind)
-        RENDER_TARGET_BINDING_SLOTS()
+    SHADER_PARAMETER(FVector3f, ViewForward)
+    SHADER_PARAMETER(FVector3f, ViewRight)
+    SHADER_PARAMETER(FVector3f, ViewUp)
+    SHADER_PARAMETER(FVector4f, Projection)
+    SHADER_PARAMETER(FVector2f, ViewRectMin)
+    SHADER_PARAMETER(FVector2f, ViewRectSize)
+    SHADER_PARAMETER(float, NearPlane)
+    SHADER_PARAMETER(float, SphereRadius)
+    SHADER_PARAMETER(uint32, OutputKind)
+    RENDER_TARGET_BINDING_SLOTS()
     END_SHADER_PARAMETER_STRUCT()
 };
 IMPLEMENT_GLOBAL_SHADER(FProceduralScenePS, "/Engine/Renderer/ProceduralScene.usf", "MainPS", SF_Pixel);
@@ -61,16 +61,16 @@ public:
     DECLARE_GLOBAL_SHADER(FPostProcessCopyPS);
     SHADER_USE_PARAMETER_STRUCT(FPostProcessCopyPS, FGlobalShader);
     BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-        SHADER_PARAMETER_RDG_TEXTURE(Texture2D, InputTexture)
-        SHADER_PARAMETER_SAMPLER(SamplerState, InputSampler)
-        SHADER_PARAMETER(FVector2f, InputRectMin)
-        SHADER_PARAMETER(FVector2f, InputRectSize)
-        SHADER_PARAMETER(FVector2f, InputExtent)
-        SHADER_PARAMETER(FVector2f, OutputRectMin)
-        SHADER_PARAMETER(FVector2f, OutputRectSize)
-        SHADER_PARAMETER(FVector4f, ColorGain)
-        SHADER_PARAMETER(uint32, Mode)
-        RENDER_TARGET_BINDING_SLOTS()
+    SHADER_PARAMETER_RDG_TEXTURE(Texture2D, InputTexture)
+    SHADER_PARAMETER_SAMPLER(SamplerState, InputSampler)
+    SHADER_PARAMETER(FVector2f, InputRectMin)
+    SHADER_PARAMETER(FVector2f, InputRectSize)
+    SHADER_PARAMETER(FVector2f, InputExtent)
+    SHADER_PARAMETER(FVector2f, OutputRectMin)
+    SHADER_PARAMETER(FVector2f, OutputRectSize)
+    SHADER_PARAMETER(FVector4f, ColorGain)
+    SHADER_PARAMETER(uint32, Mode)
+    RENDER_TARGET_BINDING_SLOTS()
     END_SHADER_PARAMETER_STRUCT()
 };
 IMPLEMENT_GLOBAL_SHADER(FPostProcessCopyPS, "/Engine/Renderer/PostProcessCopy.usf", "MainPS", SF_Pixel);
@@ -165,22 +165,24 @@ FRHIPixelShader* GetMaterialShader(const FMaterialPassData& Data)
         TRefCountPtr<FRHIShader> Shader = HostEngineRenderCore::CompileShaderFile(
             Data.ShaderFile, Data.EntryPoint, SF_Pixel, FShaderCompilerEnvironment(), Errors);
         if (!Shader)
-            UE_LOG(LogRenderer, Error, TEXT("Material %s: its pixel shader %s (%s) does not compile: %s"), *Data.Name,
-                   *Data.ShaderFile, *Data.EntryPoint, *Errors);
+            UE_LOG(LogRenderer, Error, TEXT("Material %s: its pixel shader %s (%s) does not compile: %s"),
+                   *Data.Name, *Data.ShaderFile, *Data.EntryPoint, *Errors);
         It = GMaterialShaders.emplace(Key, Shader).first;
     }
     return static_cast<FRHIPixelShader*>(It->second.GetReference());
 }
 
-FRDGTextureRef CreateTarget(FRDGBuilder& GraphBuilder, FIntPoint Extent, EPixelFormat Format, const TCHAR* Name)
+FRDGTextureRef CreateTarget(FRDGBuilder& GraphBuilder, FIntPoint Extent, EPixelFormat Format,
+                            const TCHAR* Name)
 {
     return GraphBuilder.CreateTexture(
-        FRDGTextureDesc::Create2D(Extent, Format, FClearValueBinding::Black, TexCreate_RenderTargetable), Name);
+        FRDGTextureDesc::Create2D(Extent, Format, FClearValueBinding::Black, TexCreate_RenderTargetable),
+        Name);
 }
 
 void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
-                 const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect, uint32 Mode,
-                 const FLinearColor& Gain)
+                 const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect,
+                 uint32 Mode, const FLinearColor& Gain)
 {
     TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
     if (!Shader.IsValid() || !Input.Texture || !Output)
@@ -214,39 +216,43 @@ FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShade
     const FIntRect InputRect = Input.ViewRect;
     TRefCountPtr<FRHIVertexShader> VS(VertexShader.GetVertexShader());
     TRefCountPtr<FRHIPixelShader> PS(PixelShader);
-    GraphBuilder.AddPass(FRDGEventName(FString::Printf(TEXT("PostProcessMaterial(%s)"), *Material.Name)),
-                         ERDGPassFlags::Raster | ERDGPassFlags::SkipRenderPass,
-                         [Material, VS, PS, InputTexture, InputRect, Output, Size](FRHICommandList& RHICmdList) {
-                             RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Output->GetRHI(), ERenderTargetActions::DontLoad_Store),
-                                                        TEXT("PostProcessMaterial"));
-                             FGraphicsPipelineStateInitializer Init;
-                             RHICmdList.ApplyCachedRenderTargets(Init);
-                             Init.BlendState = TStaticBlendState<>::GetRHI();
-                             Init.RasterizerState = TStaticRasterizerState<>::GetRHI();
-                             Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
-                             Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
-                             Init.BoundShaderState.VertexShaderRHI = VS;
-                             Init.BoundShaderState.PixelShaderRHI = PS;
-                             RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
-                             SetGraphicsPipelineState(RHICmdList, Init, 0);
-                             FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
-                             FRHISamplerState* Bilinear = TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
-                             for (const auto& Scalar : Material.Scalars)
-                                 P.SetValue(Scalar.Key, Scalar.Value);
-                             for (const auto& Texture : Material.Textures)
-                             {
-                                 if (Texture.Value)
-                                     P.SetShaderTexture(Texture.Key, Texture.Value);
-                                 P.SetShaderSampler(Texture.Key + TEXT("Sampler"), Bilinear);
-                             }
-                             P.SetShaderTexture(TEXT("PostProcessInput0"), InputTexture->GetRHI());
-                             P.SetShaderSampler(TEXT("PostProcessInput0Sampler"), Bilinear);
-                             P.SetValue(TEXT("PostProcessInput0Size"),
-                                        FVector2f(float(InputRect.Width()), float(InputRect.Height())));
-                             RHICmdList.SetBatchedShaderParameters(PS, P);
-                             RHICmdList.DrawPrimitive(0, 1, 1);
-                             RHICmdList.EndRenderPass();
-                         });
+    GraphBuilder.AddPass(
+        FRDGEventName(FString::Printf(TEXT("PostProcessMaterial(%s)"), *Material.Name)),
+        ERDGPassFlags::Raster | ERDGPassFlags::SkipRenderPass,
+        [Material, VS, PS, InputTexture, InputRect, Output, Size](FRHICommandList& RHICmdList)
+        {
+            RHICmdList.BeginRenderPass(
+                FRHIRenderPassInfo(Output->GetRHI(), ERenderTargetActions::DontLoad_Store),
+                TEXT("PostProcessMaterial"));
+            FGraphicsPipelineStateInitializer Init;
+            RHICmdList.ApplyCachedRenderTargets(Init);
+            Init.BlendState = TStaticBlendState<>::GetRHI();
+            Init.RasterizerState = TStaticRasterizerState<>::GetRHI();
+            Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
+            Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
+            Init.BoundShaderState.VertexShaderRHI = VS;
+            Init.BoundShaderState.PixelShaderRHI = PS;
+            RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
+            SetGraphicsPipelineState(RHICmdList, Init, 0);
+            FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
+            FRHISamplerState* Bilinear =
+                TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+            for (const auto& Scalar : Material.Scalars)
+                P.SetValue(Scalar.Key, Scalar.Value);
+            for (const auto& Texture : Material.Textures)
+            {
+                if (Texture.Value)
+                    P.SetShaderTexture(Texture.Key, Texture.Value);
+                P.SetShaderSampler(Texture.Key + TEXT("Sampler"), Bilinear);
+            }
+            P.SetShaderTexture(TEXT("PostProcessInput0"), InputTexture->GetRHI());
+            P.SetShaderSampler(TEXT("PostProcessInput0Sampler"), Bilinear);
+            P.SetValue(TEXT("PostProcessInput0Size"),
+                       FVector2f(float(InputRect.Width()), float(InputRect.Height())));
+            RHICmdList.SetBatchedShaderParameters(PS, P);
+            RHICmdList.DrawPrimitive(0, 1, 1);
+            RHICmdList.EndRenderPass();
+        });
     return FScreenPassTexture(Output, FIntRect(FIntPoint(0, 0), Size));
 }
 
@@ -289,12 +295,14 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
 
     const FMatrix& P = View.ViewMatrices.GetProjectionMatrix();
     const FMatrix& R = View.ViewMatrices.GetViewRotationMatrix();
-    auto AddScenePass = [&](FRDGTextureRef Target, uint32 Kind, const TCHAR* Name) {
+    auto AddScenePass = [&](FRDGTextureRef Target, uint32 Kind, const TCHAR* Name)
+    {
         auto* Params = GraphBuilder.AllocParameters<FProceduralScenePS::FParameters>();
         Params->ViewForward = FVector3f(R.GetColumn(2));
         Params->ViewRight = FVector3f(R.GetColumn(0));
         Params->ViewUp = FVector3f(R.GetColumn(1));
-        Params->Projection = FVector4f(float(P.M[0][0]), float(P.M[1][1]), float(P.M[2][0]), float(P.M[2][1]));
+        Params->Projection =
+            FVector4f(float(P.M[0][0]), float(P.M[1][1]), float(P.M[2][0]), float(P.M[2][1]));
         Params->ViewRectMin = FVector2f(0, 0);
         Params->ViewRectSize = FVector2f(float(Size.X), float(Size.Y));
         Params->NearPlane = float(P.M[3][2] > 0 ? P.M[3][2] : 10.0);
@@ -311,16 +319,21 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
     SceneTextureParameters.SceneColorTexture = SceneColor;
     if (!Family.ViewExtensions.IsEmpty())
     {
-        SceneTextureParameters.SceneDepthTexture = CreateTarget(GraphBuilder, Size, PF_R32_FLOAT, TEXT("SceneDepth"));
-        SceneTextureParameters.GBufferATexture = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferA"));
-        SceneTextureParameters.GBufferBTexture = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferB"));
-        SceneTextureParameters.GBufferCTexture = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferC"));
+        SceneTextureParameters.SceneDepthTexture =
+            CreateTarget(GraphBuilder, Size, PF_R32_FLOAT, TEXT("SceneDepth"));
+        SceneTextureParameters.GBufferATexture =
+            CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferA"));
+        SceneTextureParameters.GBufferBTexture =
+            CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferB"));
+        SceneTextureParameters.GBufferCTexture =
+            CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferC"));
         AddScenePass(SceneTextureParameters.SceneDepthTexture, 1, TEXT("SceneDepth"));
         AddScenePass(SceneTextureParameters.GBufferATexture, 2, TEXT("GBufferA"));
         AddScenePass(SceneTextureParameters.GBufferBTexture, 3, TEXT("GBufferB"));
         AddScenePass(SceneTextureParameters.GBufferCTexture, 4, TEXT("GBufferC"));
     }
-    auto* SceneTextures = GraphBuilder.AllocObject<TRDGUniformBuffer<FSceneTextureUniformParameters>>(SceneTextureParameters);
+    auto* SceneTextures =
+        GraphBuilder.AllocObject<TRDGUniformBuffer<FSceneTextureUniformParameters>>(SceneTextureParameters);
 
     FPostProcessingInputs PostInputs;
     PostInputs.SceneTextures = SceneTextures;
@@ -340,7 +353,8 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
         {
             Extension->SubscribeToPostProcessingPass(EPostProcessingPass::Tonemap, TonemapCallbacks, true);
-            Extension->SubscribeToPostProcessingPass(EPostProcessingPass::AfterTonemap, AfterTonemapCallbacks, true);
+            Extension->SubscribeToPostProcessingPass(EPostProcessingPass::AfterTonemap, AfterTonemapCallbacks,
+                                                     true);
         }
 
         const FPostProcessSettings& Settings = View.FinalPostProcessSettings;
@@ -348,10 +362,11 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
                                       ? FLinearColor(float(Settings.ColorGain.X), float(Settings.ColorGain.Y),
                                                      float(Settings.ColorGain.Z), float(Settings.ColorGain.W))
                                       : FLinearColor(1, 1, 1, 1);
-        FRDGTextureRef Tonemapped = CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
+        FRDGTextureRef Tonemapped =
+            CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
         AddCopyPass(GraphBuilder, ShaderMap, TEXT("Tonemap"), Current, Tonemapped,
-                    FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), Family.EngineShowFlags.Tonemapper ? 1u : 0u,
-                    Gain);
+                    FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()),
+                    Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain);
         Current = FScreenPassTexture(Tonemapped);
         Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
 
@@ -359,7 +374,8 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
             if (Material.Location == BL_AfterTonemapping)
                 Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
 
-        FRDGTextureRef After = CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
+        FRDGTextureRef After =
+            CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
         AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After,
                     FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), 0, FLinearColor(1, 1, 1, 1));
         Current = FScreenPassTexture(After);
@@ -368,7 +384,8 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
 
     if (Snapshot.Target)
     {
-        FRDGTextureRef Output = GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"));
+        FRDGTextureRef Output =
+            GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"));
         AddCopyPass(GraphBuilder, ShaderMap, TEXT("ViewFamilyOutput"), Current, Output, ViewRect, 0,
                     FLinearColor(1, 1, 1, 1));
     }
@@ -414,20 +431,23 @@ public:
             Snapshot->Family->Views.Add(ViewData.View.get());
         }
         NumFamilies.fetch_add(1);
-        ENQUEUE_RENDER_COMMAND(RenderViewFamily)([Snapshot](FRHICommandListImmediate& RHICmdList) {
+        ENQUEUE_RENDER_COMMAND(RenderViewFamily)
+        (
+            [Snapshot](FRHICommandListImmediate& RHICmdList)
             {
-                FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("ViewFamily")));
+                {
+                    FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("ViewFamily")));
+                    for (const FSceneViewExtensionRef& Extension : Snapshot->Family->ViewExtensions)
+                        Extension->PreRenderViewFamily_RenderThread(GraphBuilder, *Snapshot->Family);
+                    GraphBuilder.Execute();
+                }
+                for (FViewSnapshot& View : Snapshot->Views)
+                    RenderView(RHICmdList, *Snapshot, View);
+                FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("ViewFamilyEnd")));
                 for (const FSceneViewExtensionRef& Extension : Snapshot->Family->ViewExtensions)
-                    Extension->PreRenderViewFamily_RenderThread(GraphBuilder, *Snapshot->Family);
+                    Extension->PostRenderViewFamily_RenderThread(GraphBuilder, *Snapshot->Family);
                 GraphBuilder.Execute();
-            }
-            for (FViewSnapshot& View : Snapshot->Views)
-                RenderView(RHICmdList, *Snapshot, View);
-            FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("ViewFamilyEnd")));
-            for (const FSceneViewExtensionRef& Extension : Snapshot->Family->ViewExtensions)
-                Extension->PostRenderViewFamily_RenderThread(GraphBuilder, *Snapshot->Family);
-            GraphBuilder.Execute();
-        });
+            });
     }
 
     uint64 GetNumViewFamiliesRendered() const override { return NumFamilies.load(); }

@@ -3,9 +3,10 @@
 //
 // A viewport owns a render target of its size. Draw() builds a view family on it with one view: the camera
 // actor is the view actor, the view sits at the camera component's world location and rotation with its
-// horizontal field of view, the component's post-process settings (blendables included) are blended in with its
-// blend weight, and the scene view extensions active for the camera's world are gathered for the family. With
-// bConstrainAspectRatio the view is letterboxed to the component's aspect ratio, otherwise it fills the target.
+// horizontal field of view, the component's post-process settings (blendables included) are blended in with
+// its blend weight, and the scene view extensions active for the camera's world are gathered for the family.
+// With bConstrainAspectRatio the view is letterboxed to the component's aspect ratio, otherwise it fills the
+// target.
 //
 // Registered viewports draw at the end of every engine-loop frame (FCoreDelegates::OnEndFrame).
 #include "CoreMinimal.h"

@@ -2,8 +2,8 @@
 // The renderer module.
 //
 // BeginRenderingViewFamily(Canvas, Family), game thread: gives every extension of the family (in order)
-// SetupViewFamily, SetupView for each view and BeginRenderViewFamily, then enqueues the rendering of each view
-// into the family's render target:
+// SetupViewFamily, SetupView for each view and BeginRenderViewFamily, then enqueues the rendering of each
+// view into the family's render target:
 //   1. scene colour: the procedural scene of ProceduralScene.h, seen along each pixel's world-space ray
 //      (RGBA16F, the view rectangle's size); scene depth and GBuffer A/B/C of the same scene when some
 //      extension of the family is active;

@@ -20,16 +20,16 @@ public:
     DECLARE_GLOBAL_SHADER(FTestComputeCS);
     SHADER_USE_PARAMETER_STRUCT(FTestComputeCS, FGlobalShader);
     BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-        SHADER_PARAMETER_TEXTURE(Texture2D, InputTexture)
-        SHADER_PARAMETER_SAMPLER(SamplerState, InputSampler)
-        SHADER_PARAMETER_SRV(StructuredBuffer<float>, Weights)
-        SHADER_PARAMETER_UAV(RWTexture2D<float4>, OutputTexture)
-        SHADER_PARAMETER(FUintVector2, OutputResolution)
-        SHADER_PARAMETER(float, Scale)
-        SHADER_PARAMETER(FVector2f, Offset)
-        SHADER_PARAMETER(FMatrix44f, Transform)
-        // Not declared by the shader: stays unbound without error.
-        SHADER_PARAMETER(float, NotInShader)
+    SHADER_PARAMETER_TEXTURE(Texture2D, InputTexture)
+    SHADER_PARAMETER_SAMPLER(SamplerState, InputSampler)
+    SHADER_PARAMETER_SRV(StructuredBuffer<float>, Weights)
+    SHADER_PARAMETER_UAV(RWTexture2D<float4>, OutputTexture)
+    SHADER_PARAMETER(FUintVector2, OutputResolution)
+    SHADER_PARAMETER(float, Scale)
+    SHADER_PARAMETER(FVector2f, Offset)
+    SHADER_PARAMETER(FMatrix44f, Transform)
+    // Not declared by the shader: stays unbound without error.
+    SHADER_PARAMETER(float, NotInShader)
     END_SHADER_PARAMETER_STRUCT()
 
     static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
@@ -50,7 +50,8 @@ class FTestLoosePS : public FGlobalShader
 
 public:
     FTestLoosePS() = default;
-    explicit FTestLoosePS(const ShaderMetaType::CompiledShaderInitializerType& Initializer) : FGlobalShader(Initializer)
+    explicit FTestLoosePS(const ShaderMetaType::CompiledShaderInitializerType& Initializer)
+        : FGlobalShader(Initializer)
     {
         FillColor.Bind(Initializer.ParameterMap, TEXT("FillColor"), SPF_Optional);
         Multiplier.Bind(Initializer.ParameterMap, TEXT("Multiplier"), SPF_Optional);
@@ -70,11 +71,11 @@ public:
     DECLARE_GLOBAL_SHADER(FTestLookupPS);
     SHADER_USE_PARAMETER_STRUCT(FTestLookupPS, FGlobalShader);
     BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-        SHADER_PARAMETER_RDG_TEXTURE(Texture2D, SourceTexture)
-        SHADER_PARAMETER_SAMPLER(SamplerState, SourceSampler)
-        SHADER_PARAMETER_RDG_BUFFER_SRV(StructuredBuffer<uint>, Lut)
-        SHADER_PARAMETER(uint32, LutCount)
-        RENDER_TARGET_BINDING_SLOTS()
+    SHADER_PARAMETER_RDG_TEXTURE(Texture2D, SourceTexture)
+    SHADER_PARAMETER_SAMPLER(SamplerState, SourceSampler)
+    SHADER_PARAMETER_RDG_BUFFER_SRV(StructuredBuffer<uint>, Lut)
+    SHADER_PARAMETER(uint32, LutCount)
+    RENDER_TARGET_BINDING_SLOTS()
     END_SHADER_PARAMETER_STRUCT()
 
     // Only where the platform reaches SM5.
@@ -92,7 +93,8 @@ public:
     FTestMissingFileCS() = default;
     explicit FTestMissingFileCS(const ShaderMetaType::CompiledShaderInitializerType& I) : FGlobalShader(I) {}
 };
-IMPLEMENT_GLOBAL_SHADER(FTestMissingFileCS, "/Plugin/RenderTest/Private/DoesNotExist.usf", "MainCS", SF_Compute);
+IMPLEMENT_GLOBAL_SHADER(FTestMissingFileCS, "/Plugin/RenderTest/Private/DoesNotExist.usf", "MainCS",
+                        SF_Compute);
 
 class FTestBrokenCS : public FGlobalShader
 {
@@ -156,10 +158,12 @@ TEST_F(GlobalShaderTest, MappingResolvesVirtualPathsAndIsQueryable)
 TEST_F(GlobalShaderTest, ParameterStructDispatchMatchesCpuReference)
 {
     const int32 W = 16, H = 8;
-    TRefCountPtr<FRHITexture> Input = RHICreateTexture(
-        FRHITextureCreateDesc::Create2D(TEXT("TestInput"), W, H, PF_A32B32G32R32F).SetFlags(TexCreate_ShaderResource));
-    TRefCountPtr<FRHITexture> Output = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("TestOutput"), W, H, PF_A32B32G32R32F)
-                                                            .SetFlags(TexCreate_ShaderResource | TexCreate_UAV));
+    TRefCountPtr<FRHITexture> Input =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("TestInput"), W, H, PF_A32B32G32R32F)
+                             .SetFlags(TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Output =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("TestOutput"), W, H, PF_A32B32G32R32F)
+                             .SetFlags(TexCreate_ShaderResource | TexCreate_UAV));
     ASSERT_TRUE(Input && Output);
     TArray<float> InputTexels;
     for (int32 Y = 0; Y < H; ++Y)
@@ -177,10 +181,11 @@ TEST_F(GlobalShaderTest, ParameterStructDispatchMatchesCpuReference)
     ASSERT_NE(Mapped, nullptr);
     std::memcpy(Mapped, Weights, sizeof(Weights));
     RHIUnlockBuffer(WeightBuffer);
-    TRefCountPtr<FRHIShaderResourceView> WeightView = RHICreateShaderResourceView(WeightBuffer, 4, PF_R32_FLOAT);
+    TRefCountPtr<FRHIShaderResourceView> WeightView =
+        RHICreateShaderResourceView(WeightBuffer, 4, PF_R32_FLOAT);
 
     FMatrix Transform = FMatrix::Identity;
-    Transform.M[0][1] = 2.0;  // y' = 2x + y + 5
+    Transform.M[0][1] = 2.0; // y' = 2x + y + 5
     Transform.M[3][1] = 5.0;
     Transform.M[1][0] = -1.0; // x' = x - y
     const float Scale = 3.0f;
@@ -190,27 +195,35 @@ TEST_F(GlobalShaderTest, ParameterStructDispatchMatchesCpuReference)
     FIntVector DispatchedGroups;
     {
         FRHICommandRecorder Recorder;
-        ENQUEUE_RENDER_COMMAND(TestDispatch)([&](FRHICommandListImmediate& RHICmdList) {
-            RHIUpdateTexture(RHICmdList, Input, InputTexels.GetData(), uint64(InputTexels.Num()) * sizeof(float));
-            TShaderMapRef<FTestComputeCS> Shader(GetGlobalShaderMap(GMaxRHIFeatureLevel));
-            bShaderValid = Shader.IsValid();
-            if (!bShaderValid)
-                return;
-            TRefCountPtr<FRHIUnorderedAccessView> UAV = RHICreateUnorderedAccessView(Output, 0);
-            FTestComputeCS::FParameters P;
-            P.InputTexture = Input;
-            P.InputSampler = TStaticSamplerState<SF_Point, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
-            P.Weights = WeightView;
-            P.OutputTexture = UAV;
-            P.OutputResolution = FUintVector2(W, H);
-            P.Scale = Scale;
-            P.Offset = Offset;
-            P.Transform = FMatrix44f(Transform);
-            P.NotInShader = 42.0f;
-            RHICmdList.Transition(FRHITransitionInfo(Output, ERHIAccess::Unknown, ERHIAccess::UAVCompute));
-            FComputeShaderUtils::Dispatch(RHICmdList, Shader, P, FComputeShaderUtils::GetGroupCount(FIntPoint(W, H), FIntPoint(8, 4)));
-            RHICmdList.Transition(FRHITransitionInfo(Output, ERHIAccess::UAVCompute, ERHIAccess::SRVMask));
-        });
+        ENQUEUE_RENDER_COMMAND(TestDispatch)
+        (
+            [&](FRHICommandListImmediate& RHICmdList)
+            {
+                RHIUpdateTexture(RHICmdList, Input, InputTexels.GetData(),
+                                 uint64(InputTexels.Num()) * sizeof(float));
+                TShaderMapRef<FTestComputeCS> Shader(GetGlobalShaderMap(GMaxRHIFeatureLevel));
+                bShaderValid = Shader.IsValid();
+                if (!bShaderValid)
+                    return;
+                TRefCountPtr<FRHIUnorderedAccessView> UAV = RHICreateUnorderedAccessView(Output, 0);
+                FTestComputeCS::FParameters P;
+                P.InputTexture = Input;
+                P.InputSampler = TStaticSamplerState<SF_Point, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+                P.Weights = WeightView;
+                P.OutputTexture = UAV;
+                P.OutputResolution = FUintVector2(W, H);
+                P.Scale = Scale;
+                P.Offset = Offset;
+                P.Transform = FMatrix44f(Transform);
+                P.NotInShader = 42.0f;
+                RHICmdList.Transition(
+                    FRHITransitionInfo(Output, ERHIAccess::Unknown, ERHIAccess::UAVCompute));
+                FComputeShaderUtils::Dispatch(
+                    RHICmdList, Shader, P,
+                    FComputeShaderUtils::GetGroupCount(FIntPoint(W, H), FIntPoint(8, 4)));
+                RHICmdList.Transition(
+                    FRHITransitionInfo(Output, ERHIAccess::UAVCompute, ERHIAccess::SRVMask));
+            });
         FlushRenderingCommands();
         const TArray<FRHICommandRecord> Dispatches = Recorder.GetRecords(FRHICommandRecord::EType::Dispatch);
         ASSERT_EQ(Dispatches.Num(), 1);
@@ -238,9 +251,11 @@ TEST_F(GlobalShaderTest, ParameterStructDispatchMatchesCpuReference)
             const float Weight = Weights[(X + Y) % 4];
             const FVector4 P = Transform.TransformFVector4(FVector4(X, Y, 1, 1));
             const float Bias = Offset.Y * 2.0f;
-            const FLinearColor Expected(In.R * Scale + Weight + Bias, In.G + Offset.X + Bias, float(P.Y) + Bias, float(P.X));
+            const FLinearColor Expected(In.R * Scale + Weight + Bias, In.G + Offset.X + Bias,
+                                        float(P.Y) + Bias, float(P.X));
             EXPECT_TRUE(Near(Pixels[Y * W + X], Expected, 1e-5f))
-                << "pixel " << X << "," << Y << " got " << ToString(Pixels[Y * W + X]) << " expected " << ToString(Expected);
+                << "pixel " << X << "," << Y << " got " << ToString(Pixels[Y * W + X]) << " expected "
+                << ToString(Expected);
         }
     }
 }
@@ -250,9 +265,10 @@ TEST_F(GlobalShaderTest, ParameterStructDispatchMatchesCpuReference)
 TEST_F(GlobalShaderTest, LooseParametersAndViewportOfARasterPass)
 {
     const int32 W = 8, H = 6;
-    TRefCountPtr<FRHITexture> Target = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("LooseTarget"), W, H, PF_FloatRGBA)
-                                                            .SetFlags(TexCreate_RenderTargetable | TexCreate_ShaderResource)
-                                                            .SetClearValue(FClearValueBinding(FLinearColor(0, 0, 1, 1))));
+    TRefCountPtr<FRHITexture> Target =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("LooseTarget"), W, H, PF_FloatRGBA)
+                             .SetFlags(TexCreate_RenderTargetable | TexCreate_ShaderResource)
+                             .SetClearValue(FClearValueBinding(FLinearColor(0, 0, 1, 1))));
     ASSERT_TRUE(Target);
     const int32 OffsetValue = 2;
     FRHIResourceCreateInfo CreateInfo(TEXT("Offsets"));
@@ -262,35 +278,39 @@ TEST_F(GlobalShaderTest, LooseParametersAndViewportOfARasterPass)
     TRefCountPtr<FRHIShaderResourceView> View = RHICreateShaderResourceView(Buffer, 4, PF_R32_SINT);
 
     bool bBoundAsExpected = false;
-    ENQUEUE_RENDER_COMMAND(TestLoose)([&](FRHICommandListImmediate& RHICmdList) {
-        const FGlobalShaderMap* Map = GetGlobalShaderMap(GMaxRHIFeatureLevel);
-        TShaderMapRef<FTestLoosePS> PS(Map);
-        TShaderMapRef<FFullscreenTriangleVS> VS(Map);
-        if (!PS.IsValid() || !VS.IsValid())
-            return;
-        bBoundAsExpected = PS->FillColor.IsBound() && PS->Multiplier.IsBound() && PS->Offsets.IsBound() &&
-                           !PS->NotUsed.IsBound();
-        RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Target, ERenderTargetActions::Clear_Store), TEXT("LoosePass"));
-        FGraphicsPipelineStateInitializer Init;
-        RHICmdList.ApplyCachedRenderTargets(Init);
-        Init.BlendState = TStaticBlendState<>::GetRHI();
-        Init.RasterizerState = TStaticRasterizerState<FM_Solid, CM_None>::GetRHI();
-        Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
-        Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
-        Init.BoundShaderState.VertexShaderRHI = VS.GetVertexShader();
-        Init.BoundShaderState.PixelShaderRHI = PS.GetPixelShader();
-        Init.PrimitiveType = PT_TriangleList;
-        RHICmdList.SetViewport(2, 1, 0, 6, 4, 1);
-        SetGraphicsPipelineState(RHICmdList, Init, 0);
-        FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
-        SetShaderValue(P, PS->FillColor, FVector4f(0.25f, 0.5f, 1.0f, 0.5f));
-        SetShaderValue(P, PS->Multiplier, 2.0f);
-        SetSRVParameter(P, PS->Offsets, View.GetReference());
-        SetShaderValue(P, PS->NotUsed, 123.0f);
-        RHICmdList.SetBatchedShaderParameters(PS.GetPixelShader(), P);
-        RHICmdList.DrawPrimitive(0, 1, 1);
-        RHICmdList.EndRenderPass();
-    });
+    ENQUEUE_RENDER_COMMAND(TestLoose)
+    (
+        [&](FRHICommandListImmediate& RHICmdList)
+        {
+            const FGlobalShaderMap* Map = GetGlobalShaderMap(GMaxRHIFeatureLevel);
+            TShaderMapRef<FTestLoosePS> PS(Map);
+            TShaderMapRef<FFullscreenTriangleVS> VS(Map);
+            if (!PS.IsValid() || !VS.IsValid())
+                return;
+            bBoundAsExpected = PS->FillColor.IsBound() && PS->Multiplier.IsBound() && PS->Offsets.IsBound() &&
+                               !PS->NotUsed.IsBound();
+            RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Target, ERenderTargetActions::Clear_Store),
+                                       TEXT("LoosePass"));
+            FGraphicsPipelineStateInitializer Init;
+            RHICmdList.ApplyCachedRenderTargets(Init);
+            Init.BlendState = TStaticBlendState<>::GetRHI();
+            Init.RasterizerState = TStaticRasterizerState<FM_Solid, CM_None>::GetRHI();
+            Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
+            Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
+            Init.BoundShaderState.VertexShaderRHI = VS.GetVertexShader();
+            Init.BoundShaderState.PixelShaderRHI = PS.GetPixelShader();
+            Init.PrimitiveType = PT_TriangleList;
+            RHICmdList.SetViewport(2, 1, 0, 6, 4, 1);
+            SetGraphicsPipelineState(RHICmdList, Init, 0);
+            FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
+            SetShaderValue(P, PS->FillColor, FVector4f(0.25f, 0.5f, 1.0f, 0.5f));
+            SetShaderValue(P, PS->Multiplier, 2.0f);
+            SetSRVParameter(P, PS->Offsets, View.GetReference());
+            SetShaderValue(P, PS->NotUsed, 123.0f);
+            RHICmdList.SetBatchedShaderParameters(PS.GetPixelShader(), P);
+            RHICmdList.DrawPrimitive(0, 1, 1);
+            RHICmdList.EndRenderPass();
+        });
     FlushRenderingCommands();
     EXPECT_TRUE(bBoundAsExpected);
     const TArray<FLinearColor> Pixels = ReadPixels(Target);
@@ -299,8 +319,10 @@ TEST_F(GlobalShaderTest, LooseParametersAndViewportOfARasterPass)
         for (int32 X = 0; X < W; ++X)
         {
             const bool bInside = X >= 2 && X < 6 && Y >= 1 && Y < 4;
-            const FLinearColor Expected = bInside ? FLinearColor(0.5f, 1.0f, 2.0f, 2.5f) : FLinearColor(0, 0, 1, 1);
-            EXPECT_TRUE(Near(Pixels[Y * W + X], Expected, 1e-3f)) << X << "," << Y << " " << ToString(Pixels[Y * W + X]);
+            const FLinearColor Expected =
+                bInside ? FLinearColor(0.5f, 1.0f, 2.0f, 2.5f) : FLinearColor(0, 0, 1, 1);
+            EXPECT_TRUE(Near(Pixels[Y * W + X], Expected, 1e-3f))
+                << X << "," << Y << " " << ToString(Pixels[Y * W + X]);
         }
 }
 
@@ -309,12 +331,15 @@ TEST_F(GlobalShaderTest, LooseParametersAndViewportOfARasterPass)
 TEST_F(GlobalShaderTest, RenderGraphFullscreenPassWithStructuredBufferAndCopy)
 {
     const int32 W = 4, H = 2;
-    TRefCountPtr<FRHITexture> Source = RHICreateTexture(
-        FRHITextureCreateDesc::Create2D(TEXT("LookupSource"), W, H, PF_R8G8B8A8).SetFlags(TexCreate_ShaderResource));
-    TRefCountPtr<FRHITexture> Dest = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("LookupDest"), W, H, PF_FloatRGBA)
-                                                          .SetFlags(TexCreate_RenderTargetable | TexCreate_ShaderResource));
-    TRefCountPtr<FRHITexture> Copy = RHICreateTexture(
-        FRHITextureCreateDesc::Create2D(TEXT("LookupCopy"), W, H, PF_FloatRGBA).SetFlags(TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Source =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("LookupSource"), W, H, PF_R8G8B8A8)
+                             .SetFlags(TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Dest =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("LookupDest"), W, H, PF_FloatRGBA)
+                             .SetFlags(TexCreate_RenderTargetable | TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Copy =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("LookupCopy"), W, H, PF_FloatRGBA)
+                             .SetFlags(TexCreate_ShaderResource));
     ASSERT_TRUE(Source && Dest && Copy);
     // Red channel = table index (0..7 and one out of range); green passes through.
     TArray<uint8> SourceTexels;
@@ -324,28 +349,35 @@ TEST_F(GlobalShaderTest, RenderGraphFullscreenPassWithStructuredBufferAndCopy)
     const TArray<uint32> Lut = {7, 11, 13, 17, 19, 23, 29, 31};
 
     TArray<FString> Passes;
-    ENQUEUE_RENDER_COMMAND(TestGraph)([&](FRHICommandListImmediate& RHICmdList) {
-        RHIUpdateTexture(RHICmdList, Source, SourceTexels.GetData(), uint64(SourceTexels.Num()));
-        const FGlobalShaderMap* Map = GetGlobalShaderMap(GMaxRHIFeatureLevel);
-        TShaderMapRef<FTestLookupPS> PS(Map);
-        if (!PS.IsValid())
-            return;
-        FRDGBuilder GraphBuilder(RHICmdList);
-        FRDGTextureRef SourceRDG = GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Source, TEXT("LookupSource")));
-        FRDGTextureRef DestRDG = GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Dest, TEXT("LookupDest")));
-        FRDGTextureRef CopyRDG = GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Copy, TEXT("LookupCopy")));
-        FRDGBufferRef LutBuffer = CreateStructuredBuffer(GraphBuilder, TEXT("LookupLut"), Lut);
-        auto* P = GraphBuilder.AllocParameters<FTestLookupPS::FParameters>();
-        P->SourceTexture = SourceRDG;
-        P->SourceSampler = TStaticSamplerState<SF_Point, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
-        P->Lut = GraphBuilder.CreateSRV(LutBuffer);
-        P->LutCount = uint32(Lut.Num());
-        P->RenderTargets[0] = FRenderTargetBinding(DestRDG, ERenderTargetLoadAction::ENoAction);
-        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, Map, RDG_EVENT_NAME("Lookup"), PS, P, FIntRect(0, 0, W, H));
-        AddCopyTexturePass(GraphBuilder, DestRDG, CopyRDG, FRHICopyTextureInfo());
-        GraphBuilder.Execute();
-        Passes = GraphBuilder.GetExecutedPassNames();
-    });
+    ENQUEUE_RENDER_COMMAND(TestGraph)
+    (
+        [&](FRHICommandListImmediate& RHICmdList)
+        {
+            RHIUpdateTexture(RHICmdList, Source, SourceTexels.GetData(), uint64(SourceTexels.Num()));
+            const FGlobalShaderMap* Map = GetGlobalShaderMap(GMaxRHIFeatureLevel);
+            TShaderMapRef<FTestLookupPS> PS(Map);
+            if (!PS.IsValid())
+                return;
+            FRDGBuilder GraphBuilder(RHICmdList);
+            FRDGTextureRef SourceRDG =
+                GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Source, TEXT("LookupSource")));
+            FRDGTextureRef DestRDG =
+                GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Dest, TEXT("LookupDest")));
+            FRDGTextureRef CopyRDG =
+                GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Copy, TEXT("LookupCopy")));
+            FRDGBufferRef LutBuffer = CreateStructuredBuffer(GraphBuilder, TEXT("LookupLut"), Lut);
+            auto* P = GraphBuilder.AllocParameters<FTestLookupPS::FParameters>();
+            P->SourceTexture = SourceRDG;
+            P->SourceSampler = TStaticSamplerState<SF_Point, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+            P->Lut = GraphBuilder.CreateSRV(LutBuffer);
+            P->LutCount = uint32(Lut.Num());
+            P->RenderTargets[0] = FRenderTargetBinding(DestRDG, ERenderTargetLoadAction::ENoAction);
+            FPixelShaderUtils::AddFullscreenPass(GraphBuilder, Map, RDG_EVENT_NAME("Lookup"), PS, P,
+                                                 FIntRect(0, 0, W, H));
+            AddCopyTexturePass(GraphBuilder, DestRDG, CopyRDG, FRHICopyTextureInfo());
+            GraphBuilder.Execute();
+            Passes = GraphBuilder.GetExecutedPassNames();
+        });
     FlushRenderingCommands();
     ASSERT_EQ(Passes.Num(), 2);
     EXPECT_EQ(Passes[0], FString(TEXT("Lookup")));

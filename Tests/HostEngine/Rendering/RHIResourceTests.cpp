@@ -29,10 +29,12 @@ TEST_F(RHIResourceTest, MemoryIsFreedWhenTheLastReferenceDropsOnAnyThread)
     const int32 LiveTextures = FRHIResource::GetNumLive(RRT_Texture);
     const int32 LiveBuffers = FRHIResource::GetNumLive(RRT_Buffer);
 
-    TRefCountPtr<FRHITexture> Texture = RHICreateTexture(
-        FRHITextureCreateDesc::Create2D(TEXT("Counted"), 256, 128, PF_FloatRGBA).SetFlags(TexCreate_ShaderResource));
+    TRefCountPtr<FRHITexture> Texture =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("Counted"), 256, 128, PF_FloatRGBA)
+                             .SetFlags(TexCreate_ShaderResource));
     FRHIResourceCreateInfo CreateInfo(TEXT("CountedBuffer"));
-    TRefCountPtr<FRHIBuffer> Buffer = RHICreateVertexBuffer(4096, BUF_Static | BUF_ShaderResource, CreateInfo);
+    TRefCountPtr<FRHIBuffer> Buffer =
+        RHICreateVertexBuffer(4096, BUF_Static | BUF_ShaderResource, CreateInfo);
     TRefCountPtr<FRHIShaderResourceView> View = RHICreateShaderResourceView(Buffer, 4, PF_R32_FLOAT);
     ASSERT_TRUE(Texture && Buffer && View);
 
@@ -45,10 +47,13 @@ TEST_F(RHIResourceTest, MemoryIsFreedWhenTheLastReferenceDropsOnAnyThread)
     std::atomic<bool> bSawTexture{false};
     TRefCountPtr<FRHITexture> ForCommand = Texture;
     Texture.SafeRelease();
-    ENQUEUE_RENDER_COMMAND(HoldTexture)([ForCommand, &bSawTexture](FRHICommandListImmediate&) mutable {
-        bSawTexture = ForCommand->GetSizeX() == 256;
-        ForCommand.SafeRelease();
-    });
+    ENQUEUE_RENDER_COMMAND(HoldTexture)
+    (
+        [ForCommand, &bSawTexture](FRHICommandListImmediate&) mutable
+        {
+            bSawTexture = ForCommand->GetSizeX() == 256;
+            ForCommand.SafeRelease();
+        });
     ForCommand.SafeRelease();
     FlushRenderingCommands();
     EXPECT_TRUE(bSawTexture.load());
@@ -77,7 +82,8 @@ TEST_F(RHIResourceTest, CreationFailuresAreNullAndLogged)
     EXPECT_TRUE(RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("JustFits"), 1024, 16, PF_FloatRGBA)));
 
     // UAVs need a texture made for them; the hook makes a valid request fail once.
-    TRefCountPtr<FRHITexture> Plain = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("Plain"), 8, 8, PF_FloatRGBA));
+    TRefCountPtr<FRHITexture> Plain =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("Plain"), 8, 8, PF_FloatRGBA));
     TRefCountPtr<FRHITexture> Writable = RHICreateTexture(
         FRHITextureCreateDesc::Create2D(TEXT("Writable"), 8, 8, PF_FloatRGBA).SetFlags(TexCreate_UAV));
     EXPECT_FALSE(RHICreateUnorderedAccessView(Plain, 0));
@@ -123,8 +129,10 @@ TEST_F(RHIResourceTest, CapabilitiesDefaultToTheDeviceAndCanBeOverridden)
 TEST_F(RHIResourceTest, CopyTextureRegionAndRecordedCalls)
 {
     const int32 W = 4, H = 4;
-    TRefCountPtr<FRHITexture> Source = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("CopySource"), W, H, PF_A32B32G32R32F));
-    TRefCountPtr<FRHITexture> Dest = RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("CopyDest"), W, H, PF_A32B32G32R32F));
+    TRefCountPtr<FRHITexture> Source =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("CopySource"), W, H, PF_A32B32G32R32F));
+    TRefCountPtr<FRHITexture> Dest =
+        RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("CopyDest"), W, H, PF_A32B32G32R32F));
     ASSERT_TRUE(Source && Dest);
     TArray<float> Texels;
     for (int32 I = 0; I < W * H; ++I)
@@ -132,17 +140,20 @@ TEST_F(RHIResourceTest, CopyTextureRegionAndRecordedCalls)
     TArray<float> Zero;
     Zero.SetNum(W * H * 4);
     FRHICommandRecorder Recorder;
-    ENQUEUE_RENDER_COMMAND(Copy)([&](FRHICommandListImmediate& RHICmdList) {
-        RHIUpdateTexture(RHICmdList, Source, Texels.GetData(), uint64(Texels.Num()) * 4);
-        RHIUpdateTexture(RHICmdList, Dest, Zero.GetData(), uint64(Zero.Num()) * 4);
-        RHICmdList.Transition({FRHITransitionInfo(Source, ERHIAccess::SRVMask, ERHIAccess::CopySrc),
-                               FRHITransitionInfo(Dest, ERHIAccess::Unknown, ERHIAccess::CopyDest)});
-        FRHICopyTextureInfo Info;
-        Info.SourcePosition = FIntVector(1, 1, 0);
-        Info.DestPosition = FIntVector(0, 2, 0);
-        Info.Size = FIntVector(2, 2, 1);
-        RHICmdList.CopyTexture(Source, Dest, Info);
-    });
+    ENQUEUE_RENDER_COMMAND(Copy)
+    (
+        [&](FRHICommandListImmediate& RHICmdList)
+        {
+            RHIUpdateTexture(RHICmdList, Source, Texels.GetData(), uint64(Texels.Num()) * 4);
+            RHIUpdateTexture(RHICmdList, Dest, Zero.GetData(), uint64(Zero.Num()) * 4);
+            RHICmdList.Transition({FRHITransitionInfo(Source, ERHIAccess::SRVMask, ERHIAccess::CopySrc),
+                                   FRHITransitionInfo(Dest, ERHIAccess::Unknown, ERHIAccess::CopyDest)});
+            FRHICopyTextureInfo Info;
+            Info.SourcePosition = FIntVector(1, 1, 0);
+            Info.DestPosition = FIntVector(0, 2, 0);
+            Info.Size = FIntVector(2, 2, 1);
+            RHICmdList.CopyTexture(Source, Dest, Info);
+        });
     FlushRenderingCommands();
     const TArray<FLinearColor> Pixels = ReadPixels(Dest);
     ASSERT_EQ(Pixels.Num(), W * H);

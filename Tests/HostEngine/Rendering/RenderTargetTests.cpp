@@ -76,7 +76,8 @@ TEST_F(RenderTargetTest, SizeFormatAndClearAreTheRequestedOnes)
     EXPECT_EQ(Second->TextureRHI->GetFormat(), PF_R8G8B8A8);
     EXPECT_EQ(Second->GetSizeXY(), FIntPoint(16, 8));
     FlushRenderingCommands();
-    EXPECT_EQ(RHIGetMemoryCounters().TextureBytes, Baseline.TextureBytes + Second->TextureRHI->GetAllocatedBytes());
+    EXPECT_EQ(RHIGetMemoryCounters().TextureBytes,
+              Baseline.TextureBytes + Second->TextureRHI->GetAllocatedBytes());
 }
 
 // Release hands the resource to the render thread behind what is queued: a command queued before the release
@@ -92,11 +93,14 @@ TEST_F(RenderTargetTest, ReleaseRunsBehindQueuedCommands)
 
     std::atomic<bool> bRelease{false};
     TArray<FLinearColor> Seen;
-    ENQUEUE_RENDER_COMMAND(UseBeforeRelease)([Resource, &bRelease, &Seen](FRHICommandListImmediate& RHICmdList) {
-        while (!bRelease)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Seen);
-    });
+    ENQUEUE_RENDER_COMMAND(UseBeforeRelease)
+    (
+        [Resource, &bRelease, &Seen](FRHICommandListImmediate& RHICmdList)
+        {
+            while (!bRelease)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Seen);
+        });
     RT->ReleaseResource();
     EXPECT_EQ(RT->GameThread_GetRenderTargetResource(), nullptr);
     EXPECT_GT(RHIGetMemoryCounters().TextureBytes, Baseline.TextureBytes);

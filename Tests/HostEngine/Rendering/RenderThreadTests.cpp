@@ -44,17 +44,21 @@ TEST_F(RenderThreadTest, CommandsRunInOrderOnTheRenderThreadAndNestedOnesInline)
     std::atomic<int> WrongThread{0};
     for (int I = 0; I < 200; ++I)
     {
-        ENQUEUE_RENDER_COMMAND(OrderTest)([I, &Order, &WrongThread](FRHICommandListImmediate&) {
-            if (!IsInRenderingThread() || IsInGameThread())
-                ++WrongThread;
-            Order.push_back(I);
-            if (I == 50)
+        ENQUEUE_RENDER_COMMAND(OrderTest)
+        (
+            [I, &Order, &WrongThread](FRHICommandListImmediate&)
             {
-                // Enqueued from the render thread: runs at once, before the rest of this command.
-                ENQUEUE_RENDER_COMMAND(Nested)([&Order](FRHICommandListImmediate&) { Order.push_back(1000); });
-                Order.push_back(1001);
-            }
-        });
+                if (!IsInRenderingThread() || IsInGameThread())
+                    ++WrongThread;
+                Order.push_back(I);
+                if (I == 50)
+                {
+                    // Enqueued from the render thread: runs at once, before the rest of this command.
+                    ENQUEUE_RENDER_COMMAND(Nested)
+                    ([&Order](FRHICommandListImmediate&) { Order.push_back(1000); });
+                    Order.push_back(1001);
+                }
+            });
     }
     FlushRenderingCommands();
     ASSERT_EQ(Order.size(), 202u);
@@ -78,17 +82,23 @@ TEST_F(RenderThreadTest, FlushUnderARecursiveLockCompletes)
 {
     FCriticalSection ManagerLock;
     std::atomic<bool> bRan{false};
-    auto Flush = std::async(std::launch::async, [&] {
-        // This thread plays the game thread's role for the lock; the flush waits for the render thread only.
-        FScopeLock Outer(&ManagerLock);
-        FScopeLock Inner(&ManagerLock);
-        ENQUEUE_RENDER_COMMAND(SlowCommand)([&bRan](FRHICommandListImmediate&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            bRan = true;
-        });
-        FlushRenderingCommands();
-        return bRan.load();
-    });
+    auto Flush = std::async(std::launch::async,
+                            [&]
+                            {
+                                // This thread plays the game thread's role for the lock; the flush waits for
+                                // the render thread only.
+                                FScopeLock Outer(&ManagerLock);
+                                FScopeLock Inner(&ManagerLock);
+                                ENQUEUE_RENDER_COMMAND(SlowCommand)
+                                (
+                                    [&bRan](FRHICommandListImmediate&)
+                                    {
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                        bRan = true;
+                                    });
+                                FlushRenderingCommands();
+                                return bRan.load();
+                            });
     ASSERT_EQ(Flush.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "flush deadlocked";
     EXPECT_TRUE(Flush.get());
     // The lock is free again for the game thread.
@@ -108,18 +118,24 @@ TEST_F(RenderThreadTest, FlushUnderARecursiveLockCompletes)
 TEST_F(RenderThreadTest, InlineModeRunsOnTheCallerAfterTheQueuedCommands)
 {
     std::vector<int> Order;
-    ENQUEUE_RENDER_COMMAND(Queued)([&Order](FRHICommandListImmediate&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        Order.push_back(1);
-    });
+    ENQUEUE_RENDER_COMMAND(Queued)
+    (
+        [&Order](FRHICommandListImmediate&)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            Order.push_back(1);
+        });
     StopRenderingThread();
     EXPECT_FALSE(GIsThreadedRendering);
     EXPECT_FALSE(IsRenderingThreadRunning());
     bool bOnCaller = false;
-    ENQUEUE_RENDER_COMMAND(Inline)([&](FRHICommandListImmediate&) {
-        Order.push_back(2);
-        bOnCaller = IsInGameThread() && IsInRenderingThread();
-    });
+    ENQUEUE_RENDER_COMMAND(Inline)
+    (
+        [&](FRHICommandListImmediate&)
+        {
+            Order.push_back(2);
+            bOnCaller = IsInGameThread() && IsInRenderingThread();
+        });
     // Ran before the enqueue returned.
     EXPECT_EQ(Order, (std::vector<int>{1, 2}));
     EXPECT_TRUE(bOnCaller);
@@ -132,10 +148,13 @@ TEST_F(RenderThreadTest, DeferredReleaseRunsBehindQueuedCommands)
     std::vector<int> Log;
     FOrderRecordingResource Resource(&Log);
     BeginInitResource(&Resource);
-    ENQUEUE_RENDER_COMMAND(Before)([&Log](FRHICommandListImmediate&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Log.push_back(1);
-    });
+    ENQUEUE_RENDER_COMMAND(Before)
+    (
+        [&Log](FRHICommandListImmediate&)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Log.push_back(1);
+        });
     BeginReleaseResource(&Resource);
     ENQUEUE_RENDER_COMMAND(After)([&Log](FRHICommandListImmediate&) { Log.push_back(2); });
     FlushRenderingCommands();
@@ -146,9 +165,8 @@ TEST_F(RenderThreadTest, DeferredReleaseRunsBehindQueuedCommands)
     std::atomic<bool> bUsedWhileAlive{false};
     auto* Owned = new FOrderRecordingResource(&Log);
     BeginInitResource(Owned);
-    ENQUEUE_RENDER_COMMAND(Use)([Owned, &bUsedWhileAlive](FRHICommandListImmediate&) {
-        bUsedWhileAlive = Owned->IsInitialized();
-    });
+    ENQUEUE_RENDER_COMMAND(Use)
+    ([Owned, &bUsedWhileAlive](FRHICommandListImmediate&) { bUsedWhileAlive = Owned->IsInitialized(); });
     BeginReleaseAndDeleteResource(Owned);
     FlushRenderingCommands();
     EXPECT_TRUE(bUsedWhileAlive.load());
@@ -158,11 +176,14 @@ TEST_F(RenderThreadTest, FenceCompletesWhenEarlierCommandsRan)
 {
     std::atomic<bool> bRelease{false};
     std::atomic<bool> bRan{false};
-    ENQUEUE_RENDER_COMMAND(Blocked)([&](FRHICommandListImmediate&) {
-        while (!bRelease)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        bRan = true;
-    });
+    ENQUEUE_RENDER_COMMAND(Blocked)
+    (
+        [&](FRHICommandListImmediate&)
+        {
+            while (!bRelease)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bRan = true;
+        });
     FRenderCommandFence Fence;
     Fence.BeginFence();
     EXPECT_FALSE(Fence.IsFenceComplete());

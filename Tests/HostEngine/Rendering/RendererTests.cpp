@@ -38,7 +38,8 @@ struct FSceneComparison
 
 // Compares a viewport picture with the scene's CPU reference along each pixel's ray, skipping pixels whose
 // ray is within half a degree of a cell border.
-FSceneComparison CompareWithScene(const TArray<FLinearColor>& Pixels, const FRotator& Rotation, float FovDegrees)
+FSceneComparison CompareWithScene(const TArray<FLinearColor>& Pixels, const FRotator& Rotation,
+                                  float FovDegrees)
 {
     FSceneComparison Result;
     const FVector Forward = Rotation.GetForwardVector();
@@ -65,7 +66,8 @@ FSceneComparison CompareWithScene(const TArray<FLinearColor>& Pixels, const FRot
             {
                 if (Result.Mismatches++ == 0)
                     Result.FirstMismatch = std::to_string(X) + "," + std::to_string(Y) + " got " +
-                                           ToString(Pixels[Y * ViewW + X]) + " expected " + ToString(Expected);
+                                           ToString(Pixels[Y * ViewW + X]) + " expected " +
+                                           ToString(Expected);
             }
         }
     }
@@ -84,7 +86,8 @@ struct FEvent
 class FReplaceExtension : public FSceneViewExtensionBase
 {
 public:
-    FReplaceExtension(const FAutoRegister& AutoRegister, AActor* InOwner, TRefCountPtr<FRHITexture> InReplacement)
+    FReplaceExtension(const FAutoRegister& AutoRegister, AActor* InOwner,
+                      TRefCountPtr<FRHITexture> InReplacement)
         : FSceneViewExtensionBase(AutoRegister), Owner(InOwner), Replacement(std::move(InReplacement))
     {
     }
@@ -95,26 +98,32 @@ public:
         Record(View.ViewActor == Owner ? "SetupView(owner)" : "SetupView(other)");
     }
     void BeginRenderViewFamily(FSceneViewFamily&) override { Record("BeginRenderViewFamily"); }
-    void PrePostProcessPass_RenderThread(FRDGBuilder&, const FSceneView&, const FPostProcessingInputs& Inputs) override
+    void PrePostProcessPass_RenderThread(FRDGBuilder&, const FSceneView&,
+                                         const FPostProcessingInputs& Inputs) override
     {
-        Record(Inputs.SceneTextures && Inputs.SceneTextures->GetParameters()->SceneColorTexture ? "PrePostProcess"
-                                                                                                 : "PrePostProcess(no scene textures)");
+        Record(Inputs.SceneTextures && Inputs.SceneTextures->GetParameters()->SceneColorTexture
+                   ? "PrePostProcess"
+                   : "PrePostProcess(no scene textures)");
     }
-    void SubscribeToPostProcessingPass(EPostProcessingPass Pass, FAfterPassCallbackDelegateArray& Callbacks, bool) override
+    void SubscribeToPostProcessingPass(EPostProcessingPass Pass, FAfterPassCallbackDelegateArray& Callbacks,
+                                       bool) override
     {
         if (Pass == EPostProcessingPass::AfterTonemap)
             Callbacks.Add(FAfterPassCallbackDelegate::CreateRaw(this, &FReplaceExtension::AfterTonemap));
     }
 
-    FScreenPassTexture AfterTonemap(FRDGBuilder& GraphBuilder, const FSceneView& View, const FPostProcessMaterialInputs& Inputs)
+    FScreenPassTexture AfterTonemap(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                    const FPostProcessMaterialInputs& Inputs)
     {
         Record("AfterTonemap");
         if (View.ViewActor == Owner)
         {
-            if (FRDGTextureRef Texture = GraphBuilder.RegisterExternalTexture(CreateRenderTarget(Replacement, TEXT("Replacement"))))
+            if (FRDGTextureRef Texture = GraphBuilder.RegisterExternalTexture(
+                    CreateRenderTarget(Replacement, TEXT("Replacement"))))
                 return FScreenPassTexture(Texture, FIntRect(FIntPoint(0, 0), Texture->Desc.Extent));
         }
-        return FScreenPassTexture::CopyFromSlice(GraphBuilder, Inputs.GetInput(EPostProcessMaterialInput::SceneColor));
+        return FScreenPassTexture::CopyFromSlice(GraphBuilder,
+                                                 Inputs.GetInput(EPostProcessMaterialInput::SceneColor));
     }
 
     std::vector<FEvent> TakeEvents()
@@ -219,14 +228,15 @@ TEST_F(RendererTest, SceneMatchesTheCpuReferenceAlongEachRay)
 }
 
 // The pass-1 callback of an extension replaces the picture of the views of its actor, on the render thread,
-// after the game-thread setup calls; the other camera keeps the scene. Inactive or released extensions take no
-// part.
+// after the game-thread setup calls; the other camera keeps the scene. Inactive or released extensions take
+// no part.
 TEST_F(RendererTest, ExtensionReplacesOnlyItsCamerasViewport)
 {
     const FLinearColor Fill(0.9f, 0.1f, 0.2f, 1.0f);
     UTextureRenderTarget2D* Processed = MakeFilledTarget(Fill, 32, 24);
     TSharedPtr<FReplaceExtension> Extension =
-        FSceneViewExtensions::NewExtension<FReplaceExtension>(CameraA, Processed->GameThread_GetRenderTargetResource()->TextureRHI)
+        FSceneViewExtensions::NewExtension<FReplaceExtension>(
+            CameraA, Processed->GameThread_GetRenderTargetResource()->TextureRHI)
             .ToSharedPtr();
     FCameraViewports::Register(ViewportA.ToSharedRef());
     FCameraViewports::Register(ViewportB.ToSharedRef());
@@ -251,8 +261,9 @@ TEST_F(RendererTest, ExtensionReplacesOnlyItsCamerasViewport)
         EXPECT_TRUE(E.bGameThread != E.bRenderThread) << E.Name;
         (E.bGameThread ? GameThread : RenderThread).push_back(E.Name);
     }
-    EXPECT_EQ(GameThread, (std::vector<std::string>{"SetupViewFamily", "SetupView(owner)", "BeginRenderViewFamily",
-                                                     "SetupViewFamily", "SetupView(other)", "BeginRenderViewFamily"}));
+    EXPECT_EQ(GameThread,
+              (std::vector<std::string>{"SetupViewFamily", "SetupView(owner)", "BeginRenderViewFamily",
+                                        "SetupViewFamily", "SetupView(other)", "BeginRenderViewFamily"}));
     EXPECT_EQ(RenderThread,
               (std::vector<std::string>{"PrePostProcess", "AfterTonemap", "PrePostProcess", "AfterTonemap"}));
 
@@ -312,12 +323,15 @@ TEST_F(RendererTest, MaterialFromPluginContentAppliesItsPixelShader)
     namespace fs = std::filesystem;
     const fs::path Plugin = fs::path(Project.Dir().ToUtf8()) / "Plugins" / "RenderTestPlugin";
     fs::create_directories(Plugin / "Content" / "Materials");
-    WriteText(FString((Plugin / "RenderTestPlugin.uplugin").string()), "{ \"FileVersion\": 3, \"CanContainContent\": true }\n");
-    fs::copy_file(fs::path(ShaderDir().ToUtf8()) / "M_Scale.usf", Plugin / "Content" / "Materials" / "M_Scale.usf");
+    WriteText(FString((Plugin / "RenderTestPlugin.uplugin").string()),
+              "{ \"FileVersion\": 3, \"CanContainContent\": true }\n");
+    fs::copy_file(fs::path(ShaderDir().ToUtf8()) / "M_Scale.usf",
+                  Plugin / "Content" / "Materials" / "M_Scale.usf");
     WriteText(FString((Plugin / "Content" / "Materials" / "M_Scale.mat").string()),
               "; test material\nDomain=PostProcess\nBlendableLocation=AfterTonemapping\nShader=M_Scale.usf\n"
               "Entry=MainPS\nScalar.OutputScale=1.0\nScalar.UseInput=0\nTexture.InputTexture=\n");
-    WriteText(FString((Plugin / "Content" / "Materials" / "M_Bad.mat").string()), "Domain=Nowhere\nShader=M_Scale.usf\n");
+    WriteText(FString((Plugin / "Content" / "Materials" / "M_Bad.mat").string()),
+              "Domain=Nowhere\nShader=M_Scale.usf\n");
 
     FLogCapture Log;
     UMaterial* Material = LoadObject<UMaterial>(nullptr, TEXT("/RenderTestPlugin/Materials/M_Scale.M_Scale"));
@@ -346,7 +360,8 @@ TEST_F(RendererTest, MaterialFromPluginContentAppliesItsPixelShader)
     ViewportB->Draw();
     const TArray<FLinearColor> A = Read(ViewportA);
     for (int32 I = 0; I < A.Num(); ++I)
-        ASSERT_TRUE(Near(A[I], FLinearColor(0.1f, 0.2f, 0.3f, 1.0f), 2e-3f)) << "pixel " << I << " " << ToString(A[I]);
+        ASSERT_TRUE(Near(A[I], FLinearColor(0.1f, 0.2f, 0.3f, 1.0f), 2e-3f))
+            << "pixel " << I << " " << ToString(A[I]);
     EXPECT_EQ(CompareWithScene(Read(ViewportB), RotationB, 60.0f).Mismatches, 0);
 
     // The material's other branch works on the pass input: the scene, scaled.
@@ -381,10 +396,11 @@ TEST(ShowFlagsTest, NamedFlagsSitAtTheirWordAndBit)
         const TCHAR* Name;
         int32 Index;
     };
-    const FCase Cases[] = {{TEXT("Bloom"), 1},          {TEXT("Tonemapper"), 3},  {TEXT("TemporalAA"), 5},
-                           {TEXT("EyeAdaptation"), 7},  {TEXT("Vignette"), 13},   {TEXT("ColorGrading"), 33},
-                           {TEXT("ToneCurve"), 47},     {TEXT("LumenReflections"), 67}, {TEXT("LightShafts"), 140},
-                           {TEXT("ScreenSpaceAO"), 165}, {TEXT("VolumetricFog"), 168}};
+    const FCase Cases[] = {
+        {TEXT("Bloom"), 1},           {TEXT("Tonemapper"), 3},        {TEXT("TemporalAA"), 5},
+        {TEXT("EyeAdaptation"), 7},   {TEXT("Vignette"), 13},         {TEXT("ColorGrading"), 33},
+        {TEXT("ToneCurve"), 47},      {TEXT("LumenReflections"), 67}, {TEXT("LightShafts"), 140},
+        {TEXT("ScreenSpaceAO"), 165}, {TEXT("VolumetricFog"), 168}};
     for (const FCase& Case : Cases)
     {
         FEngineShowFlags F(ESFIM_Game);

@@ -26,17 +26,16 @@ inline TArray<FLinearColor> ReadPixels(FRHITexture* Texture)
 {
     TArray<FLinearColor> Pixels;
     TRefCountPtr<FRHITexture> Ref(Texture);
-    ENQUEUE_RENDER_COMMAND(TestReadPixels)([Ref, &Pixels](FRHICommandListImmediate& RHICmdList) {
-        RHIReadTexturePixels(RHICmdList, Ref, Pixels);
-    });
+    ENQUEUE_RENDER_COMMAND(TestReadPixels)
+    ([Ref, &Pixels](FRHICommandListImmediate& RHICmdList) { RHIReadTexturePixels(RHICmdList, Ref, Pixels); });
     FlushRenderingCommands();
     return Pixels;
 }
 
 inline bool Near(const FLinearColor& A, const FLinearColor& B, float Tolerance)
 {
-    return std::abs(A.R - B.R) <= Tolerance && std::abs(A.G - B.G) <= Tolerance && std::abs(A.B - B.B) <= Tolerance &&
-           std::abs(A.A - B.A) <= Tolerance;
+    return std::abs(A.R - B.R) <= Tolerance && std::abs(A.G - B.G) <= Tolerance &&
+           std::abs(A.B - B.B) <= Tolerance && std::abs(A.A - B.A) <= Tolerance;
 }
 
 inline std::string ToString(const FLinearColor& C)

@@ -1,6 +1,8 @@
 #pragma once
 #include "UObject/Object.h"
 
+class UGameViewportClient;
+
 struct FOnScreenMessage
 {
     int32 Key = -1;
@@ -21,6 +23,11 @@ public:
                                  bool bNewerOnTop = true, const FVector2D& TextScale = FVector2D(1, 1));
     const TArray<FOnScreenMessage>& GetOnScreenMessages() const { return OnScreenMessages; }
     void ClearOnScreenMessages() { OnScreenMessages.Empty(); }
+
+    // The game viewport; null when there is none (as in the editor without a game running).
+    UGameViewportClient* GameViewport = nullptr;
+
+    void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 private:
     TArray<FOnScreenMessage> OnScreenMessages;

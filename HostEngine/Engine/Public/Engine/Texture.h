@@ -37,7 +37,8 @@ public:
     FTextureResource* GetResource() const { return Resource; }
     // Creates the resource (releasing any previous one) and initialises it on the render thread.
     virtual void UpdateResource();
-    // Hands the resource to the render thread, which releases and deletes it after the commands already queued.
+    // Hands the resource to the render thread, which releases and deletes it after the commands already
+    // queued.
     void ReleaseResource();
     virtual float GetSurfaceWidth() const { return 0.0f; }
     virtual float GetSurfaceHeight() const { return 0.0f; }

@@ -15,5 +15,8 @@ public:
     // The resource as the game thread sees it (null before UpdateResource / after ReleaseResource).
     FTextureRenderTargetResource* GameThread_GetRenderTargetResource() const;
     // The same resource; for code already running on the render thread with a pointer it was handed.
-    FTextureRenderTargetResource* GetRenderTargetResource() const { return GameThread_GetRenderTargetResource(); }
+    FTextureRenderTargetResource* GetRenderTargetResource() const
+    {
+        return GameThread_GetRenderTargetResource();
+    }
 };

@@ -1,6 +1,7 @@
 #pragma once
-// 2D render targets. Sizes and formats are plain fields; UpdateResourceImmediate makes the GPU texture at once
-// (cleared to ClearColor when asked), ReleaseResource hands it to the render thread behind queued commands.
+// 2D render targets. Sizes and formats are plain fields; UpdateResourceImmediate makes the GPU texture at
+// once (cleared to ClearColor when asked), ReleaseResource hands it to the render thread behind queued
+// commands.
 #include "Engine/TextureRenderTarget.h"
 #include "PixelFormat.h"
 
@@ -54,7 +55,8 @@ public:
     // Sets the size; the pixel format follows RenderTargetFormat.
     void InitAutoFormat(uint32 InSizeX, uint32 InSizeY);
     // Sets size and pixel format, and whether the target is linear (bForceLinearGamma).
-    void InitCustomFormat(uint32 InSizeX, uint32 InSizeY, EPixelFormat InOverrideFormat, bool bInForceLinearGamma);
+    void InitCustomFormat(uint32 InSizeX, uint32 InSizeY, EPixelFormat InOverrideFormat,
+                          bool bInForceLinearGamma);
     void ResizeTarget(uint32 InSizeX, uint32 InSizeY);
     // Creates the resource now; its texture exists when this returns. With bClearRenderTarget the texture is
     // cleared to ClearColor (on the render thread, ahead of any later command).

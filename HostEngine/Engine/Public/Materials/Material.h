@@ -23,5 +23,6 @@ public:
     void AddReferencedObjects(FReferenceCollector& Collector) override;
 
     // Reads a descriptor file (format in MaterialInterface.h). Null and an error line when it is malformed.
-    static UMaterial* LoadFromDescriptor(const FString& DescriptorFile, UObject* Outer, FString* OutError = nullptr);
+    static UMaterial* LoadFromDescriptor(const FString& DescriptorFile, UObject* Outer,
+                                         FString* OutError = nullptr);
 };

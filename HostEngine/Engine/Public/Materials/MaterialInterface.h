@@ -13,10 +13,11 @@
 //     Scalar.OutputScale=1.0
 //     Texture.InputTexture=                   ; texture parameters start unset
 //
-// When the renderer applies the material it draws the pixel shader over the view with the built-in full-screen
-// vertex shader (TEXCOORD0 = UV, 0,0 top-left) and binds, by HLSL name: every scalar parameter (float), every
-// texture parameter (Texture2D, with "<Name>Sampler" bilinear/clamp), the pass input as "PostProcessInput0"
-// (with "PostProcessInput0Sampler") and its size in pixels as "PostProcessInput0Size" (float2).
+// When the renderer applies the material it draws the pixel shader over the view with the built-in
+// full-screen vertex shader (TEXCOORD0 = UV, 0,0 top-left) and binds, by HLSL name: every scalar parameter
+// (float), every texture parameter (Texture2D, with "<Name>Sampler" bilinear/clamp), the pass input as
+// "PostProcessInput0" (with "PostProcessInput0Sampler") and its size in pixels as "PostProcessInput0Size"
+// (float2).
 #include "CoreMinimal.h"
 #include "UObject/Object.h"
 

@@ -27,8 +27,8 @@ struct FMatrix
     double Determinant() const;
 
     FVector4 TransformFVector4(const FVector4& V) const;
-    FVector TransformPosition(const FVector& V) const;  // w = 1, no divide
-    FVector TransformVector(const FVector& V) const;    // w = 0
+    FVector TransformPosition(const FVector& V) const; // w = 1, no divide
+    FVector TransformVector(const FVector& V) const;   // w = 0
     FVector GetOrigin() const { return FVector(M[3][0], M[3][1], M[3][2]); }
     FVector GetScaledAxis(int32 Axis) const { return FVector(M[Axis][0], M[Axis][1], M[Axis][2]); }
     FVector GetColumn(int32 Column) const { return FVector(M[0][Column], M[1][Column], M[2][Column]); }

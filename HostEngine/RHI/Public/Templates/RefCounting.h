@@ -50,8 +50,7 @@ public:
             Ptr->AddRef();
     }
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TRefCountPtr(const TRefCountPtr<U>& O) : Ptr(O.GetReference())
+    requires std::is_convertible_v<U*, T*> TRefCountPtr(const TRefCountPtr<U>& O) : Ptr(O.GetReference())
     {
         if (Ptr)
             Ptr->AddRef();
@@ -77,8 +76,7 @@ public:
     }
     TRefCountPtr& operator=(const TRefCountPtr& O) { return *this = O.Ptr; }
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TRefCountPtr& operator=(const TRefCountPtr<U>& O)
+    requires std::is_convertible_v<U*, T*> TRefCountPtr& operator=(const TRefCountPtr<U>& O)
     {
         return *this = O.GetReference();
     }

@@ -25,11 +25,15 @@ public:
     {
         Textures[uint32(Input)] = FScreenPassTextureSlice::CreateFromScreenPassTexture(GraphBuilder, Texture);
     }
-    FScreenPassTextureSlice GetInput(EPostProcessMaterialInput Input) const { return Textures[uint32(Input)]; }
+    FScreenPassTextureSlice GetInput(EPostProcessMaterialInput Input) const
+    {
+        return Textures[uint32(Input)];
+    }
     // The scene colour input, for callbacks that leave the picture as it is.
     FScreenPassTexture ReturnUntouchedSceneColorForPostProcessing(FRDGBuilder& GraphBuilder) const
     {
-        return FScreenPassTexture::CopyFromSlice(GraphBuilder, GetInput(EPostProcessMaterialInput::SceneColor));
+        return FScreenPassTexture::CopyFromSlice(GraphBuilder,
+                                                 GetInput(EPostProcessMaterialInput::SceneColor));
     }
     void Validate() const {}
 

@@ -32,8 +32,8 @@ void FCaveAccumulateCS::ModifyCompilationEnvironment(const FGlobalShaderPermutat
     SetThreadGroupSize(OutEnvironment);
 }
 
-IMPLEMENT_GLOBAL_SHADER(FCaveAccumulateCS, "/Plugin/TALMERO/Private/Sdr_ComputeShader.usf", "CaveAccumulateCS",
-                        SF_Compute);
+IMPLEMENT_GLOBAL_SHADER(FCaveAccumulateCS, "/Plugin/TALMERO/Private/Sdr_ComputeShader.usf",
+                        "CaveAccumulateCS", SF_Compute);
 
 // ---- FCaveRenderCS ----
 
@@ -52,7 +52,8 @@ void FCaveRenderCS::ModifyCompilationEnvironment(const FGlobalShaderPermutationP
     OutEnvironment.CompilerFlags.Add(CFLAG_AllowTypedUAVLoads);
 }
 
-IMPLEMENT_GLOBAL_SHADER(FCaveRenderCS, "/Plugin/TALMERO/Private/Sdr_ComputeShader.usf", "CaveRenderCS", SF_Compute);
+IMPLEMENT_GLOBAL_SHADER(FCaveRenderCS, "/Plugin/TALMERO/Private/Sdr_ComputeShader.usf", "CaveRenderCS",
+                        SF_Compute);
 
 // ---- FUVPrecomputeVS ----
 
@@ -118,7 +119,8 @@ IMPLEMENT_GLOBAL_SHADER(FUVPrecomputePS, "/Plugin/TALMERO/Private/Sdr_Precompute
 
 // ---- FValidityMaskGeneratorPS ----
 
-FValidityMaskGeneratorPS::FValidityMaskGeneratorPS(const ShaderMetaType::CompiledShaderInitializerType& Initializer)
+FValidityMaskGeneratorPS::FValidityMaskGeneratorPS(
+    const ShaderMetaType::CompiledShaderInitializerType& Initializer)
     : FGlobalShader(Initializer)
 {
     const FShaderParameterMap& Map = Initializer.ParameterMap;
@@ -134,8 +136,8 @@ bool FValidityMaskGeneratorPS::ShouldCompilePermutation(const FGlobalShaderPermu
     return true;
 }
 
-void FValidityMaskGeneratorPS::ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
-                                                            FShaderCompilerEnvironment& OutEnvironment)
+void FValidityMaskGeneratorPS::ModifyCompilationEnvironment(
+    const FGlobalShaderPermutationParameters& Parameters, FShaderCompilerEnvironment& OutEnvironment)
 {
     CheckSinglePermutation(Parameters);
     FGlobalShader::ModifyCompilationEnvironment(Parameters, OutEnvironment);

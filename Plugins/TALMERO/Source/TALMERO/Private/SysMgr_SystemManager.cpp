@@ -97,11 +97,7 @@ const FTalmeroInstanceData* FTalmeroSystemManager::GetInstanceData(const FString
 
 FTalmeroInstanceData& FTalmeroSystemManager::GetOrCreateInstanceData(const FString& InstanceID)
 {
-    if (FTalmeroInstanceData* Existing = Instances.Find(InstanceID))
-    {
-        return *Existing;
-    }
-    return Instances.Add(InstanceID, FTalmeroInstanceData());
+    return Instances.FindOrAdd(InstanceID);
 }
 
 bool FTalmeroSystemManager::HasInstance(const FString& InstanceID) const

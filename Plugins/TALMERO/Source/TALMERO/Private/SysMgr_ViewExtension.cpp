@@ -10,11 +10,12 @@
 
 #include <cmath>
 
-static TAutoConsoleVariable<int32> CVarMainCameraLiteMode(
-    TEXT("talmero.MainCameraLiteMode"), 0,
-    TEXT("Use lightweight show flags for the main camera view when TALMERO replaces it with the processed capture "
-         "texture."),
-    ECVF_Default);
+static TAutoConsoleVariable<int32>
+    CVarMainCameraLiteMode(TEXT("talmero.MainCameraLiteMode"), 0,
+                           TEXT("Use lightweight show flags for the main camera view when TALMERO replaces "
+                                "it with the processed capture "
+                                "texture."),
+                           ECVF_Default);
 
 namespace
 {
@@ -118,7 +119,8 @@ FTalmeroViewExtension::FTalmeroViewExtension(const FAutoRegister& AutoRegister, 
 
 FTalmeroViewExtension::~FTalmeroViewExtension() = default;
 
-FTalmeroViewExtension::FTalmeroViewExtension(const FTalmeroViewExtension& Other) : FSceneViewExtensionBase(Other)
+FTalmeroViewExtension::FTalmeroViewExtension(const FTalmeroViewExtension& Other)
+    : FSceneViewExtensionBase(Other)
 {
     *this = Other;
 }
@@ -151,7 +153,8 @@ FTalmeroViewExtension& FTalmeroViewExtension::operator=(const FTalmeroViewExtens
 bool FTalmeroViewExtension::IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const
 {
     (void)Context;
-    return (bGBufferOverrideTest && bEnabled) || (bDirectCaptureDisplay && DirectCaptureTextureRHI.IsValid()) ||
+    return (bGBufferOverrideTest && bEnabled) ||
+           (bDirectCaptureDisplay && DirectCaptureTextureRHI.IsValid()) ||
            (bEnabled && ProcessedTextureRHI.IsValid());
 }
 
@@ -164,8 +167,8 @@ void FTalmeroViewExtension::SetupViewFamily(FSceneViewFamily& InViewFamily)
 
 void FTalmeroViewExtension::SetupView(FSceneViewFamily& InViewFamily, FSceneView& InView)
 {
-    if (InView.bIsSceneCapture || !OwnerActor.IsValid() || CameraLocation.IsZero() || !ProcessedTextureRHI.IsValid() ||
-        !bEnabled)
+    if (InView.bIsSceneCapture || !OwnerActor.IsValid() || CameraLocation.IsZero() ||
+        !ProcessedTextureRHI.IsValid() || !bEnabled)
     {
         return;
     }

@@ -1,4 +1,7 @@
 #include "View_GBufferCapture.h"
+#include "GlobalShader.h"
+#include "RenderGraphResources.h"
+#include "ShaderParameterStruct.h"
 #include "Engine/TextureRenderTarget2D.h"
 #include "TextureResource.h"
 #include <atomic>
@@ -261,3 +264,126 @@ void ReleaseChannels(FCaveGBufferConfig& Config)
     Config.bFormatsInitialized = false;
 }
 } // namespace CaveGBuffer
+
+// ---- Shaders of the channel preview and the object-ID remap ----
+// Full-screen pixel passes; they need SM5 (depth reads and structured buffers in pixel shaders).
+
+namespace
+{
+bool ShouldCompileGBufferShader(const FGlobalShaderPermutationParameters& Parameters)
+{
+    const FShaderPermutationNone PermutationVector(Parameters.PermutationId);
+    (void)PermutationVector;
+    return IsFeatureLevelSupported(Parameters.Platform, ERHIFeatureLevel::SM5);
+}
+
+void ModifyGBufferShaderEnvironment(const FGlobalShaderPermutationParameters& Parameters,
+                                    FShaderCompilerEnvironment& OutEnvironment)
+{
+    const FShaderPermutationNone PermutationVector(Parameters.PermutationId);
+    (void)PermutationVector;
+    FGlobalShader::ModifyCompilationEnvironment(Parameters, OutEnvironment);
+}
+} // namespace
+
+// Draws the scene depth of a capture's view as the depth channel.
+class FCaveDepthCopyPS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FCaveDepthCopyPS);
+    SHADER_USE_PARAMETER_STRUCT(FCaveDepthCopyPS, FGlobalShader);
+
+    // clang-format off
+    BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
+        SHADER_PARAMETER_RDG_TEXTURE_SRV(Texture2D<float>, SceneDepthTexture)
+        SHADER_PARAMETER_SAMPLER(SamplerState, SceneDepthSampler)
+        SHADER_PARAMETER(FVector2f, DepthTextureSize)
+        SHADER_PARAMETER(FVector2f, ViewRectMin)
+        SHADER_PARAMETER(FVector2f, ViewRectSize)
+        SHADER_PARAMETER(uint32, OutputMode)
+        SHADER_PARAMETER(FMatrix44f, InvViewProjMatrix)
+        SHADER_PARAMETER(FVector3f, CameraWorldPos)
+        SHADER_PARAMETER(uint32, bAutoDepthRange)
+        SHADER_PARAMETER(float, DepthNearCm)
+        SHADER_PARAMETER(float, DepthFarCm)
+        SHADER_PARAMETER(float, DepthCurveStrength)
+        RENDER_TARGET_BINDING_SLOTS()
+    END_SHADER_PARAMETER_STRUCT()
+    // clang-format on
+
+    static bool ShouldCompilePermutation(const FGlobalShaderPermutationParameters& Parameters)
+    {
+        return ShouldCompileGBufferShader(Parameters);
+    }
+    static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
+                                             FShaderCompilerEnvironment& OutEnvironment)
+    {
+        ModifyGBufferShaderEnvironment(Parameters, OutEnvironment);
+    }
+};
+
+// Draws one GBuffer attachment of a capture's view as a channel (normal, alpha).
+class FCaveGBufferCopyPS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FCaveGBufferCopyPS);
+    SHADER_USE_PARAMETER_STRUCT(FCaveGBufferCopyPS, FGlobalShader);
+
+    // clang-format off
+    BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
+        SHADER_PARAMETER_RDG_TEXTURE(Texture2D, SourceTexture)
+        SHADER_PARAMETER_SAMPLER(SamplerState, SourceSampler)
+        SHADER_PARAMETER(FVector2f, SourceTextureSize)
+        SHADER_PARAMETER(FVector2f, ViewRectMin)
+        SHADER_PARAMETER(FVector2f, ViewRectSize)
+        SHADER_PARAMETER(uint32, ChannelType)
+        RENDER_TARGET_BINDING_SLOTS()
+    END_SHADER_PARAMETER_STRUCT()
+    // clang-format on
+
+    static bool ShouldCompilePermutation(const FGlobalShaderPermutationParameters& Parameters)
+    {
+        return ShouldCompileGBufferShader(Parameters);
+    }
+    static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
+                                             FShaderCompilerEnvironment& OutEnvironment)
+    {
+        ModifyGBufferShaderEnvironment(Parameters, OutEnvironment);
+    }
+};
+
+// Turns the hit proxies of a capture's view into the stable object IDs of the object-ID channel.
+class FCaveObjectIdRemapPS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FCaveObjectIdRemapPS);
+    SHADER_USE_PARAMETER_STRUCT(FCaveObjectIdRemapPS, FGlobalShader);
+
+    // clang-format off
+    BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
+        SHADER_PARAMETER_RDG_TEXTURE(Texture2D, SourceTexture)
+        SHADER_PARAMETER_SAMPLER(SamplerState, SourceSampler)
+        SHADER_PARAMETER(FVector2f, SourceTextureSize)
+        SHADER_PARAMETER_RDG_BUFFER_SRV(StructuredBuffer<uint>, StableObjectIds)
+        SHADER_PARAMETER(uint32, StableObjectIdCount)
+        RENDER_TARGET_BINDING_SLOTS()
+    END_SHADER_PARAMETER_STRUCT()
+    // clang-format on
+
+    static bool ShouldCompilePermutation(const FGlobalShaderPermutationParameters& Parameters)
+    {
+        return ShouldCompileGBufferShader(Parameters);
+    }
+    static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
+                                             FShaderCompilerEnvironment& OutEnvironment)
+    {
+        ModifyGBufferShaderEnvironment(Parameters, OutEnvironment);
+    }
+};
+
+IMPLEMENT_GLOBAL_SHADER(FCaveDepthCopyPS, "/Plugin/TALMERO/Private/GBufferShader.usf", "CopyDepthPS",
+                        SF_Pixel);
+IMPLEMENT_GLOBAL_SHADER(FCaveGBufferCopyPS, "/Plugin/TALMERO/Private/GBufferShader.usf", "CopyGBufferPS",
+                        SF_Pixel);
+IMPLEMENT_GLOBAL_SHADER(FCaveObjectIdRemapPS, "/Plugin/TALMERO/Private/GBufferShader.usf", "RemapObjectIdPS",
+                        SF_Pixel);

@@ -4,10 +4,13 @@
 // everything per instance through it, by instance ID (IDs ignore ASCII letter case).
 #include "CoreMinimal.h"
 #include "SysMgr_CaveTypes.h"
+#include "SysMgr_UVProcessor.h"
 
 class UTextureRenderTarget2D;
 class UVRCameraComponent;
 class FTalmeroViewExtension;
+class FRHICommandListImmediate;
+class UWorld;
 
 class TALMERO_API FTalmeroSystemManager
 {
@@ -125,6 +128,55 @@ public:
     // Multi-line state of one instance as it really is (textures, limits, captures).
     FString GetInstanceStatusReport(const FString& InstanceID) const;
 
+    // ---- Capture render targets and screen activation (game thread) ----
+    // Rebuilds the capture records from the loaded data set, with a render target for each screen the chosen
+    // output needs.
+    void CreateCaveComponents(const FString& InstanceID);
+    // The size to create instead of Width x Height so that the card can hold it (CustomLimit > 0 caps the
+    // sides further). Takes no lock.
+    FIntPoint CalculateSafeTextureSize(int32 Width, int32 Height, const FString& DebugName,
+                                       int32 CustomLimit) const;
+    // The screen IDs the chosen output needs; empty when there is no answer.
+    TArray<int32> GetRequiredScreenIDs(const FString& InstanceID) const;
+    bool IsScreenRequired(const FString& InstanceID, int32 ScreenID) const;
+    // Marks each capture active exactly when the chosen output needs its screen.
+    void UpdateCaptureActivationStates(const FString& InstanceID);
+
+    // ---- Render resources and display paths (game thread) ----
+    // Sizes and, when needed, (re)creates the processed render target, prepares the camera and sets the
+    // display path up one tick later.
+    void SetupRenderResources(const FString& InstanceID);
+    // Sets up the display path the instance's RenderType chooses: its view extension, or a post-process
+    // material among the camera's blendables.
+    void LoadPostProcessMaterialDeferred(const FString& InstanceID);
+    TSharedPtr<FTalmeroViewExtension> GetOrCreateViewExtension(const FString& InstanceID);
+    // Disables the instance's extension and forgets it; the renderer lets go of it when it is done with it.
+    void CleanupViewExtension(const FString& InstanceID);
+    // Hands the owner actor, the preview state, the camera pose and the processed texture to the extension.
+    void UpdateViewExtensionData(const FString& InstanceID);
+
+    // ---- Modes, data loading and deferred saves (game thread) ----
+    // Builds (or fully rebuilds) the instance's resources from its settings; marks it initialised and saves.
+    void UpdateMode(const FString& InstanceID);
+    // Restores what is missing or stale after the component came back or the editor-limit or sequence state
+    // changed; never creates a record and never loads a data set.
+    void LoadMode(const FString& InstanceID);
+    // Loads the instance's data set; true when it has at least one input configuration.
+    bool LoadConfigData(const FString& InstanceID);
+    // Saves the instance's settings through its component on the world's next tick.
+    void SaveConfigDeferred(const FString& InstanceID);
+
+    // ---- UV mapping precompute ----
+    // Game thread: precomputes the UV mapping of every active screen of the instance that has a capture target.
+    void CreateCaveUVs(const FString& InstanceID);
+    // Fills OutData with the spatial grid of one screen's mesh, over AdvUV in render mode 3, else TargetUV.
+    // Reads no manager state and takes no lock.
+    void BuildSpatialPartition(const TArray<FUVVertex>& Vertices, const TArray<FIndexedTriangle>& Triangles,
+                               FSpatialPartitionData& OutData, int32 CAVERenderMode);
+    // Game thread: applies the outcomes of UV precompute commands that finished while the lock was taken, so
+    // that the captures' buffers and precompute flags are current. Code that reads those flags calls it first.
+    void ApplyPendingUVResults();
+
 private:
     // Lets tests take the manager's lock the way its own long operations do.
     friend class FTalmeroSystemManagerTestAccess;
@@ -134,6 +186,9 @@ private:
 
     // Find-or-add without a lock of its own: callers hold the lock.
     FTalmeroInstanceData& GetOrCreateInstanceData(const FString& InstanceID);
+    // Releases a render target the manager made: unregister it, release its resource, take it out of the root
+    // set, begin its destruction, null the pointer. Null is ignored.
+    void ReleaseRenderTarget(UTextureRenderTarget2D*& Target);
 
     // Counts the captures made while a GBuffer channel is previewed; each one's capture key.
     uint64 CaptureFrameCounter = 0;
@@ -143,4 +198,33 @@ private:
     // flushes and garbage collection, so render-thread code must never wait for it.
     mutable FCriticalSection CriticalSection;
     TSet<TWeakObjectPtr<UTextureRenderTarget2D>> RegisteredTextures;
+
+    // ---- Modes ----
+    // Whether a movie-scene capture is running, and then the game viewport's size.
+    bool GetSequenceRenderingState(FIntPoint& OutSize) const;
+    // Editor limits: only in the editor and an editor world.
+    bool ShouldApplyEditorResolutionLimit(UWorld* World) const;
+    bool ShouldUseHighQualityRendering(UWorld* World) const;
+    // The world of the instance's component; null without a valid component.
+    UWorld* GetInstanceWorld(const FTalmeroInstanceData& Record) const;
+
+    // ---- UV mapping precompute ----
+    void InitializeUVData(const FString& InstanceID, FTalmeroCapture& Capture, const FCaptureComponentConfig& Config);
+    void PrecomputeUVMappingForCapture(const FString& InstanceID, int32 CaptureIndex);
+    // Bodies of the render commands "CleanupOldUVBuffer" and "PrecomputeUVGPU_Indexed" (render thread).
+    void ReleaseOldUVBuffers(FRHICommandListImmediate& RHICmdList, const FString& InstanceID, int32 CaptureIndex);
+    void PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdList, const FUVPrecomputeRequest& Request, uint64 Serial);
+    // Queues a command's outcome and applies the queue if the lock is free (never waits for it).
+    void QueueUVResult(const TSharedPtr<FUVPrecomputeResult>& Result);
+    // Callers hold the lock.
+    void ApplyPendingUVResultsLocked();
+    void ApplyUVResult(FUVPrecomputeResult& Result);
+
+    // Outcomes of UV precompute commands not applied yet, oldest first. Guarded by UVResultsLock, which is
+    // taken after CriticalSection, never the other way round, and never held while waiting for anything.
+    FCriticalSection UVResultsLock;
+    TArray<TSharedPtr<FUVPrecomputeResult>> PendingUVResults;
+    // Per instance and capture index, the serial of the newest precompute request; older outcomes are dropped.
+    TMap<FString, TArray<uint64>> LatestUVRequests;
+    uint64 UVRequestSerial = 0;
 };

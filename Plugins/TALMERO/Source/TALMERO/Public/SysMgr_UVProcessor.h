@@ -69,3 +69,36 @@ struct TALMERO_API FUVPrecomputeRequest
     float EdgeThickness = 0.001f;
     FLinearColor EdgeColor = FLinearColor(0.0f, 1.0f, 1.0f, 0.5f);
 };
+
+// What a UV precompute render command leaves for its capture. The render thread never writes a capture
+// directly: it queues this, and the outcome is applied under the manager's lock in the order the commands ran.
+struct TALMERO_API FUVPrecomputeResult
+{
+    enum class EKind : uint8
+    {
+        // Drop the GPU buffers an earlier precompute left in the capture.
+        ReleaseBuffers,
+        // The buffers of a precompute and, when the draw ran, its mapping.
+        Precomputed,
+    };
+    EKind Kind = EKind::ReleaseBuffers;
+    FString InstanceID;
+    int32 CaptureIndex = 0;
+    // Which precompute request of the capture this is, and the texture it drew into.
+    uint64 RequestSerial = 0;
+    FTextureRenderTargetResource* TargetResource = nullptr;
+    TRefCountPtr<FRHIBuffer> UniqueVertexBuffer;
+    TRefCountPtr<FRHIShaderResourceView> UniqueVertexBufferSRV;
+    TRefCountPtr<FRHIBuffer> TriangleIndexBuffer;
+    TRefCountPtr<FRHIShaderResourceView> TriangleIndexBufferSRV;
+    TRefCountPtr<FRHIBuffer> SpatialGridBuffer;
+    TRefCountPtr<FRHIShaderResourceView> SpatialGridBufferSRV;
+    TRefCountPtr<FRHIBuffer> GridOffsetsBuffer;
+    TRefCountPtr<FRHIShaderResourceView> GridOffsetsBufferSRV;
+    // Only made (and only replacing the capture's) when the request had outline segments.
+    bool bEdgeBufferMade = false;
+    TRefCountPtr<FRHIBuffer> EdgeVertexBuffer;
+    TRefCountPtr<FRHIShaderResourceView> EdgeVertexBufferSRV;
+    bool bIndexedDataUploaded = false;
+    bool bGPUPrecomputed = false;
+};

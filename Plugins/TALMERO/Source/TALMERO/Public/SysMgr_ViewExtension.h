@@ -32,10 +32,12 @@ public:
     void SetupViewFamily(FSceneViewFamily& InViewFamily) override;
     void SetupView(FSceneViewFamily& InViewFamily, FSceneView& InView) override;
     void BeginRenderViewFamily(FSceneViewFamily& InViewFamily) override;
-    void SubscribeToPostProcessingPass(EPostProcessingPass Pass, FAfterPassCallbackDelegateArray& InOutPassCallbacks,
+    void SubscribeToPostProcessingPass(EPostProcessingPass Pass,
+                                       FAfterPassCallbackDelegateArray& InOutPassCallbacks,
                                        bool bIsPassEnabled) override;
 
-    // Render thread: the processed texture for views of the owner actor, the untouched scene colour otherwise.
+    // Render thread: the processed texture for views of the owner actor, the untouched scene colour
+    // otherwise.
     FScreenPassTexture FinalCallback_RenderThread(FRDGBuilder& GraphBuilder, const FSceneView& View,
                                                   const FPostProcessMaterialInputs& Inputs);
     // Not a scene-capture view, and its view actor is the (live) owner actor.

@@ -1,0 +1,216 @@
+// The UV mapping precompute of one screen, end to end (new mapping texture, mesh flattening, spatial grid,
+// uploads and the full-screen draw, waited for): a 3840 x 2160 flatten mapping of a 20,000-triangle curved
+// screen beside the CPU model the tests judge it by, on the same input; and a 2048 x 1536 perspective mapping
+// of a 2,048-triangle screen, whose ray cast tries every triangle for every pixel.
+#include "DataSetGen.h"
+#include "Data_LoadData.h"
+#include "Engine/TextureRenderTarget2D.h"
+#include "Engine/World.h"
+#include "MappingReference.h"
+#include "Misc/Paths.h"
+#include "RHI.h"
+#include "RenderingThread.h"
+#include "ShaderCore.h"
+#include "SysMgr_SystemManager.h"
+#include "VRCameraComponent.h"
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+namespace gen = talmero::gen;
+namespace mapref = talmero::mapref;
+
+namespace
+{
+// One curved screen of Density x Density quads (2 x Density^2 triangles), installed in a scratch project and
+// loaded, and an instance that shows it on an output of the given size.
+struct FBenchScreen
+{
+    FConfigPair Pair;
+    FString ID;
+    UWorld* World = nullptr;
+    int32 Triangles = 0;
+
+    FBenchScreen(const std::string& Name, int Density, int32 RenderMode, FIntPoint Output)
+    {
+        std::string Templ = (fs::temp_directory_path() / "talmero-bench-XXXXXX").string();
+        const fs::path Root = mkdtemp(Templ.data());
+        const fs::path Plugin = Root / "Plugins" / "TALMERO";
+        fs::create_directories(Plugin / "Content" / "Datas");
+        std::ofstream(Plugin / "TALMERO.uplugin") << "{}";
+        gen::GenOptions Options;
+        Options.UserName = Name;
+        Options.Box = false;
+        Options.CylinderSegments = 1;
+        Options.CylinderArcDeg = 100.0;
+        Options.Density = Density;
+        const gen::DataSet Data = gen::Generate(Options);
+        gen::WriteDataSetFolder(Data, Plugin / "Content" / "Datas" / Name);
+        FPaths::SetProjectDir(FString(Root.string()));
+        FLogSink::Get().SetCapacity(20000);
+        int32 OutUVID = 0;
+        Pair = CreateAllConfig(FString(Name.c_str()), Options.SourceUvSet, OutUVID);
+        std::error_code Ec;
+        fs::remove_all(Root, Ec); // loaded: the files are no longer needed
+        if (Pair.InputConfigs.Num() != 1)
+            return;
+        Triangles = Pair.InputConfigs[0].Triangles.Num();
+
+        RHIInit();
+        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        World = UWorld::CreateWorld(EWorldType::Editor, false);
+        UVRCameraComponent* Component = NewObject<UVRCameraComponent>(World);
+        Component->RegisterComponentWithWorld(World);
+        ID = Component->InstanceID;
+        FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
+        Manager.RegisterComponent(ID, Component);
+        FTalmeroInstanceData& Record = *Manager.GetInstanceData(ID);
+        Record.ConfigData = Pair;
+        Record.bConfigDataLoaded = true;
+        Record.OutUVID = OutUVID;
+        Record.CAVERenderMode = RenderMode;
+        Record.CameraPosition = Pair.CameraParams.CameraPosition;
+        Record.CameraFOV = 100.0f;
+        Record.ProcessedRenderTarget = NewObject<UTextureRenderTarget2D>();
+        Record.ProcessedRenderTarget->AddToRoot();
+        Record.ProcessedRenderTarget->InitAutoFormat(uint32(Output.X), uint32(Output.Y));
+        Record.CaveCaptures.SetNum(1);
+        Record.CaveCaptures[0].RenderTarget = NewObject<UTextureRenderTarget2D>();
+        Record.CaveCaptures[0].RenderTarget->AddToRoot();
+        Record.CaveCaptures[0].CropRegion = Pair.InputConfigs[0].CropRegion;
+        // The first draw compiles the shaders and the pipeline; that is not what is measured.
+        Precompute();
+    }
+
+    FTalmeroInstanceData& Record() const { return *FTalmeroSystemManager::Get().GetInstanceData(ID); }
+
+    // One full precompute, waited for.
+    bool Precompute() const
+    {
+        FTalmeroSystemManager::Get().CreateCaveUVs(ID);
+        FlushRenderingCommands();
+        FTalmeroSystemManager::Get().ApplyPendingUVResults();
+        return Record().CaveCaptures[0].bGPUPrecomputed;
+    }
+
+    mapref::FMappingContract Contract() const
+    {
+        const FTalmeroInstanceData& R = Record();
+        mapref::FMappingContract C;
+        const FCaptureComponentConfig& In = R.ConfigData.InputConfigs[0];
+        C.Vertices = In.UniqueVertices;
+        C.Triangles = In.Triangles;
+        C.Edges = In.EdgeSegments;
+        C.RenderMode = R.CAVERenderMode;
+        C.OutputCropRegion = R.ConfigData.OutputConfigs[R.OutUVID - 1].OutputCropRegion;
+        C.CropRegion = In.CropRegion;
+        C.Width = R.ProcessedRenderTarget->SizeX;
+        C.Height = R.ProcessedRenderTarget->SizeY;
+        C.CameraPosition = R.CameraPosition;
+        C.CameraFOV = R.CameraFOV;
+        C.HorizontalAngle = R.HorizontalAngle;
+        C.VerticalAngle = R.VerticalAngle;
+        C.bShowEdges = R.bShowEdges;
+        C.EdgeThickness = R.EdgeThickness;
+        C.EdgeColor = R.EdgeColor;
+        return C;
+    }
+};
+
+// The screens are made once and live as long as the process (the benchmarks of one size share their input);
+// they are never torn down, so nothing of them runs after the render thread has gone at exit.
+const FBenchScreen& LargeFlatten()
+{
+    static const FBenchScreen* Screen = new FBenchScreen("BenchFlatten", 100, 0, FIntPoint(3840, 2160));
+    return *Screen;
+}
+
+const FBenchScreen& Perspective()
+{
+    static const FBenchScreen* Screen = new FBenchScreen("BenchPerspective", 32, 1, FIntPoint(2048, 1536));
+    return *Screen;
+}
+
+void Describe(benchmark::State& State, const FBenchScreen& Screen)
+{
+    State.counters["Triangles"] = Screen.Triangles;
+    State.counters["Pixels"] = double(Screen.Record().ProcessedRenderTarget->SizeX) *
+                               double(Screen.Record().ProcessedRenderTarget->SizeY);
+}
+} // namespace
+
+static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& State)
+{
+    const FBenchScreen& Screen = LargeFlatten();
+    if (Screen.Triangles < 20000)
+        return State.SkipWithError("screen did not load");
+    Describe(State, Screen);
+    for (auto _ : State)
+    {
+        if (!Screen.Precompute())
+            State.SkipWithError("the mapping was not drawn");
+    }
+}
+BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
+{
+    const FBenchScreen& Screen = LargeFlatten();
+    if (Screen.Triangles < 20000)
+        return State.SkipWithError("screen did not load");
+    Describe(State, Screen);
+    const mapref::FMappingContract Contract = Screen.Contract();
+    for (auto _ : State)
+    {
+        mapref::FMappingReference Ref = mapref::ComputeMappingReference(Contract);
+        benchmark::DoNotOptimize(Ref);
+    }
+}
+BENCHMARK(BM_CpuModel_Flatten_3840x2160_20kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+static void BM_BuildSpatialPartition_20kTriangles(benchmark::State& State)
+{
+    const FBenchScreen& Screen = LargeFlatten();
+    if (Screen.Triangles < 20000)
+        return State.SkipWithError("screen did not load");
+    const FCaptureComponentConfig& In = Screen.Record().ConfigData.InputConfigs[0];
+    for (auto _ : State)
+    {
+        FSpatialPartitionData Grid;
+        FTalmeroSystemManager::Get().BuildSpatialPartition(In.UniqueVertices, In.Triangles, Grid, 0);
+        benchmark::DoNotOptimize(Grid);
+    }
+}
+BENCHMARK(BM_BuildSpatialPartition_20kTriangles)->Unit(benchmark::kMillisecond);
+
+static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles(benchmark::State& State)
+{
+    const FBenchScreen& Screen = Perspective();
+    if (Screen.Triangles < 2000)
+        return State.SkipWithError("screen did not load");
+    Describe(State, Screen);
+    for (auto _ : State)
+    {
+        if (!Screen.Precompute())
+            State.SkipWithError("the mapping was not drawn");
+    }
+}
+BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+static void BM_CpuModel_Perspective_2048x1536_2kTriangles(benchmark::State& State)
+{
+    const FBenchScreen& Screen = Perspective();
+    if (Screen.Triangles < 2000)
+        return State.SkipWithError("screen did not load");
+    Describe(State, Screen);
+    const mapref::FMappingContract Contract = Screen.Contract();
+    for (auto _ : State)
+    {
+        mapref::FMappingReference Ref = mapref::ComputeMappingReference(Contract);
+        benchmark::DoNotOptimize(Ref);
+    }
+}
+BENCHMARK(BM_CpuModel_Perspective_2048x1536_2kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+BENCHMARK_MAIN();
