@@ -1,5 +1,9 @@
 #include "VulkanDevice.h"
 
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +11,25 @@
 
 namespace vkrhi
 {
+namespace
+{
+// The loader unmaps the driver and layers when the instance goes away; their process-lifetime caches would
+// then show up as leaks (with unresolvable stacks) in sanitizer runs. Keeping them mapped costs nothing.
+void PinDriverModules()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*)
+        {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("libvulkan_") != std::string::npos || name.find("libVkLayer_") != std::string::npos)
+            {
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+} // namespace
 
 namespace
 {
@@ -287,6 +310,7 @@ void Device::Create()
     deviceInfo.pEnabledFeatures = &Features;
     Check(vkCreateDevice(Physical, &deviceInfo, nullptr, &Device_), "vkCreateDevice");
     vkGetDeviceQueue(Device_, QueueFamily_, 0, &Queue);
+    PinDriverModules();
 
     DeviceInfo_.Name = Properties_.deviceName;
     DeviceInfo_.Type = Properties_.deviceType;
