@@ -282,9 +282,7 @@ void RHIExit()
         GDummyTextures.clear();
         GDummyBuffer.reset();
     }
-    std::weak_ptr<vkrhi::Device> W = vkrhi::Device::Existing();
     vkrhi::Device::Shutdown();
-    fprintf(stderr, "DEBUGEXIT device alive=%d uses=%ld\n", int(!W.expired()), W.use_count());
 }
 
 FString RHIGetAdapterName()

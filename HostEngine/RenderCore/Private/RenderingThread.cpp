@@ -107,9 +107,8 @@ void StartRenderingThread()
     if (!S.bAtExitRegistered)
     {
         S.bAtExitRegistered = true;
-        // At exit the queue is drained but the thread stays parked: the driver keeps per-thread state that is
-        // only reachable from a live thread, and the process ends it anyway.
-        std::atexit([] { FlushRenderingCommands(); });
+        // Runs before the RHI lets go of the device (registered later, so called earlier).
+        std::atexit([] { StopRenderingThread(); });
     }
 }
 
