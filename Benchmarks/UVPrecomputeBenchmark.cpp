@@ -58,7 +58,8 @@ struct FBenchScreen
         Triangles = Pair.InputConfigs[0].Triangles.Num();
 
         RHIInit();
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
+                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
         World = UWorld::CreateWorld(EWorldType::Editor, false);
         UVRCameraComponent* Component = NewObject<UVRCameraComponent>(World);
         Component->RegisterComponentWithWorld(World);
@@ -152,7 +153,10 @@ static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& St
             State.SkipWithError("the mapping was not drawn");
     }
 }
-BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
 {
@@ -167,7 +171,10 @@ static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
         benchmark::DoNotOptimize(Ref);
     }
 }
-BENCHMARK(BM_CpuModel_Flatten_3840x2160_20kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CpuModel_Flatten_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 static void BM_BuildSpatialPartition_20kTriangles(benchmark::State& State)
 {
@@ -196,7 +203,10 @@ static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles(benchmark::State&
             State.SkipWithError("the mapping was not drawn");
     }
 }
-BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 static void BM_CpuModel_Perspective_2048x1536_2kTriangles(benchmark::State& State)
 {
@@ -211,6 +221,9 @@ static void BM_CpuModel_Perspective_2048x1536_2kTriangles(benchmark::State& Stat
         benchmark::DoNotOptimize(Ref);
     }
 }
-BENCHMARK(BM_CpuModel_Perspective_2048x1536_2kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CpuModel_Perspective_2048x1536_2kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 BENCHMARK_MAIN();

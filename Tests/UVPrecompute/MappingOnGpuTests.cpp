@@ -38,7 +38,8 @@ protected:
         for (const FModeCase& Case : Cases)
         {
             SCOPED_TRACE(Case.Name);
-            const FString ID = MakeInstance(Pair, AllScreens, Case.RenderMode, FIntPoint(OutputWidth, OutputHeight));
+            const FString ID =
+                MakeInstance(Pair, AllScreens, Case.RenderMode, FIntPoint(OutputWidth, OutputHeight));
             FTalmeroInstanceData& R = Record(ID);
             R.HorizontalAngle = Case.Yaw;
             R.VerticalAngle = Case.Pitch;
@@ -63,13 +64,14 @@ protected:
                 EXPECT_EQ(Cmp.KindMismatches, 0) << Cmp.FirstProblem.ToUtf8();
                 EXPECT_EQ(Cmp.UncoveredNotZero, 0) << Cmp.FirstProblem.ToUtf8();
                 EXPECT_EQ(Cmp.ValueMismatches, 0) << Cmp.FirstProblem.ToUtf8();
-                // Not even where a pixel centre lies a hair from a border (the model's ambiguous band) may the
-                // GPU decide differently.
+                // Not even where a pixel centre lies a hair from a border (the model's ambiguous band) may
+                // the GPU decide differently.
                 EXPECT_EQ(Cmp.AmbiguousDiffering, 0);
                 Covered += Ref.NumCovered;
                 Edges += Ref.NumEdge;
             }
-            EXPECT_GT(Covered, OutputWidth * OutputHeight / 4) << "the screens should fill much of the picture";
+            EXPECT_GT(Covered, OutputWidth * OutputHeight / 4)
+                << "the screens should fill much of the picture";
             EXPECT_EQ(Edges > 0, Case.bEdges);
         }
     }

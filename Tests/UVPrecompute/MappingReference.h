@@ -19,10 +19,10 @@ namespace talmero::mapref
 {
 
 // Thresholds shared with the precompute shader.
-inline constexpr double kLayoutEpsilon = 1e-6;     // a layout point this close to a triangle is inside it
+inline constexpr double kLayoutEpsilon = 1e-6;      // a layout point this close to a triangle is inside it
 inline constexpr double kBarycentricEpsilon = 1e-5; // likewise for ray hits, in barycentric units
-inline constexpr double kMinHitDistance = 1e-4;    // along the ray, whose forward component is 1
-inline constexpr double kEdgeNearPlane = 0.1;      // cm in front of the camera; outlines are clipped there
+inline constexpr double kMinHitDistance = 1e-4;     // along the ray, whose forward component is 1
+inline constexpr double kEdgeNearPlane = 0.1;       // cm in front of the camera; outlines are clipped there
 inline constexpr double kMinFov = 1.0, kMaxFov = 179.0;
 
 // Bands around the thresholds inside which float and double may legitimately decide differently.
@@ -74,8 +74,14 @@ struct V3
 {
     double X = 0, Y = 0, Z = 0;
 };
-inline V3 Sub(const V3& A, const V3& B) { return {A.X - B.X, A.Y - B.Y, A.Z - B.Z}; }
-inline double Dot(const V3& A, const V3& B) { return A.X * B.X + A.Y * B.Y + A.Z * B.Z; }
+inline V3 Sub(const V3& A, const V3& B)
+{
+    return {A.X - B.X, A.Y - B.Y, A.Z - B.Z};
+}
+inline double Dot(const V3& A, const V3& B)
+{
+    return A.X * B.X + A.Y * B.Y + A.Z * B.Z;
+}
 inline V3 Cross(const V3& A, const V3& B)
 {
     return {A.Y * B.Z - A.Z * B.Y, A.Z * B.X - A.X * B.Z, A.X * B.Y - A.Y * B.X};
@@ -84,18 +90,30 @@ inline V3 Add3(const V3& A, const V3& B, const V3& C)
 {
     return {A.X + B.X + C.X, A.Y + B.Y + C.Y, A.Z + B.Z + C.Z};
 }
-inline V3 Scale(const V3& A, double S) { return {A.X * S, A.Y * S, A.Z * S}; }
-inline double F(double V) { return static_cast<double>(static_cast<float>(V)); }
-inline V2 F2(const FVector2D& V) { return {F(V.X), F(V.Y)}; }
-inline V3 F3(const FVector& V) { return {F(V.X), F(V.Y), F(V.Z)}; }
+inline V3 Scale(const V3& A, double S)
+{
+    return {A.X * S, A.Y * S, A.Z * S};
+}
+inline double F(double V)
+{
+    return static_cast<double>(static_cast<float>(V));
+}
+inline V2 F2(const FVector2D& V)
+{
+    return {F(V.X), F(V.Y)};
+}
+inline V3 F3(const FVector& V)
+{
+    return {F(V.X), F(V.Y), F(V.Z)};
+}
 
 // What one triangle says about one pixel.
 struct FHit
 {
     bool bCovered = false;
     double Margin = -std::numeric_limits<double>::infinity(); // distance inside the decision boundary
-    double Depth = 0.0;                                      // perspective: distance along the ray
-    double S = 0.0, T = 0.0;                                 // interpolated SourceUV
+    double Depth = 0.0;                                       // perspective: distance along the ray
+    double S = 0.0, T = 0.0;                                  // interpolated SourceUV
 };
 
 struct FPrepared
@@ -123,7 +141,8 @@ inline FPrepared Prepare(const FMappingContract& C)
         P.Position.push_back(F3(V.VertexPosition));
         const V2& S = P.Source.back();
         const V2& L = P.Layout.back();
-        P.Finite.push_back(std::isfinite(S.X) && std::isfinite(S.Y) && std::isfinite(L.X) && std::isfinite(L.Y));
+        P.Finite.push_back(std::isfinite(S.X) && std::isfinite(S.Y) && std::isfinite(L.X) &&
+                           std::isfinite(L.Y));
     }
     P.CropStart = {F(C.CropRegion.StartX), F(C.CropRegion.StartY)};
     P.CropSize = {F(C.CropRegion.Width), F(C.CropRegion.Height)};
@@ -396,9 +415,11 @@ inline FMappingReference ComputeMappingReference(const FMappingContract& C, bool
         if (!S.bVisible)
             continue;
         const double Reach = EdgeLimit + kEdgeBandPixels;
-        const FPixelBox Box = bExhaustive ? FPixelBox{0, P.W - 1, 0, P.H - 1}
-                                          : ClampBox(P, std::min(S.A.X, S.B.X) - Reach - 0.5, std::max(S.A.X, S.B.X) + Reach - 0.5,
-                                                     std::min(S.A.Y, S.B.Y) - Reach - 0.5, std::max(S.A.Y, S.B.Y) + Reach - 0.5);
+        const FPixelBox Box =
+            bExhaustive
+                ? FPixelBox{0, P.W - 1, 0, P.H - 1}
+                : ClampBox(P, std::min(S.A.X, S.B.X) - Reach - 0.5, std::max(S.A.X, S.B.X) + Reach - 0.5,
+                           std::min(S.A.Y, S.B.Y) - Reach - 0.5, std::max(S.A.Y, S.B.Y) + Reach - 0.5);
         for (int32 Y = Box.Y0; Y <= Box.Y1; ++Y)
             for (int32 X = Box.X0; X <= Box.X1; ++X)
             {
@@ -445,9 +466,9 @@ inline FMappingReference ComputeMappingReference(const FMappingContract& C, bool
 // How a mapping read back from the GPU compares with the reference.
 struct FMappingComparison
 {
-    int32 KindMismatches = 0;    // unambiguous pixels of a different kind
-    int32 UncoveredNotZero = 0;  // pixels both call uncovered that are not exactly zero on the GPU
-    int32 ValueMismatches = 0;   // pixels of the same kind whose values differ beyond half precision
+    int32 KindMismatches = 0;     // unambiguous pixels of a different kind
+    int32 UncoveredNotZero = 0;   // pixels both call uncovered that are not exactly zero on the GPU
+    int32 ValueMismatches = 0;    // pixels of the same kind whose values differ beyond half precision
     int32 AmbiguousDiffering = 0; // ambiguous pixels where the two decided differently (accepted)
     double MaxValueError = 0.0;
     FString FirstProblem;
@@ -472,7 +493,8 @@ inline FMappingComparison CompareMapping(const FMappingReference& Ref, const TAr
     if (Gpu.Num() != Ref.Pixels.Num())
     {
         Out.KindMismatches = std::max(1, Ref.Pixels.Num());
-        Out.FirstProblem = FString::Printf(TEXT("size: GPU %d pixels, reference %d"), Gpu.Num(), Ref.Pixels.Num());
+        Out.FirstProblem =
+            FString::Printf(TEXT("size: GPU %d pixels, reference %d"), Gpu.Num(), Ref.Pixels.Num());
         return Out;
     }
     auto Note = [&](int32 I, const TCHAR* What)
@@ -481,9 +503,9 @@ inline FMappingComparison CompareMapping(const FMappingReference& Ref, const TAr
         {
             const FLinearColor& G = Gpu[I];
             const FLinearColor& W = Ref.Pixels[I];
-            Out.FirstProblem = FString::Printf(TEXT("%s at (%d, %d): GPU (%g, %g, %g, %g), reference (%g, %g, %g, %g)"),
-                                               What, I % Ref.Width, I / Ref.Width, G.R, G.G, G.B, G.A, W.R, W.G,
-                                               W.B, W.A);
+            Out.FirstProblem =
+                FString::Printf(TEXT("%s at (%d, %d): GPU (%g, %g, %g, %g), reference (%g, %g, %g, %g)"),
+                                What, I % Ref.Width, I / Ref.Width, G.R, G.G, G.B, G.A, W.R, W.G, W.B, W.A);
         }
     };
     for (int32 I = 0; I < Gpu.Num(); ++I)
@@ -515,7 +537,8 @@ inline FMappingComparison CompareMapping(const FMappingReference& Ref, const TAr
         }
         const double Errors[4] = {std::abs(double(G.R) - W.R), std::abs(double(G.G) - W.G),
                                   std::abs(double(G.B) - W.B), std::abs(double(G.A) - W.A)};
-        const bool bOk = WithinHalf(G.R, W.R) && WithinHalf(G.G, W.G) && WithinHalf(G.B, W.B) && WithinHalf(G.A, W.A);
+        const bool bOk =
+            WithinHalf(G.R, W.R) && WithinHalf(G.G, W.G) && WithinHalf(G.B, W.B) && WithinHalf(G.A, W.A);
         if (bOk || !Ref.Ambiguous[I])
         {
             for (double E : Errors)

@@ -78,15 +78,17 @@ TEST(MappingReference, FlattenPixelsOnVerticesShowTheirProjection)
         ASSERT_EQ(Index != 4, Screen.View.Crop.Width == 1.0) << "the floor is the cropped screen";
         mapref::FMappingContract C = ContractFor(S.Pair, Index, 0, S.OutUVID, N + 1, N + 1);
         const gen::Rect& R = Screen.TargetRect;
-        C.OutputCropRegion = FCropRegion(float(R.StartX - 0.5 * R.Width / N), float(R.StartY - 0.5 * R.Height / N),
-                                         float(R.Width * (N + 1) / N), float(R.Height * (N + 1) / N));
+        C.OutputCropRegion =
+            FCropRegion(float(R.StartX - 0.5 * R.Width / N), float(R.StartY - 0.5 * R.Height / N),
+                        float(R.Width * (N + 1) / N), float(R.Height * (N + 1) / N));
         const mapref::FMappingReference Ref = mapref::ComputeMappingReference(C);
         EXPECT_EQ(Ref.NumCovered, (N + 1) * (N + 1));
         for (int32 J = 0; J <= N; ++J)
         {
             for (int32 I = 0; I <= N; ++I)
             {
-                const gen::Vec2 Want = *gen::ProjectToCapture(Screen.View, Eye, Screen.Vertices[J * (N + 1) + I]);
+                const gen::Vec2 Want =
+                    *gen::ProjectToCapture(Screen.View, Eye, Screen.Vertices[J * (N + 1) + I]);
                 const FLinearColor& Got = Ref.At(I, J);
                 EXPECT_EQ(Got.A, 1.0f) << I << "," << J;
                 EXPECT_NEAR(Got.R, Want.X, 2e-5) << I << "," << J;
@@ -96,8 +98,8 @@ TEST(MappingReference, FlattenPixelsOnVerticesShowTheirProjection)
     }
 }
 
-// A planar wall seen square-on is an affine image of itself, so interpolating the projected vertices is exact:
-// a perspective camera identical to the wall's capture view must map every pixel to its own centre.
+// A planar wall seen square-on is an affine image of itself, so interpolating the projected vertices is
+// exact: a perspective camera identical to the wall's capture view must map every pixel to its own centre.
 TEST(MappingReference, PerspectiveThroughACaptureViewIsTheIdentity)
 {
     FLoadedSample S(SmallCave(4, 60));
@@ -174,13 +176,14 @@ TEST(MappingReference, BoundingBoxShortcutChangesNothing)
         int32 Mode;
         bool bSeen; // the back wall lies behind this camera
     };
-    for (const FCase& K : {FCase{0, 0, true}, FCase{4, 0, true}, FCase{5, 0, true}, FCase{1, 3, true},
-                           FCase{5, 3, true}, FCase{0, 1, true}, FCase{2, 1, false}, FCase{4, 1, true},
-                           FCase{5, 1, true}})
+    for (const FCase& K :
+         {FCase{0, 0, true}, FCase{4, 0, true}, FCase{5, 0, true}, FCase{1, 3, true}, FCase{5, 3, true},
+          FCase{0, 1, true}, FCase{2, 1, false}, FCase{4, 1, true}, FCase{5, 1, true}})
     {
         SCOPED_TRACE(testing::Message() << "screen " << K.Screen << " mode " << K.Mode);
         // The last output shows every screen.
-        mapref::FMappingContract C = ContractFor(S.Pair, K.Screen, K.Mode, S.Pair.OutputConfigs.Num(), 67, 41);
+        mapref::FMappingContract C =
+            ContractFor(S.Pair, K.Screen, K.Mode, S.Pair.OutputConfigs.Num(), 67, 41);
         C.CameraPosition = FVector(-60, 35, 120);
         C.HorizontalAngle = 30.0f;
         C.VerticalAngle = -12.0f;

@@ -29,7 +29,8 @@ public:
         Options.OutputPixelsPerCm = 0.2;
         Options.CamFov = 172.5; // beyond the setter's clamp: the loader must keep it
         Data = gen::Generate(Options);
-        gen::WriteDataSetFolder(Data, std::filesystem::path((Project.DatasDir() + TEXT("/ModesCave")).ToUtf8()));
+        gen::WriteDataSetFolder(Data,
+                                std::filesystem::path((Project.DatasDir() + TEXT("/ModesCave")).ToUtf8()));
     }
 
     void TearDown() override
@@ -105,20 +106,32 @@ public:
     UEngine* OwnEngine = nullptr;
 };
 
-TArray<const UTextureRenderTarget2D*> Targets(const FTalmeroInstanceData& R)
+// The render targets as weak references: addresses may be reused after a release, object identities not.
+using FTargetSet = TArray<TWeakObjectPtr<UTextureRenderTarget2D>>;
+
+FTargetSet Targets(const FTalmeroInstanceData& R)
 {
-    TArray<const UTextureRenderTarget2D*> Out;
+    FTargetSet Out;
     for (const FTalmeroCapture& Capture : R.CaveCaptures)
         Out.Add(Capture.RenderTarget);
     return Out;
 }
 
-TArray<const UTextureRenderTarget2D*> Mappings(const FTalmeroInstanceData& R)
+FTargetSet Mappings(const FTalmeroInstanceData& R)
 {
-    TArray<const UTextureRenderTarget2D*> Out;
+    FTargetSet Out;
     for (const FTalmeroCapture& Capture : R.CaveCaptures)
         Out.Add(Capture.PrecomputedUV);
     return Out;
+}
+
+// Whether Target is one of Set's objects, still the same object.
+bool Kept(const FTargetSet& Set, UTextureRenderTarget2D* Target)
+{
+    for (const TWeakObjectPtr<UTextureRenderTarget2D>& Old : Set)
+        if (Target && Old.Get() == Target)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -144,14 +157,18 @@ TEST_F(Modes, UpdateModeBuildsTheWholeInstance)
         EXPECT_EQ(Mapping->SizeY, R.ProcessedRenderTarget->SizeY);
     }
     const mapref::FMappingReference Ref = mapref::ComputeMappingReference(ContractOf(ID, 0));
-    const mapref::FMappingComparison Cmp = mapref::CompareMapping(Ref, ReadPixels(R.CaveCaptures[0].PrecomputedUV));
+    const mapref::FMappingComparison Cmp =
+        mapref::CompareMapping(Ref, ReadPixels(R.CaveCaptures[0].PrecomputedUV));
     EXPECT_GT(Ref.NumCovered, 0);
     EXPECT_EQ(Cmp.KindMismatches + Cmp.UncoveredNotZero + Cmp.ValueMismatches + Cmp.AmbiguousDiffering, 0)
         << Cmp.FirstProblem.ToUtf8();
 
-    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("UpdateMode for %s"), *ID)));
-    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("Update创建 for %s"), *ID)));
-    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, FString::Printf(TEXT("读取配置 成功 for %s"), *ID)));
+    EXPECT_TRUE(
+        Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("UpdateMode for %s"), *ID)));
+    EXPECT_TRUE(
+        Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("Update创建 for %s"), *ID)));
+    EXPECT_TRUE(
+        Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, FString::Printf(TEXT("读取配置 成功 for %s"), *ID)));
     EXPECT_EQ(Saves(Log, ID), 0) << "the save waits for the next tick";
     Tick();
     EXPECT_EQ(Saves(Log, ID), 1);
@@ -164,15 +181,15 @@ TEST_F(Modes, UpdateModeDoesNotReloadALoadedDataSet)
 {
     const FString ID = NewInstance();
     Build(ID);
-    const TArray<const UTextureRenderTarget2D*> FirstTargets = Targets(Record(ID));
+    const FTargetSet FirstTargets = Targets(Record(ID));
     Manager().SetUserName(ID, TEXT("NoSuchDataSet"));
     FLogCapture Log;
     Build(ID);
     EXPECT_TRUE(Log.HasMessage(FString::Printf(TEXT("Update重建 for %s"), *ID)));
     EXPECT_FALSE(Log.HasSubstring(TEXT("读取配置")));
     ExpectComplete(Record(ID));
-    for (const UTextureRenderTarget2D* Target : Targets(Record(ID)))
-        EXPECT_FALSE(FirstTargets.Contains(Target)) << "a full rebuild makes new capture targets";
+    for (const FTalmeroCapture& Capture : Record(ID).CaveCaptures)
+        EXPECT_FALSE(Kept(FirstTargets, Capture.RenderTarget)) << "a full rebuild makes new capture targets";
 }
 
 // Outside data-set mode UpdateMode builds nothing, and without a data set name it builds with no data; either
@@ -242,9 +259,10 @@ TEST_F(Modes, LoadModeRebuildsOnlyWhatIsMissingOrStale)
         EExpect Expect;
     };
     const FCase Cases[] = {
-        {"complete", [](Modes&, const FString&) {}, TEXT("LoadMode: 所有资源完整，跳过重建 for %s"), ELogVerbosity::Log,
-         EExpect::Nothing},
-        {"a mapping not drawn", [](Modes&, const FString& ID) { Record(ID).CaveCaptures[2].bGPUPrecomputed = false; },
+        {"complete", [](Modes&, const FString&) {}, TEXT("LoadMode: 所有资源完整，跳过重建 for %s"),
+         ELogVerbosity::Log, EExpect::Nothing},
+        {"a mapping not drawn",
+         [](Modes&, const FString& ID) { Record(ID).CaveCaptures[2].bGPUPrecomputed = false; },
          TEXT("LoadMode: 重建UV预计算 for %s"), ELogVerbosity::Warning, EExpect::Mappings},
         {"a mapping texture gone",
          [](Modes&, const FString& ID) { Record(ID).CaveCaptures[4].PrecomputedUV->MarkAsGarbage(); },
@@ -254,8 +272,8 @@ TEST_F(Modes, LoadModeRebuildsOnlyWhatIsMissingOrStale)
         {"a capture target gone",
          [](Modes&, const FString& ID) { Record(ID).CaveCaptures[1].RenderTarget->MarkAsGarbage(); },
          TEXT("LoadMode: RenderTarget[1]无效，需要重建"), ELogVerbosity::Warning, EExpect::Everything},
-        {"now in the editor, limited", [](Modes&, const FString&) { GIsEditor = true; }, TEXT("LoadMode: 重建分辨率"),
-         ELogVerbosity::Warning, EExpect::Everything},
+        {"now in the editor, limited", [](Modes&, const FString&) { GIsEditor = true; },
+         TEXT("LoadMode: 重建分辨率"), ELogVerbosity::Warning, EExpect::Everything},
         {"a sequence render started", [](Modes& T, const FString&) { T.StartSequence(FVector2D(640, 360)); },
          TEXT("LoadMode: 序列渲染状态变化，重建"), ELogVerbosity::Warning, EExpect::Everything},
     };
@@ -268,26 +286,29 @@ TEST_F(Modes, LoadModeRebuildsOnlyWhatIsMissingOrStale)
         Build(ID);
         Tick();
         Case.Spoil(*this, ID);
-        const TArray<const UTextureRenderTarget2D*> OldTargets = Targets(Record(ID));
-        const TArray<const UTextureRenderTarget2D*> OldMappings = Mappings(Record(ID));
+        const FTargetSet OldTargets = Targets(Record(ID));
+        const FTargetSet OldMappings = Mappings(Record(ID));
         FLogCapture Log;
         Manager().LoadMode(ID);
         FlushRenderingCommands();
         Manager().ApplyPendingUVResults();
         const FTalmeroInstanceData& R = Record(ID);
-        EXPECT_TRUE(Log.Has(TEXT("LogTemp"), Case.Verbosity,
-                            FString::Printf(Case.Message, *ID)))
+        EXPECT_TRUE(Log.Has(TEXT("LogTemp"), Case.Verbosity, FString::Printf(Case.Message, *ID)))
             << Log.Dump().ToUtf8();
-        EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("LoadMode for %s"), *ID)));
+        EXPECT_TRUE(
+            Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("LoadMode for %s"), *ID)));
         EXPECT_EQ(Log.HasMessage(FString::Printf(TEXT("LoadMode: 重建Cave组件 for %s"), *ID)),
                   Case.Expect == EExpect::Everything);
-        EXPECT_EQ(Log.HasMessage(FString::Printf(TEXT("预计算UV for %s"), *ID)), Case.Expect != EExpect::Nothing);
+        EXPECT_EQ(Log.HasMessage(FString::Printf(TEXT("预计算UV for %s"), *ID)),
+                  Case.Expect != EExpect::Nothing);
         ExpectComplete(R);
         EXPECT_FALSE(R.bIsUpdating);
         for (int32 I = 0; I < R.CaveCaptures.Num(); ++I)
         {
-            EXPECT_EQ(OldTargets.Contains(R.CaveCaptures[I].RenderTarget), Case.Expect != EExpect::Everything) << I;
-            EXPECT_EQ(OldMappings.Contains(R.CaveCaptures[I].PrecomputedUV), Case.Expect == EExpect::Nothing) << I;
+            EXPECT_EQ(Kept(OldTargets, R.CaveCaptures[I].RenderTarget), Case.Expect != EExpect::Everything)
+                << I;
+            EXPECT_EQ(Kept(OldMappings, R.CaveCaptures[I].PrecomputedUV), Case.Expect == EExpect::Nothing)
+                << I;
         }
         // LoadMode schedules no save.
         Tick();
@@ -327,6 +348,13 @@ TEST_F(Modes, LoadModeTracksTheEditorLimitAndTheSequenceState)
     Manager().LoadMode(ID);
     EXPECT_FALSE(Same.HasMessage(TEXT("LoadMode: 序列渲染状态变化，重建")));
     EXPECT_TRUE(Same.HasMessage(FString::Printf(TEXT("LoadMode: 所有资源完整，跳过重建 for %s"), *ID)));
+
+    // The status report asks afresh, beside the state stored at the last rebuild.
+    const FString Report = Manager().GetInstanceStatusReport(ID);
+    EXPECT_TRUE(Report.Contains(TEXT("LastSequenceResolution(实际值): 800x600\n当前检测-序列渲染中: 是\n"
+                                     "当前检测-序列分辨率: 800x600\n"),
+                                ESearchCase::CaseSensitive))
+        << ToStd(Report);
 }
 
 // LoadMode never creates a record, and on an instance without a loaded data set it stops after saying so.
@@ -361,7 +389,8 @@ TEST_F(Modes, DeferredSavesAreScheduledPerCall)
     EXPECT_EQ(Saves(Log, ID), 0);
     Tick();
     EXPECT_EQ(Saves(Log, ID), 3);
-    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, FString::Printf(TEXT("💾 延迟保存配置: %s"), *ID)));
+    EXPECT_TRUE(
+        Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, FString::Printf(TEXT("💾 延迟保存配置: %s"), *ID)));
 
     // Gone before its tick.
     Manager().SaveConfigDeferred(ID);
@@ -394,7 +423,8 @@ TEST_F(Modes, SequenceRenderingStateNeedsACaptureAnEngineAndAViewport)
     EXPECT_FALSE(FTalmeroSystemManagerTestAccess::GetSequenceRenderingState(Manager(), Size)) << "no engine";
     OwnEngine = NewObject<UEngine>();
     GEngine = OwnEngine;
-    EXPECT_FALSE(FTalmeroSystemManagerTestAccess::GetSequenceRenderingState(Manager(), Size)) << "no viewport";
+    EXPECT_FALSE(FTalmeroSystemManagerTestAccess::GetSequenceRenderingState(Manager(), Size))
+        << "no viewport";
     GEngine->GameViewport = NewObject<UGameViewportClient>(GEngine);
     struct FSizeCase
     {
@@ -428,17 +458,18 @@ TEST_F(Modes, EditorLimitQueries)
         bool bHighQuality;
     };
     const FCase Cases[] = {
-        {false, EWorldType::Editor, false, true},       {true, EWorldType::None, false, true},
-        {true, EWorldType::Editor, true, false},        {true, EWorldType::PIE, false, false},
-        {true, EWorldType::GamePreview, false, false},  {true, EWorldType::EditorPreview, false, true},
-        {true, EWorldType::Game, false, true},          {false, EWorldType::PIE, false, true},
+        {false, EWorldType::Editor, false, true},      {true, EWorldType::None, false, true},
+        {true, EWorldType::Editor, true, false},       {true, EWorldType::PIE, false, false},
+        {true, EWorldType::GamePreview, false, false}, {true, EWorldType::EditorPreview, false, true},
+        {true, EWorldType::Game, false, true},         {false, EWorldType::PIE, false, true},
     };
     for (const FCase& Case : Cases)
     {
         SCOPED_TRACE(testing::Message() << "editor " << Case.bEditor << " world type " << int(Case.Type));
         GIsEditor = Case.bEditor;
         UWorld* Other = Case.Type == EWorldType::None ? nullptr : UWorld::CreateWorld(Case.Type, false);
-        EXPECT_EQ(FTalmeroSystemManagerTestAccess::ShouldApplyEditorResolutionLimit(Manager(), Other), Case.bLimit);
+        EXPECT_EQ(FTalmeroSystemManagerTestAccess::ShouldApplyEditorResolutionLimit(Manager(), Other),
+                  Case.bLimit);
         EXPECT_EQ(FTalmeroSystemManagerTestAccess::ShouldUseHighQualityRendering(Manager(), Other),
                   Case.bHighQuality);
         if (Other)

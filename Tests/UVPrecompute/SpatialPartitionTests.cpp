@@ -74,7 +74,8 @@ TEST(SpatialPartition, EmptyStateAndReset)
     EXPECT_EQ(FSpatialPartitionData::GRID_SIZE, 32);
 
     FSpatialPartitionData Grid;
-    Manager().BuildSpatialPartition({At(0.1, 0.1), At(0.9, 0.1), At(0.5, 0.9)}, {FIndexedTriangle(0, 1, 2)}, Grid, 0);
+    Manager().BuildSpatialPartition({At(0.1, 0.1), At(0.9, 0.1), At(0.5, 0.9)}, {FIndexedTriangle(0, 1, 2)},
+                                    Grid, 0);
     ASSERT_FALSE(Grid.CellTriangleIndices.IsEmpty());
     Grid.Reset();
     EXPECT_TRUE(Grid.CellTriangleIndices.IsEmpty());
@@ -93,8 +94,9 @@ TEST(SpatialPartition, NoTrianglesGiveAnEmptyGridAndZeroStatistics)
     TArray<int32> Zeros;
     Zeros.Init(0, 1025);
     EXPECT_EQ(Grid.GridOffsets, Zeros);
-    const TArray<FString> Want = {TEXT("✅ 空间分区构建完成:"), TEXT("   网格大小: 32x32"), TEXT("   平均三角形/格子: 0.0"),
-                                  TEXT("   最大三角形/格子: 0"), TEXT("   总索引数: 0")};
+    const TArray<FString> Want = {TEXT("✅ 空间分区构建完成:"), TEXT("   网格大小: 32x32"),
+                                  TEXT("   平均三角形/格子: 0.0"), TEXT("   最大三角形/格子: 0"),
+                                  TEXT("   总索引数: 0")};
     EXPECT_EQ(Log.Messages(), Want);
     for (const FString& Line : Want)
         EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, Line)) << Line.ToUtf8();
@@ -112,10 +114,18 @@ TEST(SpatialPartition, TrianglesAreListedInEveryCellOfTheirClampedBoundingBox)
     };
     const double K = 1.0 / 32.0;
     const FCase Cases[] = {
-        {"inside one cell", {At(5.1 * K, 7.2 * K), At(5.9 * K, 7.3 * K), At(5.5 * K, 7.9 * K)}, Rect(5, 7, 5, 7)},
-        {"on cell borders: the higher cell", {At(3 * K, 4 * K), At(5 * K, 4 * K), At(3 * K, 6 * K)}, Rect(3, 4, 5, 6)},
-        {"exactly 1.0: the last cell", {At(1.0, 1.0), At(31.5 * K, 1.0), At(1.0, 31.5 * K)}, Rect(31, 31, 31, 31)},
-        {"below 0 and above 1: clamped", {At(-0.5, -2.0), At(0.5 * K, -0.1), At(-1.0, 1.5 * K)}, Rect(0, 0, 0, 1)},
+        {"inside one cell",
+         {At(5.1 * K, 7.2 * K), At(5.9 * K, 7.3 * K), At(5.5 * K, 7.9 * K)},
+         Rect(5, 7, 5, 7)},
+        {"on cell borders: the higher cell",
+         {At(3 * K, 4 * K), At(5 * K, 4 * K), At(3 * K, 6 * K)},
+         Rect(3, 4, 5, 6)},
+        {"exactly 1.0: the last cell",
+         {At(1.0, 1.0), At(31.5 * K, 1.0), At(1.0, 31.5 * K)},
+         Rect(31, 31, 31, 31)},
+        {"below 0 and above 1: clamped",
+         {At(-0.5, -2.0), At(0.5 * K, -0.1), At(-1.0, 1.5 * K)},
+         Rect(0, 0, 0, 1)},
         {"the whole square", {At(-0.1, -0.1), At(1.1, -0.1), At(-0.1, 1.1)}, Rect(0, 0, 31, 31)},
         {"a thin sliver", {At(0.2, 0.5), At(0.8, 0.5 + 1e-9), At(0.2, 0.5)}, Rect(6, 16, 25, 16)},
     };
@@ -149,7 +159,8 @@ TEST(SpatialPartition, TheRenderModeChoosesTheUVSet)
 TEST(SpatialPartition, SharedCellsListTrianglesInOrderAndStatisticsFollow)
 {
     const double K = 1.0 / 32.0;
-    const TArray<FUVVertex> V = {At(0.5 * K, 0.5 * K), At(1.5 * K, 0.5 * K), At(0.5 * K, 1.5 * K), At(1.5 * K, 1.5 * K)};
+    const TArray<FUVVertex> V = {At(0.5 * K, 0.5 * K), At(1.5 * K, 0.5 * K), At(0.5 * K, 1.5 * K),
+                                 At(1.5 * K, 1.5 * K)};
     // Triangles 1 and 2 both cover cells (0,0) to (1,1); the degenerate triangle 0 only cell (0,0).
     const TArray<FIndexedTriangle> Triangles = {FIndexedTriangle(0, 0, 0), FIndexedTriangle(0, 1, 3),
                                                 FIndexedTriangle(0, 3, 2)};
@@ -174,8 +185,8 @@ TEST(SpatialPartition, TrianglesThatCannotBePlacedAreSkipped)
     const double Inf = std::numeric_limits<double>::infinity();
     TArray<FUVVertex> V = {At(0.1, 0.1), At(0.2, 0.1), At(0.1, 0.2), At(NaN, 0.5), At(0.5, Inf)};
     const TArray<FIndexedTriangle> Triangles = {
-        FIndexedTriangle(0, 1, 2),          FIndexedTriangle(0, 1, 5),       FIndexedTriangle(-1, 1, 2),
-        FIndexedTriangle(0, 1, 3),          FIndexedTriangle(4, 1, 2),       FIndexedTriangle(0, 1, 1 << 30),
+        FIndexedTriangle(0, 1, 2), FIndexedTriangle(0, 1, 5), FIndexedTriangle(-1, 1, 2),
+        FIndexedTriangle(0, 1, 3), FIndexedTriangle(4, 1, 2), FIndexedTriangle(0, 1, 1 << 30),
         FIndexedTriangle(2, 1, 0),
     };
     for (int32 Mode : {0, 3})

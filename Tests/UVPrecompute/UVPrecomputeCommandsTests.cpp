@@ -43,7 +43,8 @@ protected:
 
     static const FRHICommandRecord* FindBuffer(const TArray<FRHICommandRecord>& Records, const TCHAR* Name)
     {
-        return Records.FindByPredicate([Name](const FRHICommandRecord& R) { return R.Name == FString(Name); });
+        return Records.FindByPredicate([Name](const FRHICommandRecord& R)
+                                       { return R.Name == FString(Name); });
     }
 
     template <typename T> static TArray<T> ContentsAs(const FRHICommandRecord& R)
@@ -92,8 +93,8 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         const FTalmeroCapture& Capture = Record(ID).CaveCaptures[0];
 
         const TArray<FRHICommandRecord> Buffers = Recorder.GetRecords(FRHICommandRecord::EType::CreateBuffer);
-        TArray<FString> Expected = {TEXT("UniqueVertexBuffer"), TEXT("TriangleIndexBuffer"), TEXT("SpatialGridBuffer"),
-                                    TEXT("GridOffsetsBuffer")};
+        TArray<FString> Expected = {TEXT("UniqueVertexBuffer"), TEXT("TriangleIndexBuffer"),
+                                    TEXT("SpatialGridBuffer"), TEXT("GridOffsetsBuffer")};
         if (Case.bVertex3D)
             Expected.Add(TEXT("Vertex3DBuffer"));
         if (Case.bEdgeMade)
@@ -107,8 +108,8 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         {
             const FUVVertex& Vert = Screen.UniqueVertices[V];
             const FVector2D& Layout = Case.RenderMode == 3 ? Vert.AdvUV : Vert.TargetUV;
-            const float Want[8] = {float(Vert.SourceUV.X), float(Vert.SourceUV.Y), float(Layout.X), float(Layout.Y),
-                                   0, 0, 0, 0};
+            const float Want[8] = {
+                float(Vert.SourceUV.X), float(Vert.SourceUV.Y), float(Layout.X), float(Layout.Y), 0, 0, 0, 0};
             for (int32 K = 0; K < 8; ++K)
                 ASSERT_EQ(UVData[8 * V + K], Want[K]) << "vertex " << V << " float " << K;
         }
@@ -118,7 +119,8 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         EXPECT_EQ(Indices.Last(), Screen.Triangles.Last().V2);
         FSpatialPartitionData Grid;
         Manager().BuildSpatialPartition(Screen.UniqueVertices, Screen.Triangles, Grid, Case.RenderMode);
-        EXPECT_EQ(ContentsAs<int32>(*FindBuffer(Buffers, TEXT("SpatialGridBuffer"))), Grid.CellTriangleIndices);
+        EXPECT_EQ(ContentsAs<int32>(*FindBuffer(Buffers, TEXT("SpatialGridBuffer"))),
+                  Grid.CellTriangleIndices);
         EXPECT_EQ(ContentsAs<int32>(*FindBuffer(Buffers, TEXT("GridOffsetsBuffer"))), Grid.GridOffsets);
         if (Case.bVertex3D)
         {
@@ -136,28 +138,33 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
 
         // The new texture's clear is a pass of its own; the precompute's is named.
         TArray<FRHICommandRecord> Passes = Recorder.GetRecords(FRHICommandRecord::EType::BeginRenderPass);
-        Passes.RemoveAll([](const FRHICommandRecord& R) { return R.Name != FString(TEXT("PrecomputeSceneUVPass_Indexed")); });
+        Passes.RemoveAll([](const FRHICommandRecord& R)
+                         { return R.Name != FString(TEXT("PrecomputeSceneUVPass_Indexed")); });
         ASSERT_EQ(Passes.Num(), 1);
         EXPECT_EQ(Passes[0].Name, FString(TEXT("PrecomputeSceneUVPass_Indexed")));
         EXPECT_EQ(Passes[0].Action, ERenderTargetActions::Clear_Store);
-        EXPECT_EQ(Passes[0].Resource,
-                  Capture.PrecomputedUV->GameThread_GetRenderTargetResource()->GetRenderTargetTexture().GetReference());
+        EXPECT_EQ(Passes[0].Resource, Capture.PrecomputedUV->GameThread_GetRenderTargetResource()
+                                          ->GetRenderTargetTexture()
+                                          .GetReference());
         const TArray<FRHICommandRecord> Draws = Recorder.GetRecords(FRHICommandRecord::EType::Draw);
         ASSERT_EQ(Draws.Num(), 1);
         EXPECT_EQ(Draws[0].Name, FString(TEXT("PrecomputeVS")));
         EXPECT_EQ(Draws[0].PixelShaderEntry, FString(TEXT("PrecomputePS")));
         EXPECT_EQ(Draws[0].Viewport, FIntRect(0, 0, 64, 36));
-        for (const TCHAR* Always : {TEXT("UVDataBuffer"), TEXT("TriangleIndexBuffer"), TEXT("SpatialGridBuffer"),
-                                    TEXT("GridOffsetsBuffer"), TEXT("MappingResolution"), TEXT("EdgeCount")})
+        for (const TCHAR* Always :
+             {TEXT("UVDataBuffer"), TEXT("TriangleIndexBuffer"), TEXT("SpatialGridBuffer"),
+              TEXT("GridOffsetsBuffer"), TEXT("MappingResolution"), TEXT("EdgeCount")})
             EXPECT_TRUE(Draws[0].BoundParameters.Contains(FString(Always))) << FString(Always).ToUtf8();
         EXPECT_EQ(Draws[0].BoundParameters.Contains(FString(TEXT("Vertex3DDataBuffer"))), Case.bVertex3D);
         EXPECT_EQ(Draws[0].BoundParameters.Contains(FString(TEXT("EdgeDataBuffer"))), Case.bEdgeBound);
 
         // The capture keeps the four mesh buffers and, when one was made, the outline buffer; both flags set.
-        EXPECT_EQ(Capture.UniqueVertexBuffer.GetReference(), FindBuffer(Buffers, TEXT("UniqueVertexBuffer"))->Resource);
-        EXPECT_EQ(Capture.GridOffsetsBuffer.GetReference(), FindBuffer(Buffers, TEXT("GridOffsetsBuffer"))->Resource);
-        EXPECT_TRUE(Capture.UniqueVertexBufferSRV && Capture.TriangleIndexBufferSRV && Capture.SpatialGridBufferSRV &&
-                    Capture.GridOffsetsBufferSRV);
+        EXPECT_EQ(Capture.UniqueVertexBuffer.GetReference(),
+                  FindBuffer(Buffers, TEXT("UniqueVertexBuffer"))->Resource);
+        EXPECT_EQ(Capture.GridOffsetsBuffer.GetReference(),
+                  FindBuffer(Buffers, TEXT("GridOffsetsBuffer"))->Resource);
+        EXPECT_TRUE(Capture.UniqueVertexBufferSRV && Capture.TriangleIndexBufferSRV &&
+                    Capture.SpatialGridBufferSRV && Capture.GridOffsetsBufferSRV);
         EXPECT_EQ(Capture.EdgeVertexBuffer.IsValid(), Case.bEdgeMade);
         EXPECT_EQ(Capture.EdgeVertexBufferSRV.IsValid(), Case.bEdgeMade);
         EXPECT_TRUE(Capture.bIndexedDataUploaded);
@@ -178,8 +185,8 @@ TEST_F(UVPrecomputeCommands, MappingTextureTakesTheOutputsSize)
         FIntPoint Want;
     };
     const FSizeCase Cases[] = {
-        {FIntPoint(0, 0), 1.0f, FIntPoint(1920, 1080)}, {FIntPoint(640, 360), 1.0f, FIntPoint(640, 360)},
-        {FIntPoint(20, 10), 1.0f, FIntPoint(32, 32)},   {FIntPoint(1000, 20), 1.0f, FIntPoint(1000, 32)},
+        {FIntPoint(0, 0), 1.0f, FIntPoint(1920, 1080)},    {FIntPoint(640, 360), 1.0f, FIntPoint(640, 360)},
+        {FIntPoint(20, 10), 1.0f, FIntPoint(32, 32)},      {FIntPoint(1000, 20), 1.0f, FIntPoint(1000, 32)},
         {FIntPoint(1001, 333), 0.5f, FIntPoint(501, 167)}, {FIntPoint(0, 0), 0.01f, FIntPoint(32, 32)},
     };
     ASSERT_EQ(GEngine, nullptr) << "the outer below assumes no engine object";
@@ -212,16 +219,17 @@ TEST_F(UVPrecomputeCommands, SmallestMappingMatchesTheModel)
     FlushRenderingCommands();
     const mapref::FMappingReference Ref = mapref::ComputeMappingReference(ContractOf(ID, 0));
     ASSERT_EQ(Ref.Width, 32);
-    const mapref::FMappingComparison Cmp = mapref::CompareMapping(Ref, ReadPixels(Record(ID).CaveCaptures[0].PrecomputedUV));
+    const mapref::FMappingComparison Cmp =
+        mapref::CompareMapping(Ref, ReadPixels(Record(ID).CaveCaptures[0].PrecomputedUV));
     EXPECT_GT(Ref.NumCovered, 0);
     EXPECT_EQ(Cmp.KindMismatches + Cmp.UncoveredNotZero + Cmp.ValueMismatches + Cmp.AmbiguousDiffering, 0)
         << Cmp.FirstProblem.ToUtf8();
 }
 
 // Every precompute starts over: the second releases the first one's texture (out of the registry and the
-// root set, destroyed) and cleans the old buffers up ahead of its own request (an outline buffer of the first,
-// perspective, precompute does not survive a flatten one), leaving the capture with new buffers. Inactive
-// screens keep what they had.
+// root set, destroyed) and cleans the old buffers up ahead of its own request (an outline buffer of the
+// first, perspective, precompute does not survive a flatten one), leaving the capture with new buffers.
+// Inactive screens keep what they had.
 TEST_F(UVPrecomputeCommands, APrecomputeReplacesTheLastAndLeavesInactiveScreensAlone)
 {
     const FString ID = OneScreenInstance(1);
@@ -279,7 +287,8 @@ TEST_F(UVPrecomputeCommands, AnOlderOutlineBufferStaysButIsNotBound)
     const TArray<FRHICommandRecord> Draws = Recorder.GetRecords(FRHICommandRecord::EType::Draw);
     ASSERT_EQ(Draws.Num(), 1);
     EXPECT_FALSE(Draws[0].BoundParameters.Contains(FString(TEXT("EdgeDataBuffer"))));
-    EXPECT_FALSE(FindBuffer(Recorder.GetRecords(FRHICommandRecord::EType::CreateBuffer), TEXT("EdgeVertexBuffer")));
+    EXPECT_FALSE(
+        FindBuffer(Recorder.GetRecords(FRHICommandRecord::EType::CreateBuffer), TEXT("EdgeVertexBuffer")));
 }
 
 // A missing precompute shader: the buffers still go up, but nothing is drawn and the screen stays out.
@@ -313,11 +322,13 @@ TEST_F(UVPrecomputeCommands, NothingHappensWithoutDataTargetsOrALiveComponent)
     };
     const FNoOpCase Cases[] = {
         {"data set not loaded", [](FTalmeroInstanceData& R) { R.bConfigDataLoaded = false; }, nullptr},
-        {"no input configurations", [](FTalmeroInstanceData& R) { R.ConfigData.InputConfigs.Empty(); }, nullptr},
-        {"no capture target", [](FTalmeroInstanceData& R) { R.CaveCaptures[0].RenderTarget = nullptr; }, nullptr},
-        {"component gone", [](FTalmeroInstanceData& R) { R.OwnerComponent.Get()->MarkAsGarbage(); }, nullptr},
-        {"component in no world", [](FTalmeroInstanceData& R) { R.OwnerComponent = NewObject<UVRCameraComponent>(); },
+        {"no input configurations", [](FTalmeroInstanceData& R) { R.ConfigData.InputConfigs.Empty(); },
          nullptr},
+        {"no capture target", [](FTalmeroInstanceData& R) { R.CaveCaptures[0].RenderTarget = nullptr; },
+         nullptr},
+        {"component gone", [](FTalmeroInstanceData& R) { R.OwnerComponent.Get()->MarkAsGarbage(); }, nullptr},
+        {"component in no world",
+         [](FTalmeroInstanceData& R) { R.OwnerComponent = NewObject<UVRCameraComponent>(); }, nullptr},
         {"captures and inputs differ in number", [](FTalmeroInstanceData& R) { R.CaveCaptures.Pop(); },
          TEXT("预计算UV: 数组大小不匹配 for %s! 预期: 6, 实际: 5")},
     };
@@ -331,7 +342,8 @@ TEST_F(UVPrecomputeCommands, NothingHappensWithoutDataTargetsOrALiveComponent)
         Manager().CreateCaveUVs(ID);
         EXPECT_EQ(GetNumRenderCommandsEnqueued(), Before);
         EXPECT_EQ(Record(ID).CaveCaptures[0].PrecomputedUV, nullptr);
-        EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("预计算UV for %s"), *ID)));
+        EXPECT_TRUE(
+            Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, FString::Printf(TEXT("预计算UV for %s"), *ID)));
         if (Case.Error)
         {
             EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, FString::Printf(Case.Error, *ID)))

@@ -52,7 +52,8 @@ protected:
         if (IsRenderingThreadRunning())
             StopRenderingThread();
         GIsThreadedRendering = false;
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
+                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
         World = UWorld::CreateWorld(EWorldType::Editor, false);
     }
 
@@ -137,7 +138,8 @@ protected:
     static TArray<FLinearColor> ReadPixels(UTextureRenderTarget2D* Texture)
     {
         TArray<FLinearColor> Pixels;
-        FTextureRenderTargetResource* Resource = Texture ? Texture->GameThread_GetRenderTargetResource() : nullptr;
+        FTextureRenderTargetResource* Resource =
+            Texture ? Texture->GameThread_GetRenderTargetResource() : nullptr;
         if (!Resource)
             return Pixels;
         ENQUEUE_RENDER_COMMAND(ReadMappingForTest)

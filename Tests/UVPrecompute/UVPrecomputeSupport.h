@@ -17,7 +17,8 @@ inline FConfigPair InstallAndLoad(const FTempProject& Project, const gen::DataSe
     const FString Folder = Project.DatasDir() + TEXT("/") + FString(Data.Options.UserName.c_str());
     gen::WriteDataSetFolder(Data, std::filesystem::path(Folder.ToUtf8()));
     OutUVID = 0;
-    FConfigPair Pair = CreateAllConfig(FString(Data.Options.UserName.c_str()), Data.Options.SourceUvSet, OutUVID);
+    FConfigPair Pair =
+        CreateAllConfig(FString(Data.Options.UserName.c_str()), Data.Options.SourceUvSet, OutUVID);
     if (Pair.InputConfigs.IsEmpty())
         throw std::runtime_error("generated data set did not load");
     return Pair;

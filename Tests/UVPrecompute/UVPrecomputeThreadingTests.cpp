@@ -186,7 +186,8 @@ TEST_F(UVPrecomputeThreading, OfTwoQueuedRequestsTheNewerWins)
     FlushRenderingCommands();
     Manager().ApplyPendingUVResults();
     TArray<FRHICommandRecord> Uploads = Recorder.GetRecords(FRHICommandRecord::EType::CreateBuffer);
-    Uploads.RemoveAll([](const FRHICommandRecord& R) { return R.Name != FString(TEXT("UniqueVertexBuffer")); });
+    Uploads.RemoveAll([](const FRHICommandRecord& R)
+                      { return R.Name != FString(TEXT("UniqueVertexBuffer")); });
     ASSERT_EQ(Uploads.Num(), 2);
     const FTalmeroCapture& Capture = Record(ID).CaveCaptures[0];
     EXPECT_EQ(Capture.PrecomputedUV, Second);

@@ -54,6 +54,9 @@ private:
 // InitializeModule_<Name> and register it too (RegisterModule keeps the first), which keeps the module in
 // programs that link its static library without otherwise referring to its source file.
 #define IMPLEMENT_MODULE(ModuleImplClass, ModuleName)                                                        \
-    extern "C" IModuleInterface* InitializeModule_##ModuleName() { return new ModuleImplClass(); }           \
+    extern "C" IModuleInterface* InitializeModule_##ModuleName()                                             \
+    {                                                                                                        \
+        return new ModuleImplClass();                                                                        \
+    }                                                                                                        \
     static const bool GModuleRegistered_##ModuleName =                                                       \
         FModuleManager::RegisterModule(TEXT(#ModuleName), &InitializeModule_##ModuleName);

@@ -709,6 +709,13 @@ FString FTalmeroSystemManager::GetInstanceStatusReport(const FString& InstanceID
         Report += FString::Printf(TEXT("LastSequenceResolution(实际值): %dx%d\n"),
                                   Data->LastSequenceResolution.X, Data->LastSequenceResolution.Y);
     }
+    FIntPoint SequenceSize(0, 0);
+    const bool bSequenceNow = GetSequenceRenderingState(SequenceSize);
+    Report += FString::Printf(TEXT("当前检测-序列渲染中: %s\n"), YesNo(bSequenceNow));
+    if (bSequenceNow)
+    {
+        Report += FString::Printf(TEXT("当前检测-序列分辨率: %dx%d\n"), SequenceSize.X, SequenceSize.Y);
+    }
 
     Report += TEXT("\n---------- 捕获组件(实际值) ----------\n");
     Report += FString::Printf(TEXT("CaveCaptures数量: %d\n"), Data->CaveCaptures.Num());

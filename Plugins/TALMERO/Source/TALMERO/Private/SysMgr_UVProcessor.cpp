@@ -109,9 +109,9 @@ void FTalmeroSystemManager::BuildSpatialPartition(const TArray<FUVVertex>& Verti
     }
     OutData.GridOffsets[NumCells] = OutData.CellTriangleIndices.Num();
 
-    const float Average =
-        Triangles.Num() > 0 ? static_cast<float>(OutData.CellTriangleIndices.Num()) / static_cast<float>(NumCells)
-                            : 0.0f;
+    const float Average = Triangles.Num() > 0 ? static_cast<float>(OutData.CellTriangleIndices.Num()) /
+                                                    static_cast<float>(NumCells)
+                                              : 0.0f;
     int32 Maximum = 0;
     for (int32 C = 0; C < NumCells; ++C)
     {
@@ -221,9 +221,9 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     Capture.bGPUPrecomputed = false;
     Capture.bIndexedDataUploaded = false;
 
-    const FIntPoint OutputSize = Record.ProcessedRenderTarget
-                                     ? FIntPoint(Record.ProcessedRenderTarget->SizeX, Record.ProcessedRenderTarget->SizeY)
-                                     : FIntPoint(1920, 1080);
+    const FIntPoint OutputSize = Record.ProcessedRenderTarget ? FIntPoint(Record.ProcessedRenderTarget->SizeX,
+                                                                          Record.ProcessedRenderTarget->SizeY)
+                                                              : FIntPoint(1920, 1080);
     const int32 Width = MappingSide(OutputSize.X, Record.PrecomputedUVScale);
     const int32 Height = MappingSide(OutputSize.Y, Record.PrecomputedUVScale);
 
@@ -242,7 +242,8 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     else
     {
         // No such output: the whole layout rather than a read past the output list.
-        UE_LOG(LogTemp, Warning, TEXT("预计算UV: 输出编号 %d 无效，使用整个布局 for %s"), Record.OutUVID, *InstanceID);
+        UE_LOG(LogTemp, Warning, TEXT("预计算UV: 输出编号 %d 无效，使用整个布局 for %s"), Record.OutUVID,
+               *InstanceID);
         Request.OutputCropRegion = FCropRegion(0.0f, 0.0f, 1.0f, 1.0f);
     }
     Request.CropRegion = Config.CropRegion;
@@ -351,21 +352,22 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
 //
 // How the render thread reaches a capture. The commands carry only the instance ID and the capture index, and
 // the captures live in the instance records behind the manager's lock. The game thread holds that lock for
-// whole frames and across FlushRenderingCommands, and may rebuild CaveCaptures while a command is queued, so a
-// command must neither wait for the lock nor keep a reference into a record. Instead:
+// whole frames and across FlushRenderingCommands, and may rebuild CaveCaptures while a command is queued, so
+// a command must neither wait for the lock nor keep a reference into a record. Instead:
 // - A command does its GPU work (buffers, the mapping draw) without touching any record: everything it needs
 //   is in its request, and the mapping texture stays alive until the command has run.
 // - It then hands its outcome (the new buffers and views, the two flags) to PendingUVResults, a queue behind
 //   its own small lock that nobody holds while waiting for anything, and tries the manager's lock without
 //   waiting. If it gets it, it applies every queued outcome, oldest first; if not, the game thread applies
-//   them the next time it takes the lock for the UV mappings (CreateCaveUVs, LoadMode, ApplyPendingUVResults).
-//   Either way outcomes reach the captures in the order the commands ran, and only under the lock.
+//   them the next time it takes the lock for the UV mappings (CreateCaveUVs, LoadMode,
+//   ApplyPendingUVResults). Either way outcomes reach the captures in the order the commands ran, and only
+//   under the lock.
 // - Applying looks the capture up afresh by instance ID and index. A precompute's outcome is kept only when
 //   that capture still holds the texture it was drawn into and no newer precompute of that capture was
 //   requested since, so results of a request never land on a rebuilt capture or overwrite a newer request's.
 
-void FTalmeroSystemManager::ReleaseOldUVBuffers(FRHICommandListImmediate& RHICmdList, const FString& InstanceID,
-                                                int32 CaptureIndex)
+void FTalmeroSystemManager::ReleaseOldUVBuffers(FRHICommandListImmediate& RHICmdList,
+                                                const FString& InstanceID, int32 CaptureIndex)
 {
     (void)RHICmdList;
     TSharedPtr<FUVPrecomputeResult> Result = MakeShared<FUVPrecomputeResult>();
@@ -379,9 +381,9 @@ namespace
 {
 // A static buffer filled once through a single lock, and its typed view of 4-byte elements.
 template <typename ElementType>
-void CreateFilledBuffer(FRHICommandListImmediate& RHICmdList, const TCHAR* DebugName, const TArray<ElementType>& Data,
-                        EPixelFormat ViewFormat, TRefCountPtr<FRHIBuffer>& OutBuffer,
-                        TRefCountPtr<FRHIShaderResourceView>& OutView)
+void CreateFilledBuffer(FRHICommandListImmediate& RHICmdList, const TCHAR* DebugName,
+                        const TArray<ElementType>& Data, EPixelFormat ViewFormat,
+                        TRefCountPtr<FRHIBuffer>& OutBuffer, TRefCountPtr<FRHIShaderResourceView>& OutView)
 {
     static_assert(sizeof(ElementType) == 4, "the views read 4-byte elements");
     const uint32 Size = static_cast<uint32>(Data.Num()) * 4u;
@@ -428,8 +430,8 @@ void FTalmeroSystemManager::PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdLi
     Result->RequestSerial = Serial;
     Result->TargetResource = Request.TargetResource;
 
-    CreateFilledBuffer(RHICmdList, TEXT("UniqueVertexBuffer"), Request.UVData, PF_R32_FLOAT, Result->UniqueVertexBuffer,
-                       Result->UniqueVertexBufferSRV);
+    CreateFilledBuffer(RHICmdList, TEXT("UniqueVertexBuffer"), Request.UVData, PF_R32_FLOAT,
+                       Result->UniqueVertexBuffer, Result->UniqueVertexBufferSRV);
     CreateFilledBuffer(RHICmdList, TEXT("TriangleIndexBuffer"), Request.TriangleIndices, PF_R32_SINT,
                        Result->TriangleIndexBuffer, Result->TriangleIndexBufferSRV);
     CreateFilledBuffer(RHICmdList, TEXT("SpatialGridBuffer"), Request.CellTriangleIndices, PF_R32_SINT,
@@ -440,8 +442,8 @@ void FTalmeroSystemManager::PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdLi
     TRefCountPtr<FRHIShaderResourceView> Vertex3DView;
     if (!Request.Vertex3DData.IsEmpty())
     {
-        CreateFilledBuffer(RHICmdList, TEXT("Vertex3DBuffer"), Request.Vertex3DData, PF_R32_FLOAT, Vertex3DBuffer,
-                           Vertex3DView);
+        CreateFilledBuffer(RHICmdList, TEXT("Vertex3DBuffer"), Request.Vertex3DData, PF_R32_FLOAT,
+                           Vertex3DBuffer, Vertex3DView);
     }
     TRefCountPtr<FRHIShaderResourceView> EdgeView;
     if (!Request.EdgeData.IsEmpty())
@@ -456,8 +458,8 @@ void FTalmeroSystemManager::PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdLi
     FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GetFeatureLevelShaderPlatform(GMaxRHIFeatureLevel));
     TShaderMapRef<FUVPrecomputeVS> VertexShader(ShaderMap);
     TShaderMapRef<FUVPrecomputePS> PixelShader(ShaderMap);
-    FRHITexture* Target = Request.TargetResource ? Request.TargetResource->GetRenderTargetTexture().GetReference()
-                                                 : nullptr;
+    FRHITexture* Target =
+        Request.TargetResource ? Request.TargetResource->GetRenderTargetTexture().GetReference() : nullptr;
     if (VertexShader.IsValid() && PixelShader.IsValid() && Target)
     {
         FRHIRenderPassInfo PassInfo(Target, ERenderTargetActions::Clear_Store);
@@ -486,7 +488,8 @@ void FTalmeroSystemManager::PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdLi
         SetSRVParameter(Parameters, PS.SpatialGridBuffer, Result->SpatialGridBufferSRV);
         SetSRVParameter(Parameters, PS.GridOffsetsBuffer, Result->GridOffsetsBufferSRV);
         const FCropRegion& Crop = Request.CropRegion;
-        SetShaderValue(Parameters, PS.CropRegion, FVector4f(Crop.StartX, Crop.StartY, Crop.Width, Crop.Height));
+        SetShaderValue(Parameters, PS.CropRegion,
+                       FVector4f(Crop.StartX, Crop.StartY, Crop.Width, Crop.Height));
         const FCropRegion& OutCrop = Request.OutputCropRegion;
         SetShaderValue(Parameters, PS.OutputCropRegion,
                        FVector4f(OutCrop.StartX, OutCrop.StartY, OutCrop.Width, OutCrop.Height));
@@ -583,7 +586,8 @@ void FTalmeroSystemManager::ApplyUVResult(FUVPrecomputeResult& Result)
     const bool bNewest = Serials && Serials->IsValidIndex(Result.CaptureIndex) &&
                          (*Serials)[Result.CaptureIndex] == Result.RequestSerial;
     const bool bSameTexture =
-        Capture.PrecomputedUV && Capture.PrecomputedUV->GameThread_GetRenderTargetResource() == Result.TargetResource;
+        Capture.PrecomputedUV &&
+        Capture.PrecomputedUV->GameThread_GetRenderTargetResource() == Result.TargetResource;
     if (!bNewest || !bSameTexture)
     {
         return;

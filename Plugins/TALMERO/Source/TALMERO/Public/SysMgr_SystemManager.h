@@ -167,14 +167,16 @@ public:
     void SaveConfigDeferred(const FString& InstanceID);
 
     // ---- UV mapping precompute ----
-    // Game thread: precomputes the UV mapping of every active screen of the instance that has a capture target.
+    // Game thread: precomputes the UV mapping of every active screen of the instance that has a capture
+    // target.
     void CreateCaveUVs(const FString& InstanceID);
     // Fills OutData with the spatial grid of one screen's mesh, over AdvUV in render mode 3, else TargetUV.
     // Reads no manager state and takes no lock.
     void BuildSpatialPartition(const TArray<FUVVertex>& Vertices, const TArray<FIndexedTriangle>& Triangles,
                                FSpatialPartitionData& OutData, int32 CAVERenderMode);
     // Game thread: applies the outcomes of UV precompute commands that finished while the lock was taken, so
-    // that the captures' buffers and precompute flags are current. Code that reads those flags calls it first.
+    // that the captures' buffers and precompute flags are current. Code that reads those flags calls it
+    // first.
     void ApplyPendingUVResults();
 
 private:
@@ -209,11 +211,14 @@ private:
     UWorld* GetInstanceWorld(const FTalmeroInstanceData& Record) const;
 
     // ---- UV mapping precompute ----
-    void InitializeUVData(const FString& InstanceID, FTalmeroCapture& Capture, const FCaptureComponentConfig& Config);
+    void InitializeUVData(const FString& InstanceID, FTalmeroCapture& Capture,
+                          const FCaptureComponentConfig& Config);
     void PrecomputeUVMappingForCapture(const FString& InstanceID, int32 CaptureIndex);
     // Bodies of the render commands "CleanupOldUVBuffer" and "PrecomputeUVGPU_Indexed" (render thread).
-    void ReleaseOldUVBuffers(FRHICommandListImmediate& RHICmdList, const FString& InstanceID, int32 CaptureIndex);
-    void PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdList, const FUVPrecomputeRequest& Request, uint64 Serial);
+    void ReleaseOldUVBuffers(FRHICommandListImmediate& RHICmdList, const FString& InstanceID,
+                             int32 CaptureIndex);
+    void PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdList, const FUVPrecomputeRequest& Request,
+                           uint64 Serial);
     // Queues a command's outcome and applies the queue if the lock is free (never waits for it).
     void QueueUVResult(const TSharedPtr<FUVPrecomputeResult>& Result);
     // Callers hold the lock.
@@ -224,7 +229,8 @@ private:
     // taken after CriticalSection, never the other way round, and never held while waiting for anything.
     FCriticalSection UVResultsLock;
     TArray<TSharedPtr<FUVPrecomputeResult>> PendingUVResults;
-    // Per instance and capture index, the serial of the newest precompute request; older outcomes are dropped.
+    // Per instance and capture index, the serial of the newest precompute request; older outcomes are
+    // dropped.
     TMap<FString, TArray<uint64>> LatestUVRequests;
     uint64 UVRequestSerial = 0;
 };

@@ -31,8 +31,8 @@ struct TALMERO_API FSpatialPartitionData
 
 class FTextureRenderTargetResource;
 
-// Everything the render thread needs to draw one screen's UV mapping, copied out of the instance record on the
-// game thread (the command owns it; it points into no record).
+// Everything the render thread needs to draw one screen's UV mapping, copied out of the instance record on
+// the game thread (the command owns it; it points into no record).
 struct TALMERO_API FUVPrecomputeRequest
 {
     FString InstanceID;
@@ -71,7 +71,8 @@ struct TALMERO_API FUVPrecomputeRequest
 };
 
 // What a UV precompute render command leaves for its capture. The render thread never writes a capture
-// directly: it queues this, and the outcome is applied under the manager's lock in the order the commands ran.
+// directly: it queues this, and the outcome is applied under the manager's lock in the order the commands
+// ran.
 struct TALMERO_API FUVPrecomputeResult
 {
     enum class EKind : uint8
