@@ -181,7 +181,9 @@ std::string DeclaredName(const std::string& Decl)
             ++Depth;
         else if (C == '>' || C == ')')
             --Depth;
-        else if (Depth == 0 && (C == '=' || C == '{' || C == '[' || (C == ':' && (I + 1 >= Decl.size() || Decl[I + 1] != ':') && (I == 0 || Decl[I - 1] != ':'))))
+        else if (Depth == 0 && (C == '=' || C == '{' || C == '[' ||
+                                (C == ':' && (I + 1 >= Decl.size() || Decl[I + 1] != ':') &&
+                                 (I == 0 || Decl[I - 1] != ':'))))
         {
             End = I;
             break;
@@ -226,7 +228,8 @@ std::vector<Reflected> Parse(const std::string& Text)
         {
             ++Sc.P;
             std::string Access = Sc.Ident();
-            R.Base = (Access == "public" || Access == "protected" || Access == "private") ? Sc.Ident() : Access;
+            R.Base =
+                (Access == "public" || Access == "protected" || Access == "private") ? Sc.Ident() : Access;
         }
         while (Sc.P < Text.size() && Text[Sc.P] != '{')
             ++Sc.P;
@@ -273,7 +276,8 @@ std::vector<Reflected> Parse(const std::string& Text)
                 Prop.Name = DeclaredName(Text.substr(Inner.P, D - Inner.P));
                 if (HasWord(PropSpec, "Config") || HasWord(PropSpec, "GlobalConfig"))
                     Prop.Flags |= 0x4000;
-                if (HasWord(PropSpec, "EditAnywhere") || HasWord(PropSpec, "EditDefaultsOnly") || HasWord(PropSpec, "EditInstanceOnly"))
+                if (HasWord(PropSpec, "EditAnywhere") || HasWord(PropSpec, "EditDefaultsOnly") ||
+                    HasWord(PropSpec, "EditInstanceOnly"))
                     Prop.Flags |= 0x1;
                 if (HasWord(PropSpec, "BlueprintReadWrite") || HasWord(PropSpec, "BlueprintReadOnly"))
                     Prop.Flags |= 0x4;
@@ -306,7 +310,8 @@ std::string FileId(const std::string& Module, const std::string& Base)
 
 std::string StripPrefix(const std::string& Name)
 {
-    return Name.size() > 1 && std::isupper(static_cast<unsigned char>(Name[0])) && std::isupper(static_cast<unsigned char>(Name[1]))
+    return Name.size() > 1 && std::isupper(static_cast<unsigned char>(Name[0])) &&
+                   std::isupper(static_cast<unsigned char>(Name[1]))
                ? Name.substr(1)
                : Name;
 }
@@ -340,25 +345,29 @@ int main(int Argc, char** Argv)
         const std::string Id = FileId(Module, Base);
         std::ostringstream G;
         G << "// Generated from " << Header.filename().string() << ". Do not edit.\n#pragma once\n";
-        G << "#include \"UObject/Object.h\"\n\n#undef CURRENT_FILE_ID\n#define CURRENT_FILE_ID " << Id << "\n\n";
+        G << "#include \"UObject/Object.h\"\n\n#undef CURRENT_FILE_ID\n#define CURRENT_FILE_ID " << Id
+          << "\n\n";
         for (const Reflected& R : Types)
         {
             G << "#define " << Id << "_" << R.BodyLine << "_GENERATED_BODY \\\n";
             if (R.bIsClass)
             {
-                G << "    DECLARE_HOST_CLASS(" << R.Name << ", " << (R.Base.empty() ? "UObject" : R.Base) << ", \"" << Module
-                  << "\", \"" << R.ConfigName << "\", CLASS_Native) \\\n";
+                G << "    DECLARE_HOST_CLASS(" << R.Name << ", " << (R.Base.empty() ? "UObject" : R.Base)
+                  << ", \"" << Module << "\", \"" << R.ConfigName << "\", CLASS_Native) \\\n";
             }
             G << "public: \\\n";
-            G << "    static const TCHAR* StaticStructName() { return TEXT(\"" << StripPrefix(R.Name) << "\"); } \\\n";
-            G << "    template <typename SelfT, typename VisitorT> static void VisitProperties(SelfT& Self, VisitorT&& Visitor) \\\n    { \\\n";
+            G << "    static const TCHAR* StaticStructName() { return TEXT(\"" << StripPrefix(R.Name)
+              << "\"); } \\\n";
+            G << "    template <typename SelfT, typename VisitorT> static void VisitProperties(SelfT& Self, "
+                 "VisitorT&& Visitor) \\\n    { \\\n";
             if (R.bIsClass)
                 G << "        Super::VisitProperties(Self, Visitor); \\\n";
             else if (!R.Base.empty())
-                G << "        if constexpr (HostEngine::THasVisitProperties<" << R.Base << ">::value) " << R.Base
-                  << "::VisitProperties(Self, Visitor); \\\n";
+                G << "        if constexpr (HostEngine::THasVisitProperties<" << R.Base << ">::value) "
+                  << R.Base << "::VisitProperties(Self, Visitor); \\\n";
             for (const Property& P : R.Properties)
-                G << "        Visitor(TEXT(\"" << P.Name << "\"), Self." << P.Name << ", static_cast<uint64>(" << P.Flags << "ull)); \\\n";
+                G << "        Visitor(TEXT(\"" << P.Name << "\"), Self." << P.Name << ", static_cast<uint64>("
+                  << P.Flags << "ull)); \\\n";
             G << "    } \\\n" << (R.bIsClass ? "private:" : "public:") << "\n\n";
         }
         const fs::path OutFile = OutDir / (Base + ".generated.h");

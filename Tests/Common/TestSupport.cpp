@@ -94,7 +94,8 @@ FString FLogCapture::Dump() const
 {
     FString Out;
     for (const FLogLine& L : Lines())
-        Out += L.Category + TEXT(" ") + ELogVerbosity::ToString(L.Verbosity) + TEXT(": ") + L.Message + TEXT("\n");
+        Out += L.Category + TEXT(" ") + ELogVerbosity::ToString(L.Verbosity) + TEXT(": ") + L.Message +
+               TEXT("\n");
     return Out;
 }
 

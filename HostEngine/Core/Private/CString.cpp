@@ -1,5 +1,5 @@
 #include "Misc/CString.h"
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 #include <climits>
 #include <cstdlib>
 #include <string>

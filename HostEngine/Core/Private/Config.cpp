@@ -22,7 +22,7 @@ FConfigCacheIni::FFile& FConfigCacheIni::FindFile(const FString& Filename)
         return File;
     if (!FFileHelper::LoadFileToString(Text, *Filename))
     {
-        UE_LOG(LogConfig, Error, TEXT("Failed to read configuration file %s"), *Filename);
+        KX_LOG(LogConfig, Error, TEXT("Failed to read configuration file %s"), *Filename);
         return File;
     }
     TArray<FString> Lines;
@@ -37,7 +37,7 @@ FConfigCacheIni::FFile& FConfigCacheIni::FindFile(const FString& Filename)
         {
             if (!Line.EndsWith(TEXT("]")))
             {
-                UE_LOG(LogConfig, Warning, TEXT("%s:%d: malformed section header skipped"), *Filename, I + 1);
+                KX_LOG(LogConfig, Warning, TEXT("%s:%d: malformed section header skipped"), *Filename, I + 1);
                 Current = nullptr;
                 continue;
             }
@@ -47,7 +47,7 @@ FConfigCacheIni::FFile& FConfigCacheIni::FindFile(const FString& Filename)
         FString Key, Value;
         if (!Current || !Line.Split(TEXT("="), &Key, &Value))
         {
-            UE_LOG(LogConfig, Warning, TEXT("%s:%d: malformed line skipped"), *Filename, I + 1);
+            KX_LOG(LogConfig, Warning, TEXT("%s:%d: malformed line skipped"), *Filename, I + 1);
             continue;
         }
         Key = Key.TrimStartAndEnd();
@@ -80,7 +80,8 @@ bool FConfigCacheIni::DoesSectionExist(const TCHAR* Section, const FString& File
             return true;
     return false;
 }
-int32 FConfigCacheIni::GetArray(const TCHAR* Section, const TCHAR* Key, TArray<FString>& Out, const FString& Filename)
+int32 FConfigCacheIni::GetArray(const TCHAR* Section, const TCHAR* Key, TArray<FString>& Out,
+                                const FString& Filename)
 {
     std::lock_guard<std::recursive_mutex> L(Mutex);
     Out.Reset();
@@ -99,15 +100,18 @@ bool FConfigCacheIni::GetString(const TCHAR* Section, const TCHAR* Key, FString&
     Out = Values.Last();
     return true;
 }
-void FConfigCacheIni::SetArray(const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Values, const FString& Filename)
+void FConfigCacheIni::SetArray(const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Values,
+                               const FString& Filename)
 {
     std::lock_guard<std::recursive_mutex> L(Mutex);
     FSection& S = FindOrAddSection(FindFile(Filename), Section);
-    S.RemoveAll([&](const TPair<FString, FString>& KV) { return KV.Key.Equals(Key, ESearchCase::IgnoreCase); });
+    S.RemoveAll([&](const TPair<FString, FString>& KV)
+                { return KV.Key.Equals(Key, ESearchCase::IgnoreCase); });
     for (const FString& V : Values)
         S.Add(TPair<FString, FString>(FString(Key), V));
 }
-void FConfigCacheIni::SetString(const TCHAR* Section, const TCHAR* Key, const TCHAR* Value, const FString& Filename)
+void FConfigCacheIni::SetString(const TCHAR* Section, const TCHAR* Key, const TCHAR* Value,
+                                const FString& Filename)
 {
     SetArray(Section, Key, TArray<FString>{FString(Value)}, Filename);
 }
@@ -128,9 +132,10 @@ bool FConfigCacheIni::Flush(const FString& Filename)
             Text += FString::Printf(TEXT("%s=%s\n"), *KV.Key, *KV.Value);
         Text += TEXT("\n");
     }
-    const bool bOk = FFileHelper::SaveStringToFile(Text, *Filename, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+    const bool bOk =
+        FFileHelper::SaveStringToFile(Text, *Filename, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
     if (!bOk)
-        UE_LOG(LogConfig, Error, TEXT("Failed to write configuration file %s"), *Filename);
+        KX_LOG(LogConfig, Error, TEXT("Failed to write configuration file %s"), *Filename);
     return bOk;
 }
 void FConfigCacheIni::Forget(const FString& Filename)

@@ -90,7 +90,7 @@ public:
                 return;
             }
         }
-        UE_LOG(LogConsoleManager, Warning,
+        KX_LOG(LogConsoleManager, Warning,
                TEXT("Setting the console variable '%s' with 'SetBy%s' was ignored as it is lower priority "
                     "than the previous 'SetBy%s'. Value remains '%s'"),
                *Name, SetByName(NewSetBy), SetByName(OldSetBy), *GetString());
@@ -205,7 +205,7 @@ private:
             FConsoleVariable* Existing = *Found;
             if (Existing->IsRegistered())
             {
-                UE_LOG(LogConsoleManager, Warning, TEXT("Console object named '%s' already exists"), Name);
+                KX_LOG(LogConsoleManager, Warning, TEXT("Console object named '%s' already exists"), Name);
                 return Existing;
             }
             if (Existing->GetType() == Type)

@@ -105,7 +105,8 @@ bool FPaths::CollapseRelativeDirectories(FString& Path)
     }
     const bool bAbs = Path.StartsWith(TEXT("/"));
     const bool bTrail = Path.EndsWith(TEXT("/")) && Out.Num() > 0;
-    Path = (bAbs ? FString(TEXT("/")) : FString()) + FString::Join(Out, TEXT("/")) + (bTrail ? TEXT("/") : TEXT(""));
+    Path = (bAbs ? FString(TEXT("/")) : FString()) + FString::Join(Out, TEXT("/")) +
+           (bTrail ? TEXT("/") : TEXT(""));
     return true;
 }
 FString FPaths::GetCleanFilename(const FString& Path)
@@ -196,7 +197,8 @@ int64 FPhysicalPlatformFile::FileSize(const TCHAR* Filename)
 bool FPhysicalPlatformFile::DeleteFile(const TCHAR* Filename)
 {
     std::error_code Ec;
-    return fs::is_regular_file(fs::symlink_status(ToPath(Filename), Ec)) || fs::is_symlink(fs::symlink_status(ToPath(Filename), Ec))
+    return fs::is_regular_file(fs::symlink_status(ToPath(Filename), Ec)) ||
+                   fs::is_symlink(fs::symlink_status(ToPath(Filename), Ec))
                ? fs::remove(ToPath(Filename), Ec) && !Ec
                : false;
 }
@@ -238,7 +240,8 @@ bool FPhysicalPlatformFile::CopyFile(const TCHAR* To, const TCHAR* From)
     fs::copy_file(ToPath(From), ToPath(To), fs::copy_options::overwrite_existing, Ec);
     return !Ec;
 }
-bool FPhysicalPlatformFile::IterateDirectory(const TCHAR* Directory, const std::function<bool(const TCHAR*, bool)>& Visitor)
+bool FPhysicalPlatformFile::IterateDirectory(const TCHAR* Directory,
+                                             const std::function<bool(const TCHAR*, bool)>& Visitor)
 {
     std::error_code Ec;
     fs::directory_iterator It(ToPath(Directory), Ec);
@@ -294,7 +297,11 @@ bool IsValidUtf8(const uint8* S, int64 N)
     while (I < N)
     {
         const uint8 C = S[I];
-        int Extra = C < 0x80 ? 0 : (C & 0xE0) == 0xC0 ? 1 : (C & 0xF0) == 0xE0 ? 2 : (C & 0xF8) == 0xF0 ? 3 : -1;
+        int Extra = C < 0x80             ? 0
+                    : (C & 0xE0) == 0xC0 ? 1
+                    : (C & 0xF0) == 0xE0 ? 2
+                    : (C & 0xF8) == 0xF0 ? 3
+                                         : -1;
         if (Extra < 0 || I + Extra >= N)
             return false;
         for (int K = 1; K <= Extra; ++K)
@@ -311,7 +318,8 @@ bool WriteAtomically(const FString& Filename, const std::string& Bytes)
     std::error_code Ec;
     if (Target.has_parent_path())
         fs::create_directories(Target.parent_path(), Ec);
-    const fs::path Temp = Target.string() + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(GTempCounter++);
+    const fs::path Temp =
+        Target.string() + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(GTempCounter++);
     {
         std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
         if (!Out)
@@ -356,7 +364,8 @@ FString FFileHelper::DecodeText(const uint8* Bytes, int64 Size)
     if (Size >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF)
         Start = 3;
     if (IsValidUtf8(Bytes + Start, Size - Start))
-        return FString::FromUtf8(reinterpret_cast<const char*>(Bytes + Start), static_cast<size_t>(Size - Start));
+        return FString::FromUtf8(reinterpret_cast<const char*>(Bytes + Start),
+                                 static_cast<size_t>(Size - Start));
     // Not UTF-8: one byte per character.
     std::u16string S;
     S.reserve(static_cast<size_t>(Size));
@@ -417,5 +426,6 @@ bool FFileHelper::SaveStringToFile(const FString& String, const TCHAR* Filename,
 }
 bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filename)
 {
-    return WriteAtomically(FString(Filename), std::string(reinterpret_cast<const char*>(Array.GetData()), static_cast<size_t>(Array.Num())));
+    return WriteAtomically(FString(Filename), std::string(reinterpret_cast<const char*>(Array.GetData()),
+                                                          static_cast<size_t>(Array.Num())));
 }

@@ -90,13 +90,16 @@ FVector FRotator::UnrotateVector(const FVector& V) const
 FGuid FGuid::NewGuid()
 {
     static std::mutex M;
-    static std::mt19937_64 Rng(std::random_device{}() ^ static_cast<uint64>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    static std::mt19937_64 Rng(
+        std::random_device{}() ^
+        static_cast<uint64>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     std::lock_guard<std::mutex> L(M);
     FGuid G;
     do
     {
         const uint64 A = Rng(), B = Rng();
-        G = FGuid(static_cast<uint32>(A >> 32), static_cast<uint32>(A), static_cast<uint32>(B >> 32), static_cast<uint32>(B));
+        G = FGuid(static_cast<uint32>(A >> 32), static_cast<uint32>(A), static_cast<uint32>(B >> 32),
+                  static_cast<uint32>(B));
     } while (!G.IsValid());
     return G;
 }
@@ -107,9 +110,11 @@ FString FGuid::ToString(EGuidFormats Format) const
     case EGuidFormats::DigitsLower:
         return FString::Printf(TEXT("%08x%08x%08x%08x"), A, B, C, D);
     case EGuidFormats::DigitsWithHyphens:
-        return FString::Printf(TEXT("%08X-%04X-%04X-%04X-%04X%08X"), A, B >> 16, B & 0xFFFF, C >> 16, C & 0xFFFF, D);
+        return FString::Printf(TEXT("%08X-%04X-%04X-%04X-%04X%08X"), A, B >> 16, B & 0xFFFF, C >> 16,
+                               C & 0xFFFF, D);
     case EGuidFormats::DigitsWithHyphensInBraces:
-        return FString::Printf(TEXT("{%08X-%04X-%04X-%04X-%04X%08X}"), A, B >> 16, B & 0xFFFF, C >> 16, C & 0xFFFF, D);
+        return FString::Printf(TEXT("{%08X-%04X-%04X-%04X-%04X%08X}"), A, B >> 16, B & 0xFFFF, C >> 16,
+                               C & 0xFFFF, D);
     default:
         return FString::Printf(TEXT("%08X%08X%08X%08X"), A, B, C, D);
     }
@@ -182,10 +187,11 @@ FDateTime FromUnix(int64 Seconds, int64 Nanos)
 }
 } // namespace
 
-FDateTime::FDateTime(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second, int32 Millisecond)
+FDateTime::FDateTime(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second,
+                     int32 Millisecond)
 {
-    Ticks = DaysFromCivil(Year, Month, Day) * TicksPerDay + (int64(Hour) * 3600 + int64(Minute) * 60 + Second) * TicksPerSecond +
-            int64(Millisecond) * 10000;
+    Ticks = DaysFromCivil(Year, Month, Day) * TicksPerDay +
+            (int64(Hour) * 3600 + int64(Minute) * 60 + Second) * TicksPerSecond + int64(Millisecond) * 10000;
 }
 void FDateTime::SetNowOverride(FDateTime (*Fn)())
 {
@@ -302,8 +308,8 @@ bool FDateTime::Parse(const FString& Text, FDateTime& Out)
             ++I;
         }
     }
-    if (N < 6 || V[1] < 1 || V[1] > 12 || V[2] < 1 || V[2] > 31 || V[3] > 23 || V[4] > 59 || V[5] > 59 || V[0] < 1 ||
-        V[0] > 9999)
+    if (N < 6 || V[1] < 1 || V[1] > 12 || V[2] < 1 || V[2] > 31 || V[3] > 23 || V[4] > 59 || V[5] > 59 ||
+        V[0] < 1 || V[0] > 9999)
         return false;
     Out = FDateTime(V[0], V[1], V[2], V[3], V[4], V[5], V[6] % 1000);
     return true;
@@ -419,8 +425,8 @@ void FLogSink::Write(const TCHAR* Category, ELogVerbosity::Type Verbosity, const
 {
     std::lock_guard<std::mutex> L(Mutex);
     if (bEcho)
-        std::fprintf(stderr, "%s: %s: %s\n", TCHAR_TO_UTF8(Category), TCHAR_TO_UTF8(ELogVerbosity::ToString(Verbosity)),
-                     Message.ToUtf8().c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", TCHAR_TO_UTF8(Category),
+                     TCHAR_TO_UTF8(ELogVerbosity::ToString(Verbosity)), Message.ToUtf8().c_str());
     if (Lines.Num() >= Capacity)
     {
         const int32 Drop = Capacity / 2;
@@ -477,7 +483,7 @@ EAppReturnType::Type FMessageDialog::Open(EAppMsgType::Type MessageType, const F
         std::lock_guard<std::mutex> L(GDialogMutex);
         GDialogMessages.Add(Message.ToString());
     }
-    UE_LOG(LogMessageDialog, Display, TEXT("Message dialog: %s"), *Message.ToString());
+    KX_LOG(LogMessageDialog, Display, TEXT("Message dialog: %s"), *Message.ToString());
     switch (MessageType)
     {
     case EAppMsgType::YesNo:

@@ -48,14 +48,17 @@ TArray<FString> FPlatformProcess::SplitCommandLine(const FString& Params)
     return Out;
 }
 
-bool FPlatformProcess::ExecProcess(const TCHAR* URL, const TCHAR* Params, int32* OutReturnCode, FString* OutStdOut,
-                                   FString* OutStdErr, const TCHAR* OptionalWorkingDirectory, bool)
+bool FPlatformProcess::ExecProcess(const TCHAR* URL, const TCHAR* Params, int32* OutReturnCode,
+                                   FString* OutStdOut, FString* OutStdErr,
+                                   const TCHAR* OptionalWorkingDirectory, bool)
 {
-    return ExecProcess(URL, SplitCommandLine(FString(Params)), OutReturnCode, OutStdOut, OutStdErr, OptionalWorkingDirectory);
+    return ExecProcess(URL, SplitCommandLine(FString(Params)), OutReturnCode, OutStdOut, OutStdErr,
+                       OptionalWorkingDirectory);
 }
 
-bool FPlatformProcess::ExecProcess(const TCHAR* URL, const TArray<FString>& Args, int32* OutReturnCode, FString* OutStdOut,
-                                   FString* OutStdErr, const TCHAR* OptionalWorkingDirectory)
+bool FPlatformProcess::ExecProcess(const TCHAR* URL, const TArray<FString>& Args, int32* OutReturnCode,
+                                   FString* OutStdOut, FString* OutStdErr,
+                                   const TCHAR* OptionalWorkingDirectory)
 {
     if (OutReturnCode)
         *OutReturnCode = -1;

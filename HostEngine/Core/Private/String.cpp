@@ -1,4 +1,4 @@
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 #include "Misc/CString.h"
 #include <cstdio>
 #include <cstring>
@@ -194,14 +194,16 @@ int32 FString::Compare(const FString& O, ESearchCase::Type Case) const
     return Data.size() < O.Data.size() ? -1 : 1;
 }
 
-int32 FString::Find(const FString& Sub, ESearchCase::Type Case, ESearchDir::Type Dir, int32 StartPosition) const
+int32 FString::Find(const FString& Sub, ESearchCase::Type Case, ESearchDir::Type Dir,
+                    int32 StartPosition) const
 {
     const int32 N = Len(), M = Sub.Len();
     if (M == 0)
         return Dir == ESearchDir::FromStart ? 0 : N;
     if (M > N)
         return INDEX_NONE;
-    auto MatchAt = [&](int32 P) {
+    auto MatchAt = [&](int32 P)
+    {
         for (int32 K = 0; K < M; ++K)
             if (!CharsEqual(Data[static_cast<size_t>(P + K)], Sub.Data[static_cast<size_t>(K)], Case))
                 return false;
@@ -395,7 +397,8 @@ int32 FString::ParseIntoArrayLines(TArray<FString>& Out, bool bCullEmpty) const
 {
     Out.Reset();
     std::u16string Cur;
-    auto Push = [&]() {
+    auto Push = [&]()
+    {
         if (!bCullEmpty || !Cur.empty())
             Out.Add(FString(Cur));
         Cur.clear();
@@ -500,7 +503,8 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
     if (!Fmt)
         return FString();
     int32 ArgIndex = 0;
-    auto NextArg = [&]() -> const FStringFormatArg* { return ArgIndex < NumArgs ? &Args[ArgIndex++] : nullptr; };
+    auto NextArg = [&]() -> const FStringFormatArg*
+    { return ArgIndex < NumArgs ? &Args[ArgIndex++] : nullptr; };
     for (const TCHAR* P = Fmt; *P; ++P)
     {
         if (*P != u'%')
@@ -565,7 +569,8 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
         case u'X':
         case u'o':
         {
-            unsigned long long V = A->Kind == FStringFormatArg::Unsigned ? A->U : static_cast<unsigned long long>(A->I);
+            unsigned long long V =
+                A->Kind == FStringFormatArg::Unsigned ? A->U : static_cast<unsigned long long>(A->I);
             if (A->Kind == FStringFormatArg::Double)
                 V = static_cast<unsigned long long>(A->D);
             std::snprintf(Buf, sizeof(Buf), (Spec + "ll" + static_cast<char>(Conv)).c_str(), V);
@@ -595,7 +600,8 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
         }
         case u'p':
         {
-            std::snprintf(Buf, sizeof(Buf), "0x%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(A->P)));
+            std::snprintf(Buf, sizeof(Buf), "0x%016llx",
+                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(A->P)));
             Out += FString(Buf).GetStd();
             break;
         }

@@ -35,7 +35,8 @@ thread_local const FObjectInitializer* GCurrentInitializer = nullptr;
 
 // ---- Initializer ----
 FObjectInitializer::FObjectInitializer() = default;
-FObjectInitializer::FObjectInitializer(UObject* InOuter, UClass* InClass, const FName& InName, EObjectFlags InFlags)
+FObjectInitializer::FObjectInitializer(UObject* InOuter, UClass* InClass, const FName& InName,
+                                       EObjectFlags InFlags)
     : Outer(InOuter), Class(InClass), Name(InName), Flags(InFlags)
 {
 }
@@ -49,7 +50,8 @@ FObjectInitializer& FObjectInitializer::Get()
     static FObjectInitializer Empty;
     return GCurrentInitializer ? const_cast<FObjectInitializer&>(*GCurrentInitializer) : Empty;
 }
-HostEngine::FInitializerScope::FInitializerScope(const FObjectInitializer& Init) : Previous(GCurrentInitializer)
+HostEngine::FInitializerScope::FInitializerScope(const FObjectInitializer& Init)
+    : Previous(GCurrentInitializer)
 {
     GCurrentInitializer = &Init;
 }
@@ -59,10 +61,11 @@ HostEngine::FInitializerScope::~FInitializerScope()
 }
 
 // ---- Class ----
-UClass::UClass(const TCHAR* InName, UClass* InSuper, const TCHAR* InPackage, const TCHAR* InConfigName, uint32 InFlags,
-               HostEngine::FObjectFactory InFactory, HostEngine::FConfigIO InSave, HostEngine::FConfigIO InLoad)
-    : Name(InName), Super(InSuper), Package(InPackage), ConfigName(InConfigName), Flags(InFlags), Factory(InFactory),
-      SaveConfigFn(InSave), LoadConfigFn(InLoad)
+UClass::UClass(const TCHAR* InName, UClass* InSuper, const TCHAR* InPackage, const TCHAR* InConfigName,
+               uint32 InFlags, HostEngine::FObjectFactory InFactory, HostEngine::FConfigIO InSave,
+               HostEngine::FConfigIO InLoad)
+    : Name(InName), Super(InSuper), Package(InPackage), ConfigName(InConfigName), Flags(InFlags),
+      Factory(InFactory), SaveConfigFn(InSave), LoadConfigFn(InLoad)
 {
     if (!ConfigName.IsEmpty())
         Flags |= CLASS_Config;
@@ -79,7 +82,8 @@ UObject* UClass::GetDefaultObject(bool bCreateIfNeeded)
     std::lock_guard<std::recursive_mutex> L(RegistryMutex());
     if (!DefaultObject && bCreateIfNeeded)
     {
-        FObjectInitializer Init(GetTransientPackage(), this, FName(FString(TEXT("Default__")) + Name), RF_ClassDefaultObject);
+        FObjectInitializer Init(GetTransientPackage(), this, FName(FString(TEXT("Default__")) + Name),
+                                RF_ClassDefaultObject);
         DefaultObject = CreateInstance(Init);
         if (DefaultObject)
         {
@@ -122,8 +126,8 @@ UObject::~UObject()
 }
 UClass* UObject::StaticClass()
 {
-    static UClass Class(TEXT("Object"), nullptr, TEXT("CoreUObject"), TEXT(""), CLASS_Native | CLASS_Abstract, nullptr, nullptr,
-                        nullptr);
+    static UClass Class(TEXT("Object"), nullptr, TEXT("CoreUObject"), TEXT(""), CLASS_Native | CLASS_Abstract,
+                        nullptr, nullptr, nullptr);
     return &Class;
 }
 FString UObject::GetName() const
@@ -231,8 +235,10 @@ bool UObject::UpdateDefaultConfigFile(const FString& SpecificFileLocation)
 // ---- Package ----
 UPackage* GetTransientPackage()
 {
-    static UPackage* Transient = [] {
-        FObjectInitializer Init(nullptr, UPackage::StaticClass(), FName(TEXT("/Engine/Transient")), RF_Transient);
+    static UPackage* Transient = []
+    {
+        FObjectInitializer Init(nullptr, UPackage::StaticClass(), FName(TEXT("/Engine/Transient")),
+                                RF_Transient);
         UPackage* P = static_cast<UPackage*>(UPackage::StaticClass()->CreateInstance(Init));
         P->AddToRoot();
         return P;
@@ -645,9 +651,11 @@ bool FTextReader::SkipValue()
 }
 void LogConfigEntrySkipped(const FString& Property, int32 Index, const FString& Filename)
 {
-    UE_LOG(LogUObject, Warning, TEXT("Config: unreadable value %d of %s in %s skipped"), Index, *Property, *Filename);
+    KX_LOG(LogUObject, Warning, TEXT("Config: unreadable value %d of %s in %s skipped"), Index, *Property,
+           *Filename);
 }
-void WriteConfigLines(const FString& Section, const TCHAR* Name, const TArray<FString>& Lines, const FString& File)
+void WriteConfigLines(const FString& Section, const TCHAR* Name, const TArray<FString>& Lines,
+                      const FString& File)
 {
     GConfig->SetArray(*Section, Name, Lines, File);
 }

@@ -102,7 +102,7 @@ bool AActor::Destroy(bool bNetForce, bool bShouldModifyLevel)
     if (UWorld* World = GetWorld())
         return World->DestroyActor(this, bNetForce, bShouldModifyLevel);
     // An actor outside any world has no level to leave; the rest of the tear-down is the same.
-    UE_LOG(LogActor, Warning, TEXT("Destroying %s, which is not in a world"), *GetName());
+    KX_LOG(LogActor, Warning, TEXT("Destroying %s, which is not in a world"), *GetName());
     bActorIsBeingDestroyed = true;
     Destroyed();
     RouteEndPlay(EEndPlayReason::Destroyed);

@@ -61,13 +61,13 @@ void UActorComponent::RegisterComponentWithWorld(UWorld* InWorld)
         return;
     if (IsTemplate())
     {
-        UE_LOG(LogActorComponent, Warning,
+        KX_LOG(LogActorComponent, Warning,
                TEXT("RegisterComponent: %s is a template and cannot be registered"), *GetPathName());
         return;
     }
     if (!InWorld || InWorld->IsTearingDown())
     {
-        UE_LOG(LogActorComponent, Warning, TEXT("RegisterComponent: %s has no world to register with"),
+        KX_LOG(LogActorComponent, Warning, TEXT("RegisterComponent: %s has no world to register with"),
                *GetPathName());
         return;
     }

@@ -19,10 +19,12 @@ public:
 FEngineReferencer GEngineReferencer;
 } // namespace
 
-void UEngine::AddOnScreenDebugMessage(int32 Key, float TimeToDisplay, FColor DisplayColor, const FString& DebugMessage,
-                                      bool bNewerOnTop, const FVector2D& TextScale)
+void UEngine::AddOnScreenDebugMessage(int32 Key, float TimeToDisplay, FColor DisplayColor,
+                                      const FString& DebugMessage, bool bNewerOnTop,
+                                      const FVector2D& TextScale)
 {
-    OnScreenMessages.Add(FOnScreenMessage{Key, TimeToDisplay, DisplayColor, DebugMessage, bNewerOnTop, TextScale});
+    OnScreenMessages.Add(
+        FOnScreenMessage{Key, TimeToDisplay, DisplayColor, DebugMessage, bNewerOnTop, TextScale});
 }
 
 void UEngine::AddReferencedObjects(FReferenceCollector& Collector)

@@ -95,7 +95,7 @@ UMaterial* UMaterial::LoadFromDescriptor(const FString& DescriptorFile, UObject*
 {
     auto Fail = [&](const FString& Message) -> UMaterial*
     {
-        UE_LOG(LogMaterial, Error, TEXT("Material %s: %s"), *DescriptorFile, *Message);
+        KX_LOG(LogMaterial, Error, TEXT("Material %s: %s"), *DescriptorFile, *Message);
         if (OutError)
             *OutError = Message;
         return nullptr;
@@ -326,13 +326,13 @@ UObject* StaticLoadObject(UClass* Class, UObject* InOuter, const TCHAR* Name, co
     }
     if (!Class || !UMaterial::StaticClass()->IsChildOf(Class))
     {
-        UE_LOG(LogMaterial, Warning, TEXT("Failed to load '%s': only materials can be loaded"), *ObjectPath);
+        KX_LOG(LogMaterial, Warning, TEXT("Failed to load '%s': only materials can be loaded"), *ObjectPath);
         return nullptr;
     }
     const FString File = ResolveContentObjectFile(ObjectPath, TEXT("mat"));
     if (File.IsEmpty() || !FPaths::FileExists(File))
     {
-        UE_LOG(LogMaterial, Warning, TEXT("Failed to find object '%s' (%s)"), *ObjectPath,
+        KX_LOG(LogMaterial, Warning, TEXT("Failed to find object '%s' (%s)"), *ObjectPath,
                File.IsEmpty() ? TEXT("unknown mount point") : *File);
         return nullptr;
     }

@@ -144,23 +144,23 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
 {
     if (!Class)
     {
-        UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because no class was specified"));
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because no class was specified"));
         return nullptr;
     }
     if (!Class->IsChildOf(AActor::StaticClass()))
     {
-        UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because %s is not an actor class"),
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because %s is not an actor class"),
                *Class->GetName());
         return nullptr;
     }
     if (Class->HasAnyClassFlags(CLASS_Abstract))
     {
-        UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because class %s is abstract"), *Class->GetName());
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because class %s is abstract"), *Class->GetName());
         return nullptr;
     }
     if (bIsTearingDown || IsGarbage())
     {
-        UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the world %s is being torn down"),
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the world %s is being torn down"),
                *GetName());
         return nullptr;
     }
@@ -173,7 +173,7 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
         {
             if (Existing->GetFName() == SpawnParameters.Name)
             {
-                UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the name %s is already in use"),
+                KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the name %s is already in use"),
                        *SpawnParameters.Name.ToString());
                 return nullptr;
             }
@@ -181,7 +181,7 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
     }
     if (HostEngine::ConsumeObjectCreationFailure(Class))
     {
-        UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the actor of class %s could not be made"),
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the actor of class %s could not be made"),
                *Class->GetName());
         return nullptr;
     }
@@ -189,7 +189,7 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
     AActor* Actor = static_cast<AActor*>(Class->CreateInstance(Init));
     if (!Actor)
     {
-        UE_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the actor of class %s could not be made"),
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the actor of class %s could not be made"),
                *Class->GetName());
         return nullptr;
     }
@@ -230,7 +230,7 @@ bool UWorld::DestroyActor(AActor* Actor, bool, bool bShouldModifyLevel)
         return false;
     if (Actor->GetWorld() != this)
     {
-        UE_LOG(LogWorld, Warning, TEXT("DestroyActor: %s is not in world %s"), *Actor->GetName(), *GetName());
+        KX_LOG(LogWorld, Warning, TEXT("DestroyActor: %s is not in world %s"), *Actor->GetName(), *GetName());
         return false;
     }
     if (Actor->IsActorBeingDestroyed())

@@ -2,7 +2,7 @@
 // Rendering resources of textures and render targets.
 #include "CoreMinimal.h"
 #include "RenderResource.h"
-#include "UnrealClient.h"
+#include "Viewport.h"
 
 class UTextureRenderTarget2D;
 

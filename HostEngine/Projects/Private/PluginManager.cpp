@@ -49,22 +49,30 @@ public:
         for (FString Root : Roots)
         {
             FPaths::NormalizeDirectoryName(Root);
-            PF.IterateDirectory(*Root, [&](const TCHAR* Path, bool bIsDir) {
-                if (!bIsDir)
-                    return true;
-                // A plugin folder holds "<FolderName>.uplugin" or any single descriptor.
-                PF.IterateDirectory(Path, [&](const TCHAR* Inner, bool bInnerDir) {
-                    const FString File(Inner);
-                    if (!bInnerDir && FPaths::GetExtension(File).Equals(TEXT("uplugin"), ESearchCase::IgnoreCase))
-                    {
-                        const FString Name = FPaths::GetBaseFilename(File);
-                        if (!Found.ContainsByPredicate([&](const TSharedRef<IPlugin>& P) { return P->GetName() == Name; }))
-                            Found.Add(MakeShared<FPlugin>(Name, FString(Path)));
-                    }
+            PF.IterateDirectory(
+                *Root,
+                [&](const TCHAR* Path, bool bIsDir)
+                {
+                    if (!bIsDir)
+                        return true;
+                    // A plugin folder holds "<FolderName>.uplugin" or any single descriptor.
+                    PF.IterateDirectory(
+                        Path,
+                        [&](const TCHAR* Inner, bool bInnerDir)
+                        {
+                            const FString File(Inner);
+                            if (!bInnerDir &&
+                                FPaths::GetExtension(File).Equals(TEXT("uplugin"), ESearchCase::IgnoreCase))
+                            {
+                                const FString Name = FPaths::GetBaseFilename(File);
+                                if (!Found.ContainsByPredicate([&](const TSharedRef<IPlugin>& P)
+                                                               { return P->GetName() == Name; }))
+                                    Found.Add(MakeShared<FPlugin>(Name, FString(Path)));
+                            }
+                            return true;
+                        });
                     return true;
                 });
-                return true;
-            });
         }
         return Found;
     }

@@ -140,7 +140,7 @@ std::shared_ptr<vkrhi::Device> GetDevice()
     if (!Device)
     {
         if (!GDeviceFailed)
-            UE_LOG(LogRHI, Error, TEXT("No Vulkan device: %s"), *FromStd(Error));
+            KX_LOG(LogRHI, Error, TEXT("No Vulkan device: %s"), *FromStd(Error));
         GDeviceFailed = true;
         return nullptr;
     }
@@ -151,7 +151,7 @@ std::shared_ptr<vkrhi::Device> GetDevice()
         std::atexit(&RHIExit);
         if (!GMaxDimensionOverridden)
             GMaxTextureDimensions = int32(Device->Info().MaxImageDimension2D);
-        UE_LOG(LogRHI, Log, TEXT("RHI device: %s, %llu MB device-local, max texture %d"),
+        KX_LOG(LogRHI, Log, TEXT("RHI device: %s, %llu MB device-local, max texture %d"),
                *FromStd(Device->Info().Name), (unsigned long long)(Device->Info().DeviceLocalHeapBytes >> 20),
                GMaxTextureDimensions);
     }
@@ -169,7 +169,7 @@ std::shared_ptr<vkrhi::ComputePipeline> GetComputePipeline(FRHIComputeShader* Sh
         std::string Error;
         Slot = vkrhi::ComputePipeline::Create(Shader->GetImpl(), &Error);
         if (!Slot)
-            UE_LOG(LogRHI, Error, TEXT("Compute pipeline of %s failed: %s"), *Shader->GetEntryPoint(),
+            KX_LOG(LogRHI, Error, TEXT("Compute pipeline of %s failed: %s"), *Shader->GetEntryPoint(),
                    *FromStd(Error));
     }
     return Slot;
@@ -186,7 +186,7 @@ std::shared_ptr<vkrhi::FullscreenPipeline> GetGraphicsPipeline(FRHIVertexShader*
         std::string Error;
         Slot = vkrhi::FullscreenPipeline::Create(VS->GetImpl(), PS->GetImpl(), &Error);
         if (!Slot)
-            UE_LOG(LogRHI, Error, TEXT("Graphics pipeline %s/%s failed: %s"), *VS->GetEntryPoint(),
+            KX_LOG(LogRHI, Error, TEXT("Graphics pipeline %s/%s failed: %s"), *VS->GetEntryPoint(),
                    *PS->GetEntryPoint(), *FromStd(Error));
     }
     return Slot;
@@ -270,7 +270,7 @@ void RHIExit()
     }
     catch (const vkrhi::Error& E)
     {
-        UE_LOG(LogRHI, Error, TEXT("Submission at exit failed: %s"), *FromStd(E.what()));
+        KX_LOG(LogRHI, Error, TEXT("Submission at exit failed: %s"), *FromStd(E.what()));
     }
     {
         std::lock_guard<std::mutex> Lock(GPipelineMutex);
@@ -359,14 +359,14 @@ TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& CreateDe
     const vkrhi::Format Format = ToVulkanFormat(Desc.Format);
     if (Format == vkrhi::Format::Unknown)
     {
-        UE_LOG(LogRHI, Error, TEXT("Texture %s: pixel format %s is not supported"), *CreateDesc.DebugName,
+        KX_LOG(LogRHI, Error, TEXT("Texture %s: pixel format %s is not supported"), *CreateDesc.DebugName,
                GetPixelFormatString(Desc.Format));
         return nullptr;
     }
     if (Desc.Extent.X < 1 || Desc.Extent.Y < 1 || Desc.Extent.X > GMaxTextureDimensions ||
         Desc.Extent.Y > GMaxTextureDimensions)
     {
-        UE_LOG(LogRHI, Error, TEXT("Texture %s: size %dx%d outside 1..%d"), *CreateDesc.DebugName,
+        KX_LOG(LogRHI, Error, TEXT("Texture %s: size %dx%d outside 1..%d"), *CreateDesc.DebugName,
                Desc.Extent.X, Desc.Extent.Y, GMaxTextureDimensions);
         return nullptr;
     }
@@ -394,7 +394,7 @@ TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& CreateDe
     }
     if (!Impl)
     {
-        UE_LOG(LogRHI, Error, TEXT("Texture %s (%dx%d %s) could not be created: %s"), *CreateDesc.DebugName,
+        KX_LOG(LogRHI, Error, TEXT("Texture %s (%dx%d %s) could not be created: %s"), *CreateDesc.DebugName,
                Desc.Extent.X, Desc.Extent.Y, GetPixelFormatString(Desc.Format), *FromStd(Error));
         return nullptr;
     }
@@ -450,7 +450,7 @@ TRefCountPtr<FRHIBuffer> RHICreateBuffer(uint32 Size, EBufferUsageFlags Usage, u
     }
     if (!Impl)
     {
-        UE_LOG(LogRHI, Error, TEXT("Buffer %s (%u bytes) could not be created: %s"), *Name, Size,
+        KX_LOG(LogRHI, Error, TEXT("Buffer %s (%u bytes) could not be created: %s"), *Name, Size,
                *FromStd(Error));
         return nullptr;
     }
@@ -491,7 +491,7 @@ void* RHILockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 Size, EResourceLoc
         return nullptr;
     if (uint64(Offset) + Size > Buffer->GetImpl()->Size())
     {
-        UE_LOG(LogRHI, Error, TEXT("Lock of buffer %s: %u bytes at %u exceed its %u bytes"),
+        KX_LOG(LogRHI, Error, TEXT("Lock of buffer %s: %u bytes at %u exceed its %u bytes"),
                *Buffer->GetName(), Size, Offset, Buffer->GetSize());
         return nullptr;
     }
@@ -541,12 +541,12 @@ TRefCountPtr<FRHIUnorderedAccessView> RHICreateUnorderedAccessView(FRHITexture* 
     if (GFailUAVCreations > 0)
     {
         --GFailUAVCreations;
-        UE_LOG(LogRHI, Warning, TEXT("Unordered-access view of %s failed (test hook)"), *Texture->GetName());
+        KX_LOG(LogRHI, Warning, TEXT("Unordered-access view of %s failed (test hook)"), *Texture->GetName());
         return nullptr;
     }
     if (!EnumHasAnyFlags(Texture->GetFlags(), TexCreate_UAV) || MipLevel >= Texture->GetNumMips())
     {
-        UE_LOG(LogRHI, Warning, TEXT("Unordered-access view of %s (mip %u) cannot be created: %s"),
+        KX_LOG(LogRHI, Warning, TEXT("Unordered-access view of %s (mip %u) cannot be created: %s"),
                *Texture->GetName(), MipLevel,
                MipLevel >= Texture->GetNumMips() ? TEXT("no such mip")
                                                  : TEXT("texture made without UAV support"));

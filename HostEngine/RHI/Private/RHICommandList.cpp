@@ -71,7 +71,7 @@ TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry
         if (bOk)
             Bound.Add(E.Name);
         else
-            UE_LOG(LogRHI, Error, TEXT("%s: parameter %s not bound: %s"), *ShaderName, *E.Name,
+            KX_LOG(LogRHI, Error, TEXT("%s: parameter %s not bound: %s"), *ShaderName, *E.Name,
                    *FromStd(Bindings.LastError()));
     }
     // Slots nobody filled read zero.
@@ -292,7 +292,7 @@ void FRHIComputeCommandList::Transition(const TArray<FRHITransitionInfo>& Infos)
         if (EnumHasAnyFlags(Info.AccessAfter, ERHIAccess::UAVMask) &&
             !EnumHasAnyFlags(Texture->GetFlags(), TexCreate_UAV))
         {
-            UE_LOG(LogRHI, Warning,
+            KX_LOG(LogRHI, Warning,
                    TEXT("Transition of %s to unordered access: the texture has no UAV support"),
                    *Texture->GetName());
             continue;
@@ -323,7 +323,7 @@ void FRHIComputeCommandList::DispatchComputeShader(uint32 GroupsX, uint32 Groups
     FRHIComputeShader* Shader = State->ComputeShader;
     if (!Shader)
     {
-        UE_LOG(LogRHI, Error, TEXT("Dispatch without a compute shader"));
+        KX_LOG(LogRHI, Error, TEXT("Dispatch without a compute shader"));
         return;
     }
     std::shared_ptr<vkrhi::ComputePipeline> Pipeline = GetComputePipeline(Shader);
@@ -345,7 +345,7 @@ void FRHIComputeCommandList::DispatchComputeShader(uint32 GroupsX, uint32 Groups
         return;
     std::string Error;
     if (!State->GetList().Dispatch(Pipeline, Bindings, GroupsX, GroupsY, GroupsZ, &Error))
-        UE_LOG(LogRHI, Error, TEXT("Dispatch of %s failed: %s"), *Shader->GetEntryPoint(), *FromStd(Error));
+        KX_LOG(LogRHI, Error, TEXT("Dispatch of %s failed: %s"), *Shader->GetEntryPoint(), *FromStd(Error));
 }
 
 void FRHIComputeCommandList::SetBatchedShaderParameters(FRHIShader* Shader,
@@ -403,7 +403,7 @@ void FRHIComputeCommandList::ClearUAVFloat(FRHIUnorderedAccessView* UAV, const F
     if (!State->GetList().ClearTexture(UAV->GetTexture()->GetImpl(),
                                        vkrhi::ClearColor::FromFloat(Values.X, Values.Y, Values.Z, Values.W),
                                        &Error))
-        UE_LOG(LogRHI, Error, TEXT("Clear of %s failed: %s"), *UAV->GetTexture()->GetName(), *FromStd(Error));
+        KX_LOG(LogRHI, Error, TEXT("Clear of %s failed: %s"), *UAV->GetTexture()->GetName(), *FromStd(Error));
     if (FRHICommandRecorder::IsRecording())
     {
         FRHICommandRecord R;
@@ -430,7 +430,7 @@ void FRHIComputeCommandList::ImmediateFlush(EImmediateFlushType Type)
     }
     catch (const vkrhi::Error& E)
     {
-        UE_LOG(LogRHI, Error, TEXT("Submission failed: %s"), *FromStd(E.what()));
+        KX_LOG(LogRHI, Error, TEXT("Submission failed: %s"), *FromStd(E.what()));
     }
 }
 
@@ -449,7 +449,7 @@ void FRHICommandList::CopyTexture(FRHITexture* Source, FRHITexture* Dest, const 
     std::string Error;
     if (!State->GetList().CopyTexture(Source->GetImpl(), Dest->GetImpl(), Region, Info.DestPosition.X,
                                       Info.DestPosition.Y, &Error))
-        UE_LOG(LogRHI, Error, TEXT("Copy %s -> %s failed: %s"), *Source->GetName(), *Dest->GetName(),
+        KX_LOG(LogRHI, Error, TEXT("Copy %s -> %s failed: %s"), *Source->GetName(), *Dest->GetName(),
                *FromStd(Error));
     if (FRHICommandRecorder::IsRecording())
     {
@@ -466,7 +466,7 @@ void FRHICommandList::BeginRenderPass(const FRHIRenderPassInfo& Info, const TCHA
 {
     if (State->bInRenderPass)
     {
-        UE_LOG(LogRHI, Error, TEXT("BeginRenderPass %s inside render pass %s"), Name ? Name : TEXT(""),
+        KX_LOG(LogRHI, Error, TEXT("BeginRenderPass %s inside render pass %s"), Name ? Name : TEXT(""),
                *State->RenderPassName);
         EndRenderPass();
     }
@@ -478,7 +478,7 @@ void FRHICommandList::BeginRenderPass(const FRHIRenderPassInfo& Info, const TCHA
     State->bPendingClear = GetLoadAction(Entry.Action) == ERenderTargetLoadAction::EClear;
     State->Viewport.reset();
     if (Entry.RenderTarget && !EnumHasAnyFlags(Entry.RenderTarget->GetFlags(), TexCreate_RenderTargetable))
-        UE_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a render target"), *State->RenderPassName,
+        KX_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a render target"), *State->RenderPassName,
                *Entry.RenderTarget->GetName());
     if (FRHICommandRecorder::IsRecording())
     {
@@ -554,10 +554,10 @@ void FRHICommandList::SetGraphicsPipelineStateDirect(const FGraphicsPipelineStat
     // The Vulkan layer's full-screen pipeline is opaque, unculled and without depth: say so when asked for
     // more.
     if (Init.BlendState && !Init.BlendState->IsOpaque())
-        UE_LOG(LogRHI, Warning, TEXT("Graphics pipeline: blending other than opaque is drawn opaque"));
+        KX_LOG(LogRHI, Warning, TEXT("Graphics pipeline: blending other than opaque is drawn opaque"));
     if (Init.DepthStencilState &&
         (Init.DepthStencilState->bEnableDepthWrite || Init.DepthStencilState->DepthTest != CF_Always))
-        UE_LOG(LogRHI, Warning, TEXT("Graphics pipeline: depth test and write are not supported"));
+        KX_LOG(LogRHI, Warning, TEXT("Graphics pipeline: depth test and write are not supported"));
 }
 
 void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives, uint32 NumInstances)
@@ -565,12 +565,12 @@ void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives
     FCommandListState& S = *State;
     if (!S.bInRenderPass || !S.RenderPassTarget)
     {
-        UE_LOG(LogRHI, Error, TEXT("DrawPrimitive outside a render pass"));
+        KX_LOG(LogRHI, Error, TEXT("DrawPrimitive outside a render pass"));
         return;
     }
     if (BaseVertexIndex != 0 || NumPrimitives != 1 || NumInstances != 1 || S.PrimitiveType != PT_TriangleList)
     {
-        UE_LOG(LogRHI, Error,
+        KX_LOG(LogRHI, Error,
                TEXT("DrawPrimitive(%u, %u, %u): only one full-screen triangle per draw is supported"),
                BaseVertexIndex, NumPrimitives, NumInstances);
         return;
@@ -607,7 +607,7 @@ void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives
         return;
     std::string Error;
     if (!S.GetList().DrawFullscreen(Pipeline, Bindings, Target, &Error))
-        UE_LOG(LogRHI, Error, TEXT("Draw of %s into %s failed: %s"), *S.PixelShader->GetEntryPoint(),
+        KX_LOG(LogRHI, Error, TEXT("Draw of %s into %s failed: %s"), *S.PixelShader->GetEntryPoint(),
                *S.RenderPassTarget->GetName(), *FromStd(Error));
 }
 
@@ -739,7 +739,7 @@ bool RHIReadTextureBytes(FRHICommandListImmediate& RHICmdList, FRHITexture* Text
         List.ReadTexture(Texture->GetImpl(), std::nullopt, &Error);
     if (!Readback)
     {
-        UE_LOG(LogRHI, Error, TEXT("Read-back of %s failed: %s"), *Texture->GetName(), *FromStd(Error));
+        KX_LOG(LogRHI, Error, TEXT("Read-back of %s failed: %s"), *Texture->GetName(), *FromStd(Error));
         return false;
     }
     RHICmdList.ImmediateFlush();
@@ -795,7 +795,7 @@ bool RHIUpdateTexture(FRHICommandListImmediate& RHICmdList, FRHITexture* Texture
     if (!RHICmdList.GetState().GetList().UploadTexture(Texture->GetImpl(), Data, size_t(NumBytes),
                                                        std::nullopt, &Error))
     {
-        UE_LOG(LogRHI, Error, TEXT("Upload to %s failed: %s"), *Texture->GetName(), *FromStd(Error));
+        KX_LOG(LogRHI, Error, TEXT("Upload to %s failed: %s"), *Texture->GetName(), *FromStd(Error));
         return false;
     }
     return true;

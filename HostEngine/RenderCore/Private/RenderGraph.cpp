@@ -51,7 +51,7 @@ FRDGBuilder::FRDGBuilder(FRHICommandListImmediate& InRHICmdList, FRDGEventName I
 FRDGBuilder::~FRDGBuilder()
 {
     if (!Passes.empty())
-        UE_LOG(LogRHI, Warning, TEXT("Render graph %s destroyed with %d passes that never ran"), *Name,
+        KX_LOG(LogRHI, Warning, TEXT("Render graph %s destroyed with %d passes that never ran"), *Name,
                int32(Passes.size()));
 }
 
@@ -216,7 +216,7 @@ void FRDGBuilder::Execute()
         {
             if (!Slots || !Slots->Output[0].GetTexture())
             {
-                UE_LOG(LogRHI, Error, TEXT("Raster pass %s has no render target"), *Pass.Name);
+                KX_LOG(LogRHI, Error, TEXT("Raster pass %s has no render target"), *Pass.Name);
                 continue;
             }
             const FRenderTargetBinding& Binding = Slots->Output[0];

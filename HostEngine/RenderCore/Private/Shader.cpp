@@ -209,7 +209,7 @@ void FShaderParameter::Bind(const FShaderParameterMap& ParameterMap, const TCHAR
     {
         NumBytes = 0;
         if (Flags == SPF_Mandatory)
-            UE_LOG(LogShaders, Error, TEXT("Shader parameter %s is not used by the compiled shader"),
+            KX_LOG(LogShaders, Error, TEXT("Shader parameter %s is not used by the compiled shader"),
                    ParameterName);
         return;
     }
@@ -229,7 +229,7 @@ void FShaderResourceParameter::Bind(const FShaderParameterMap& ParameterMap, con
     {
         bBound = false;
         if (Flags == SPF_Mandatory)
-            UE_LOG(LogShaders, Error, TEXT("Shader resource %s is not used by the compiled shader"),
+            KX_LOG(LogShaders, Error, TEXT("Shader resource %s is not used by the compiled shader"),
                    ParameterName);
         return;
     }
@@ -342,7 +342,7 @@ void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out,
             break;
         }
         if (bNull && ForShader && ForShader->FindParameter(Name))
-            UE_LOG(LogShaders, Warning, TEXT("%s: shader parameter %s is not set"),
+            KX_LOG(LogShaders, Warning, TEXT("%s: shader parameter %s is not set"),
                    *ForShader->GetEntryPoint(), *Name);
     }
 }
@@ -371,12 +371,12 @@ FShader* FGlobalShaderMap::GetShader(const FShaderType* Type, int32 PermutationI
     TArray<FString> Errors;
     if (!Type->ShouldCompilePermutation(Parameters))
     {
-        UE_LOG(LogShaders, Verbose, TEXT("%s is not compiled for shader platform %d"), Type->GetName(),
+        KX_LOG(LogShaders, Verbose, TEXT("%s is not compiled for shader platform %d"), Type->GetName(),
                int32(Platform));
     }
     else if (!CheckVirtualShaderFilePath(FString(Type->GetShaderFilename()), &Errors))
     {
-        UE_LOG(LogShaders, Error, TEXT("Shader type %s: %s"), Type->GetName(),
+        KX_LOG(LogShaders, Error, TEXT("Shader type %s: %s"), Type->GetName(),
                Errors.IsEmpty() ? TEXT("bad source path") : *Errors[0]);
     }
     else
@@ -394,7 +394,7 @@ FShader* FGlobalShaderMap::GetShader(const FShaderType* Type, int32 PermutationI
             Environment, CompileErrors);
         if (!RHIShader)
         {
-            UE_LOG(LogShaders, Error, TEXT("Failed to compile global shader %s (%s, entry %s): %s"),
+            KX_LOG(LogShaders, Error, TEXT("Failed to compile global shader %s (%s, entry %s): %s"),
                    Type->GetName(), Type->GetShaderFilename(), Type->GetFunctionName(), *CompileErrors);
         }
         else

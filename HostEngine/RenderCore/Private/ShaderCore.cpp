@@ -51,7 +51,7 @@ void AddShaderSourceDirectoryMapping(const FString& VirtualShaderDirectory,
     const FString Virtual = NormalizeVirtualDirectory(VirtualShaderDirectory);
     if (!Virtual.StartsWith(TEXT("/")))
     {
-        UE_LOG(LogShaders, Error, TEXT("Virtual shader directory %s must start with '/'"), *Virtual);
+        KX_LOG(LogShaders, Error, TEXT("Virtual shader directory %s must start with '/'"), *Virtual);
         return;
     }
     {

@@ -14,7 +14,7 @@
 #include "SceneInterface.h"
 #include "SceneViewExtension.h"
 #include "TextureResource.h"
-#include "UnrealClient.h"
+#include "Viewport.h"
 
 #include <atomic>
 #include <map>
@@ -165,7 +165,7 @@ FRHIPixelShader* GetMaterialShader(const FMaterialPassData& Data)
         TRefCountPtr<FRHIShader> Shader = HostEngineRenderCore::CompileShaderFile(
             Data.ShaderFile, Data.EntryPoint, SF_Pixel, FShaderCompilerEnvironment(), Errors);
         if (!Shader)
-            UE_LOG(LogRenderer, Error, TEXT("Material %s: its pixel shader %s (%s) does not compile: %s"),
+            KX_LOG(LogRenderer, Error, TEXT("Material %s: its pixel shader %s (%s) does not compile: %s"),
                    *Data.Name, *Data.ShaderFile, *Data.EntryPoint, *Errors);
         It = GMaterialShaders.emplace(Key, Shader).first;
     }
@@ -286,7 +286,7 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
     TShaderMapRef<FProceduralScenePS> ScenePS(ShaderMap);
     if (!ScenePS.IsValid())
     {
-        UE_LOG(LogRenderer, Error, TEXT("The scene shader is not available"));
+        KX_LOG(LogRenderer, Error, TEXT("The scene shader is not available"));
         return;
     }
 

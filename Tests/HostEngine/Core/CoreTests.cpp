@@ -46,7 +46,8 @@ TEST(CoreStrings, SplitTrimLinesAndReplace)
     FString(TEXT(",a,,b,")).ParseIntoArray(Parts, TEXT(","), true);
     ASSERT_EQ(Parts.Num(), 2);
     EXPECT_EQ(FString(TEXT(" \t x y \r\n")).TrimStartAndEnd().ToUtf8(), "x y");
-    EXPECT_EQ(FString(TEXT("[(a)]")).Replace(TEXT("["), TEXT("(")).Replace(TEXT("]"), TEXT(")")).ToUtf8(), "((a))");
+    EXPECT_EQ(FString(TEXT("[(a)]")).Replace(TEXT("["), TEXT("(")).Replace(TEXT("]"), TEXT(")")).ToUtf8(),
+              "((a))");
     EXPECT_EQ(FString(TEXT("it's")).Replace(TEXT("'"), TEXT("''")).ToUtf8(), "it''s");
     EXPECT_EQ(FString(TEXT("abc")).Right(8).ToUtf8(), "abc");
 }
@@ -118,8 +119,15 @@ TEST(CoreFiles, TextEncodingsAndAtomicSaves)
     };
     const Case Cases[] = {
         {"utf8.txt", "a=前墙", "a=前墙"},
-        {"bom8.txt", "\xEF\xBB\xBF" "a=b", "a=b"},
-        {"utf16.txt", std::string("\xFF\xFE" "a\0=\0b\0", 8), "a=b"},
+        {"bom8.txt",
+         "\xEF\xBB\xBF"
+         "a=b",
+         "a=b"},
+        {"utf16.txt",
+         std::string("\xFF\xFE"
+                     "a\0=\0b\0",
+                     8),
+         "a=b"},
         {"latin1.txt", "caf\xE9", "café"},
     };
     for (const Case& C : Cases)
@@ -140,10 +148,12 @@ TEST(CoreFiles, TextEncodingsAndAtomicSaves)
     EXPECT_EQ(Back.ToUtf8(), "k=值");
     // Only the target is left behind: the temporary file was renamed over it.
     int32 Entries = 0;
-    FPlatformFileManager::Get().GetPlatformFile().IterateDirectory(*Dir, [&](const TCHAR*, bool) {
-        ++Entries;
-        return true;
-    });
+    FPlatformFileManager::Get().GetPlatformFile().IterateDirectory(*Dir,
+                                                                   [&](const TCHAR*, bool)
+                                                                   {
+                                                                       ++Entries;
+                                                                       return true;
+                                                                   });
     EXPECT_EQ(Entries, 5);
 }
 
@@ -151,15 +161,17 @@ TEST(CoreProcess, ArgumentsArePassedWithoutAShell)
 {
     int32 Code = -1;
     FString Out, Err;
-    const TArray<FString> Args = {TEXT("-c"), TEXT("printf '%s|' \"$@\"; exit 3"), TEXT("sh"), TEXT("a b"), TEXT("$(id)"),
-                                  TEXT("it's")};
+    const TArray<FString> Args = {TEXT("-c"),    TEXT("printf '%s|' \"$@\"; exit 3"),
+                                  TEXT("sh"),    TEXT("a b"),
+                                  TEXT("$(id)"), TEXT("it's")};
     ASSERT_TRUE(FPlatformProcess::ExecProcess(TEXT("sh"), Args, &Code, &Out, &Err));
     EXPECT_EQ(Code, 3);
     EXPECT_EQ(Out.ToUtf8(), "a b|$(id)|it's|");
 
     ASSERT_TRUE(FPlatformProcess::ExecProcess(TEXT("echo"), TEXT("-n \"two words\" x"), &Code, &Out, &Err));
     EXPECT_EQ(Out.ToUtf8(), "two words x");
-    EXPECT_FALSE(FPlatformProcess::ExecProcess(TEXT("no-such-program-here"), TArray<FString>(), &Code, &Out, &Err));
+    EXPECT_FALSE(
+        FPlatformProcess::ExecProcess(TEXT("no-such-program-here"), TArray<FString>(), &Code, &Out, &Err));
 }
 
 TEST(CoreObjects, WeakPointersFollowTheObjectsLife)

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-
 template <typename T> class TArray
 {
 public:
@@ -56,7 +55,10 @@ public:
         Data.emplace_back(std::forward<Args>(A)...);
         return Num() - 1;
     }
-    template <typename... Args> T& Emplace_GetRef(Args&&... A) { return Data.emplace_back(std::forward<Args>(A)...); }
+    template <typename... Args> T& Emplace_GetRef(Args&&... A)
+    {
+        return Data.emplace_back(std::forward<Args>(A)...);
+    }
     T& Add_GetRef(const T& Item) { return Data.emplace_back(Item); }
     int32 AddUnique(const T& Item)
     {
@@ -170,7 +172,10 @@ public:
                 return true;
         return false;
     }
-    template <typename Pred> bool ContainsByPredicate(Pred P) const { return IndexOfByPredicate(P) != INDEX_NONE; }
+    template <typename Pred> bool ContainsByPredicate(Pred P) const
+    {
+        return IndexOfByPredicate(P) != INDEX_NONE;
+    }
 
     void Sort() { std::sort(Data.begin(), Data.end()); }
     template <typename Pred> void Sort(Pred P) { std::sort(Data.begin(), Data.end(), P); }

@@ -50,11 +50,13 @@ public:
     template <typename C, typename M> static TDelegate CreateSP(C* Obj, M Method)
     {
         auto Weak = Obj->AsWeak();
-        TDelegate D = CreateLambda([Weak, Method](A... Args) -> R {
-            if (auto Pinned = Weak.Pin())
-                return (static_cast<C*>(Pinned.Get())->*Method)(Args...);
-            return R();
-        });
+        TDelegate D = CreateLambda(
+            [Weak, Method](A... Args) -> R
+            {
+                if (auto Pinned = Weak.Pin())
+                    return (static_cast<C*>(Pinned.Get())->*Method)(Args...);
+                return R();
+            });
         D.Alive = [Weak]() { return Weak.IsValid(); };
         return D;
     }
@@ -96,8 +98,14 @@ public:
         Entries.push_back({FDelegateHandle::New(), D});
         return Entries.back().Handle;
     }
-    template <typename F> FDelegateHandle AddLambda(F&& Fn) { return Add(FDelegate::CreateLambda(std::forward<F>(Fn))); }
-    template <typename C, typename M> FDelegateHandle AddRaw(C* Obj, M Method) { return Add(FDelegate::CreateRaw(Obj, Method)); }
+    template <typename F> FDelegateHandle AddLambda(F&& Fn)
+    {
+        return Add(FDelegate::CreateLambda(std::forward<F>(Fn)));
+    }
+    template <typename C, typename M> FDelegateHandle AddRaw(C* Obj, M Method)
+    {
+        return Add(FDelegate::CreateRaw(Obj, Method));
+    }
     template <typename F> FDelegateHandle AddStatic(F Fn) { return Add(FDelegate::CreateStatic(Fn)); }
     bool Remove(FDelegateHandle H)
     {

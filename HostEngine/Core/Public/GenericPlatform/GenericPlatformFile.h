@@ -1,5 +1,5 @@
 #pragma once
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 #include "Misc/DateTime.h"
 #include <functional>
 
@@ -18,8 +18,10 @@ public:
     virtual bool CreateDirectoryTree(const TCHAR* Directory) = 0;
     virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) = 0;
     virtual bool CopyFile(const TCHAR* To, const TCHAR* From) = 0;
-    // Calls Visitor(path, bIsDirectory) for every entry directly inside Directory; stops when it returns false.
-    virtual bool IterateDirectory(const TCHAR* Directory, const std::function<bool(const TCHAR*, bool)>& Visitor) = 0;
+    // Calls Visitor(path, bIsDirectory) for every entry directly inside Directory; stops when it returns
+    // false.
+    virtual bool IterateDirectory(const TCHAR* Directory,
+                                  const std::function<bool(const TCHAR*, bool)>& Visitor) = 0;
     virtual bool IsSymlink(const TCHAR* Filename) = 0;
 };
 
@@ -37,6 +39,7 @@ public:
     bool CreateDirectoryTree(const TCHAR* Directory) override;
     bool DeleteDirectoryRecursively(const TCHAR* Directory) override;
     bool CopyFile(const TCHAR* To, const TCHAR* From) override;
-    bool IterateDirectory(const TCHAR* Directory, const std::function<bool(const TCHAR*, bool)>& Visitor) override;
+    bool IterateDirectory(const TCHAR* Directory,
+                          const std::function<bool(const TCHAR*, bool)>& Visitor) override;
     bool IsSymlink(const TCHAR* Filename) override;
 };

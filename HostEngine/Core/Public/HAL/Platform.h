@@ -51,7 +51,7 @@ using WIDECHAR = char16_t;
 #define PROPERTYEDITOR_API
 
 #define INDEX_NONE (-1)
-#define UE_ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+#define KX_ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
 enum EForceInit
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 
 struct FPlatformProcess
 {
@@ -9,8 +9,9 @@ struct FPlatformProcess
                             FString* OutStdErr, const TCHAR* OptionalWorkingDirectory = nullptr,
                             bool bShouldEndWithParentProcess = false);
     // The same with the arguments given one by one.
-    static bool ExecProcess(const TCHAR* URL, const TArray<FString>& Args, int32* OutReturnCode, FString* OutStdOut,
-                            FString* OutStdErr, const TCHAR* OptionalWorkingDirectory = nullptr);
+    static bool ExecProcess(const TCHAR* URL, const TArray<FString>& Args, int32* OutReturnCode,
+                            FString* OutStdOut, FString* OutStdErr,
+                            const TCHAR* OptionalWorkingDirectory = nullptr);
     static TArray<FString> SplitCommandLine(const FString& Params);
     static void Sleep(float Seconds);
     static void LaunchURL(const TCHAR* URL, const TCHAR* Params, FString* Error);

@@ -1,5 +1,5 @@
 #pragma once
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 #include "UObject/NameTypes.h"
 
 // Localizable text. The stand-in has no translations: a text shows its source string.
@@ -54,6 +54,8 @@ private:
     FString Source;
 };
 
-#define LOCTEXT(InKey, InTextLiteral) FText::AsLocalizable(TEXT(LOCTEXT_NAMESPACE), TEXT(InKey), TEXT(InTextLiteral))
-#define NSLOCTEXT(InNamespace, InKey, InTextLiteral) FText::AsLocalizable(TEXT(InNamespace), TEXT(InKey), TEXT(InTextLiteral))
+#define LOCTEXT(InKey, InTextLiteral)                                                                        \
+    FText::AsLocalizable(TEXT(LOCTEXT_NAMESPACE), TEXT(InKey), TEXT(InTextLiteral))
+#define NSLOCTEXT(InNamespace, InKey, InTextLiteral)                                                         \
+    FText::AsLocalizable(TEXT(InNamespace), TEXT(InKey), TEXT(InTextLiteral))
 #define INVTEXT(InTextLiteral) FText::FromString(TEXT(InTextLiteral))

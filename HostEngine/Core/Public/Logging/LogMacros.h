@@ -1,7 +1,7 @@
 #pragma once
-// Log categories and UE_LOG. Every line goes to the process-wide log sink, which tests and tools read
+// Log categories and KX_LOG. Every line goes to the process-wide log sink, which tests and tools read
 // back; echoing to standard error is optional.
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 #include "Logging/LogVerbosity.h"
 #include <functional>
 #include <mutex>
@@ -54,19 +54,25 @@ private:
     bool bEcho = false;
 };
 
-#define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                     \
+#define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                    \
     extern struct FLogCategory##CategoryName : public FLogCategoryBase                                       \
     {                                                                                                        \
-        FLogCategory##CategoryName() : FLogCategoryBase(TEXT(#CategoryName), ELogVerbosity::DefaultVerbosity) {} \
+        FLogCategory##CategoryName()                                                                         \
+            : FLogCategoryBase(TEXT(#CategoryName), ELogVerbosity::DefaultVerbosity)                         \
+        {                                                                                                    \
+        }                                                                                                    \
     } CategoryName;
 #define DEFINE_LOG_CATEGORY(CategoryName) FLogCategory##CategoryName CategoryName;
-#define DEFINE_LOG_CATEGORY_STATIC(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                      \
+#define DEFINE_LOG_CATEGORY_STATIC(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                     \
     static struct FLogCategory##CategoryName : public FLogCategoryBase                                       \
     {                                                                                                        \
-        FLogCategory##CategoryName() : FLogCategoryBase(TEXT(#CategoryName), ELogVerbosity::DefaultVerbosity) {} \
+        FLogCategory##CategoryName()                                                                         \
+            : FLogCategoryBase(TEXT(#CategoryName), ELogVerbosity::DefaultVerbosity)                         \
+        {                                                                                                    \
+        }                                                                                                    \
     } CategoryName;
 
-#define UE_LOG(CategoryName, Verbosity, Format, ...)                                                         \
+#define KX_LOG(CategoryName, Verbosity, Format, ...)                                                         \
     do                                                                                                       \
     {                                                                                                        \
         if (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity))                                          \

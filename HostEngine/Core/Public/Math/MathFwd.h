@@ -1,5 +1,5 @@
 #pragma once
-#include "Math/UnrealMathUtility.h"
+#include "Math/MathUtility.h"
 #include "Templates/TypeHash.h"
 
 struct FVector
@@ -43,11 +43,17 @@ struct FVector
     bool operator==(const FVector& O) const { return X == O.X && Y == O.Y && Z == O.Z; }
     bool operator!=(const FVector& O) const { return !(*this == O); }
     double operator|(const FVector& O) const { return X * O.X + Y * O.Y + Z * O.Z; }
-    FVector operator^(const FVector& O) const { return {Y * O.Z - Z * O.Y, Z * O.X - X * O.Z, X * O.Y - Y * O.X}; }
+    FVector operator^(const FVector& O) const
+    {
+        return {Y * O.Z - Z * O.Y, Z * O.X - X * O.Z, X * O.Y - Y * O.X};
+    }
     double Size() const { return std::sqrt(X * X + Y * Y + Z * Z); }
     double SizeSquared() const { return X * X + Y * Y + Z * Z; }
     bool IsZero() const { return X == 0 && Y == 0 && Z == 0; }
-    bool IsNearlyZero(double Tol = 1e-4) const { return std::abs(X) <= Tol && std::abs(Y) <= Tol && std::abs(Z) <= Tol; }
+    bool IsNearlyZero(double Tol = 1e-4) const
+    {
+        return std::abs(X) <= Tol && std::abs(Y) <= Tol && std::abs(Z) <= Tol;
+    }
     bool ContainsNaN() const { return !std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z); }
     FVector GetSafeNormal(double Tol = 1e-8) const
     {
@@ -97,7 +103,10 @@ struct FVector2D
     bool operator!=(const FVector2D& O) const { return !(*this == O); }
     double Size() const { return std::sqrt(X * X + Y * Y); }
     bool IsZero() const { return X == 0 && Y == 0; }
-    bool Equals(const FVector2D& O, double Tol = 1e-4) const { return std::abs(X - O.X) <= Tol && std::abs(Y - O.Y) <= Tol; }
+    bool Equals(const FVector2D& O, double Tol = 1e-4) const
+    {
+        return std::abs(X - O.X) <= Tol && std::abs(Y - O.Y) <= Tol;
+    }
 };
 using FVector2d = FVector2D;
 
@@ -129,7 +138,9 @@ struct FRotator
 {
     double Pitch = 0, Yaw = 0, Roll = 0;
     FRotator() = default;
-    constexpr FRotator(double InPitch, double InYaw, double InRoll) : Pitch(InPitch), Yaw(InYaw), Roll(InRoll) {}
+    constexpr FRotator(double InPitch, double InYaw, double InRoll) : Pitch(InPitch), Yaw(InYaw), Roll(InRoll)
+    {
+    }
     explicit FRotator(EForceInit) {}
     static const FRotator ZeroRotator;
     FRotator operator+(const FRotator& O) const { return {Pitch + O.Pitch, Yaw + O.Yaw, Roll + O.Roll}; }
@@ -139,7 +150,8 @@ struct FRotator
     bool IsZero() const { return Pitch == 0 && Yaw == 0 && Roll == 0; }
     bool Equals(const FRotator& O, double Tol = 1e-4) const
     {
-        return std::abs(Pitch - O.Pitch) <= Tol && std::abs(Yaw - O.Yaw) <= Tol && std::abs(Roll - O.Roll) <= Tol;
+        return std::abs(Pitch - O.Pitch) <= Tol && std::abs(Yaw - O.Yaw) <= Tol &&
+               std::abs(Roll - O.Roll) <= Tol;
     }
     // Row vectors of the rotation matrix (world = local x M): forward, right, up.
     FVector GetForwardVector() const;
@@ -172,7 +184,9 @@ struct FLinearColor
 {
     float R = 0, G = 0, B = 0, A = 0;
     FLinearColor() = default;
-    constexpr FLinearColor(float InR, float InG, float InB, float InA = 1.0f) : R(InR), G(InG), B(InB), A(InA) {}
+    constexpr FLinearColor(float InR, float InG, float InB, float InA = 1.0f) : R(InR), G(InG), B(InB), A(InA)
+    {
+    }
     explicit FLinearColor(EForceInit) {}
     bool operator==(const FLinearColor& O) const { return R == O.R && G == O.G && B == O.B && A == O.A; }
     bool operator!=(const FLinearColor& O) const { return !(*this == O); }

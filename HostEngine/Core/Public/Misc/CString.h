@@ -4,7 +4,11 @@
 
 struct FChar
 {
-    static bool IsWhitespace(TCHAR C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n' || C == u'\v' || C == u'\f' || C == 0x3000 || C == 0xA0; }
+    static bool IsWhitespace(TCHAR C)
+    {
+        return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n' || C == u'\v' || C == u'\f' ||
+               C == 0x3000 || C == 0xA0;
+    }
     static bool IsDigit(TCHAR C) { return C >= u'0' && C <= u'9'; }
     static bool IsAlpha(TCHAR C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z'); }
     static TCHAR ToUpper(TCHAR C) { return (C >= u'a' && C <= u'z') ? static_cast<TCHAR>(C - 32) : C; }

@@ -2,7 +2,7 @@
 // Configuration files: sections of key=value lines; a key may repeat (multi-value). Files are read
 // leniently (a malformed line is reported and skipped) and written atomically.
 #include "Containers/Map.h"
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 #include <mutex>
 
 class FConfigCacheIni
@@ -17,7 +17,8 @@ public:
     int32 GetArray(const TCHAR* Section, const TCHAR* Key, TArray<FString>& Out, const FString& Filename);
     bool GetString(const TCHAR* Section, const TCHAR* Key, FString& Out, const FString& Filename);
     // Replaces every value of Key in Section.
-    void SetArray(const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Values, const FString& Filename);
+    void SetArray(const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Values,
+                  const FString& Filename);
     void SetString(const TCHAR* Section, const TCHAR* Key, const TCHAR* Value, const FString& Filename);
     void EmptySection(const TCHAR* Section, const FString& Filename);
     // Writes the cached file to disk (temporary file, then rename).

@@ -1,12 +1,13 @@
 #pragma once
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 
 // A point in time as 100-nanosecond ticks since 0001-01-01 00:00:00.
 struct FDateTime
 {
     FDateTime() = default;
     explicit FDateTime(int64 InTicks) : Ticks(InTicks) {}
-    FDateTime(int32 Year, int32 Month, int32 Day, int32 Hour = 0, int32 Minute = 0, int32 Second = 0, int32 Millisecond = 0);
+    FDateTime(int32 Year, int32 Month, int32 Day, int32 Hour = 0, int32 Minute = 0, int32 Second = 0,
+              int32 Millisecond = 0);
     static FDateTime Now();
     static FDateTime UtcNow();
     int64 GetTicks() const { return Ticks; }

@@ -1,5 +1,5 @@
 #pragma once
-#include "Containers/UnrealString.h"
+#include "Containers/EngineString.h"
 
 enum class EGuidFormats
 {

@@ -99,7 +99,8 @@ template <typename T, ESPMode::Type M> TWeakPtr<T, M> TSharedRef<T, M>::ToWeakPt
     return TWeakPtr<T, M>(*this);
 }
 
-template <typename T, ESPMode::Type M = ESPMode::ThreadSafe> class TSharedFromThis : public std::enable_shared_from_this<T>
+template <typename T, ESPMode::Type M = ESPMode::ThreadSafe>
+class TSharedFromThis : public std::enable_shared_from_this<T>
 {
 public:
     TSharedRef<T, M> AsShared() { return TSharedRef<T, M>(this->shared_from_this()); }
@@ -107,7 +108,8 @@ public:
     TWeakPtr<T, M> AsWeak() { return TWeakPtr<T, M>(AsShared()); }
 };
 
-template <typename T, ESPMode::Type M = ESPMode::ThreadSafe, typename... Args> TSharedRef<T, M> MakeShared(Args&&... A)
+template <typename T, ESPMode::Type M = ESPMode::ThreadSafe, typename... Args>
+TSharedRef<T, M> MakeShared(Args&&... A)
 {
     return TSharedRef<T, M>(std::make_shared<T>(std::forward<Args>(A)...));
 }
@@ -115,11 +117,13 @@ template <typename T> TSharedPtr<T> MakeShareable(T* Raw)
 {
     return TSharedPtr<T>(std::shared_ptr<T>(Raw));
 }
-template <typename To, typename From, ESPMode::Type M> TSharedPtr<To, M> StaticCastSharedPtr(const TSharedPtr<From, M>& In)
+template <typename To, typename From, ESPMode::Type M>
+TSharedPtr<To, M> StaticCastSharedPtr(const TSharedPtr<From, M>& In)
 {
     return TSharedPtr<To, M>(std::static_pointer_cast<To>(In.GetStd()));
 }
-template <typename To, typename From, ESPMode::Type M> TSharedRef<To, M> StaticCastSharedRef(const TSharedRef<From, M>& In)
+template <typename To, typename From, ESPMode::Type M>
+TSharedRef<To, M> StaticCastSharedRef(const TSharedRef<From, M>& In)
 {
     return TSharedRef<To, M>(std::static_pointer_cast<To>(In.GetStd()));
 }

@@ -3,7 +3,8 @@
 #include <functional>
 #include <type_traits>
 
-template <typename T> inline std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, uint32> GetTypeHash(T V)
+template <typename T>
+inline std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, uint32> GetTypeHash(T V)
 {
     return static_cast<uint32>(std::hash<uint64>()(static_cast<uint64>(V)));
 }

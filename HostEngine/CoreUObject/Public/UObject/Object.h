@@ -51,8 +51,9 @@ using FConfigIO = void (*)(UObject*, const FString& Section, const FString& File
 class UClass
 {
 public:
-    UClass(const TCHAR* InName, UClass* InSuper, const TCHAR* InPackage, const TCHAR* InConfigName, uint32 InFlags,
-           HostEngine::FObjectFactory InFactory, HostEngine::FConfigIO InSave, HostEngine::FConfigIO InLoad);
+    UClass(const TCHAR* InName, UClass* InSuper, const TCHAR* InPackage, const TCHAR* InConfigName,
+           uint32 InFlags, HostEngine::FObjectFactory InFactory, HostEngine::FConfigIO InSave,
+           HostEngine::FConfigIO InLoad);
     FString GetName() const { return Name; }
     FString GetPathName() const { return FString::Printf(TEXT("/Script/%s.%s"), *Package, *Name); }
     UClass* GetSuperClass() const { return Super; }
@@ -62,7 +63,10 @@ public:
     void ClearClassFlags(uint32 F) { Flags &= ~F; }
     const FString& GetConfigName() const { return ConfigName; }
     UObject* GetDefaultObject(bool bCreateIfNeeded = true);
-    UObject* CreateInstance(const FObjectInitializer& Init) const { return Factory ? Factory(Init) : nullptr; }
+    UObject* CreateInstance(const FObjectInitializer& Init) const
+    {
+        return Factory ? Factory(Init) : nullptr;
+    }
     void SaveConfigOf(UObject* Obj, const FString& Section, const FString& File) const
     {
         if (SaveConfigFn)
@@ -122,18 +126,21 @@ template <typename T> void CollectPropertyReferences(T& Self, FReferenceCollecto
 
 // Class boilerplate: StaticClass, Super, ThisClass, config I/O and the garbage collector's walk over the
 // object references among the class's reflected properties.
-#define DECLARE_HOST_CLASS(TClass, TSuperClass, PackageName, ConfigNameText, ClassFlags)                       \
+#define DECLARE_HOST_CLASS(TClass, TSuperClass, PackageName, ConfigNameText, ClassFlags)                     \
 public:                                                                                                      \
     using ThisClass = TClass;                                                                                \
     using Super = TSuperClass;                                                                               \
     static UClass* StaticClass()                                                                             \
     {                                                                                                        \
-        static UClass Class(&TEXT(#TClass)[1], TSuperClass::StaticClass(), TEXT(PackageName), TEXT(ConfigNameText), \
-                            ClassFlags, &HostEngine::CreateObjectOf<TClass>, &HostEngine::SaveConfigOf<TClass>, \
-                            &HostEngine::LoadConfigOf<TClass>);                                              \
+        static UClass Class(&TEXT(#TClass)[1], TSuperClass::StaticClass(), TEXT(PackageName),                \
+                            TEXT(ConfigNameText), ClassFlags, &HostEngine::CreateObjectOf<TClass>,           \
+                            &HostEngine::SaveConfigOf<TClass>, &HostEngine::LoadConfigOf<TClass>);           \
         return &Class;                                                                                       \
     }                                                                                                        \
-    UClass* GetClass() const override { return ThisClass::StaticClass(); }                                  \
+    UClass* GetClass() const override                                                                        \
+    {                                                                                                        \
+        return ThisClass::StaticClass();                                                                     \
+    }                                                                                                        \
     void VisitReflectedReferences(FReferenceCollector& Collector) override                                   \
     {                                                                                                        \
         HostEngine::CollectPropertyReferences<ThisClass>(*this, Collector);                                  \
@@ -279,8 +286,9 @@ void ClearObjectCreationFailures();
 bool ConsumeObjectCreationFailure(const UClass* Class);
 } // namespace HostEngine
 
-template <typename T> T* NewObject(UObject* Outer = GetTransientPackage(), UClass* Class = nullptr, FName Name = NAME_None,
-                                   EObjectFlags Flags = RF_NoFlags)
+template <typename T>
+T* NewObject(UObject* Outer = GetTransientPackage(), UClass* Class = nullptr, FName Name = NAME_None,
+             EObjectFlags Flags = RF_NoFlags)
 {
     UClass* C = Class ? Class : T::StaticClass();
     if (HostEngine::ConsumeObjectCreationFailure(C))

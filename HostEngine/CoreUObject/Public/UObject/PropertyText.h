@@ -12,7 +12,8 @@ template <typename T, typename = void> struct THasVisitProperties : std::false_t
 {
 };
 template <typename T>
-struct THasVisitProperties<T, std::void_t<decltype(T::VisitProperties(std::declval<T&>(), std::declval<int (&)(const TCHAR*, int&, uint64)>()))>>
+struct THasVisitProperties<T, std::void_t<decltype(T::VisitProperties(
+                                  std::declval<T&>(), std::declval<int (&)(const TCHAR*, int&, uint64)>()))>>
     : std::true_type
 {
 };
@@ -120,15 +121,17 @@ template <typename T> FString ExportText(const T& V)
     {
         FString Out = TEXT("(");
         bool bFirst = true;
-        T::VisitProperties(V, [&](const TCHAR* Name, const auto& Field, uint64) {
-            if constexpr (IsTextSerializable<std::decay_t<decltype(Field)>>())
-            {
-                if (!bFirst)
-                    Out += TEXT(",");
-                bFirst = false;
-                Out += FString(Name) + TEXT("=") + ExportText(Field);
-            }
-        });
+        T::VisitProperties(V,
+                           [&](const TCHAR* Name, const auto& Field, uint64)
+                           {
+                               if constexpr (IsTextSerializable<std::decay_t<decltype(Field)>>())
+                               {
+                                   if (!bFirst)
+                                       Out += TEXT(",");
+                                   bFirst = false;
+                                   Out += FString(Name) + TEXT("=") + ExportText(Field);
+                               }
+                           });
         return Out + TEXT(")");
     }
     else
@@ -148,7 +151,8 @@ template <typename K, typename V> FString ExportContainer(const TMap<K, V>& M)
     bool bFirst = true;
     for (const auto& P : M)
     {
-        Out += (bFirst ? TEXT("(") : TEXT(",(")) + ExportText(P.Key) + TEXT(",") + ExportText(P.Value) + TEXT(")");
+        Out += (bFirst ? TEXT("(") : TEXT(",(")) + ExportText(P.Key) + TEXT(",") + ExportText(P.Value) +
+               TEXT(")");
         bFirst = false;
     }
     return Out + TEXT(")");
@@ -212,8 +216,9 @@ template <typename T> bool ImportText(FTextReader& R, T& V)
         V = FDateTime(Ticks);
         return true;
     }
-    else if constexpr (std::is_same_v<T, FVector> || std::is_same_v<T, FVector2D> || std::is_same_v<T, FRotator> ||
-                       std::is_same_v<T, FLinearColor> || std::is_same_v<T, FIntPoint> || THasVisitProperties<T>::value)
+    else if constexpr (std::is_same_v<T, FVector> || std::is_same_v<T, FVector2D> ||
+                       std::is_same_v<T, FRotator> || std::is_same_v<T, FLinearColor> ||
+                       std::is_same_v<T, FIntPoint> || THasVisitProperties<T>::value)
     {
         if (!R.Consume(u'('))
             return false;
@@ -251,26 +256,38 @@ template <typename T> bool ImportField(FTextReader& R, T& Obj, const FString& Na
 {
     auto Assign = [&](auto& Field) { return ImportText(R, Field); };
     if constexpr (std::is_same_v<T, FVector>)
-        return Name == TEXT("X") ? Assign(Obj.X) : Name == TEXT("Y") ? Assign(Obj.Y) : Name == TEXT("Z") ? Assign(Obj.Z) : R.SkipValue();
+        return Name == TEXT("X")   ? Assign(Obj.X)
+               : Name == TEXT("Y") ? Assign(Obj.Y)
+               : Name == TEXT("Z") ? Assign(Obj.Z)
+                                   : R.SkipValue();
     else if constexpr (std::is_same_v<T, FVector2D> || std::is_same_v<T, FIntPoint>)
         return Name == TEXT("X") ? Assign(Obj.X) : Name == TEXT("Y") ? Assign(Obj.Y) : R.SkipValue();
     else if constexpr (std::is_same_v<T, FRotator>)
-        return Name == TEXT("Pitch") ? Assign(Obj.Pitch) : Name == TEXT("Yaw") ? Assign(Obj.Yaw) : Name == TEXT("Roll") ? Assign(Obj.Roll) : R.SkipValue();
+        return Name == TEXT("Pitch")  ? Assign(Obj.Pitch)
+               : Name == TEXT("Yaw")  ? Assign(Obj.Yaw)
+               : Name == TEXT("Roll") ? Assign(Obj.Roll)
+                                      : R.SkipValue();
     else if constexpr (std::is_same_v<T, FLinearColor>)
-        return Name == TEXT("R") ? Assign(Obj.R) : Name == TEXT("G") ? Assign(Obj.G) : Name == TEXT("B") ? Assign(Obj.B) : Name == TEXT("A") ? Assign(Obj.A) : R.SkipValue();
+        return Name == TEXT("R")   ? Assign(Obj.R)
+               : Name == TEXT("G") ? Assign(Obj.G)
+               : Name == TEXT("B") ? Assign(Obj.B)
+               : Name == TEXT("A") ? Assign(Obj.A)
+                                   : R.SkipValue();
     else
     {
         bool bFound = false, bOk = true;
-        T::VisitProperties(Obj, [&](const TCHAR* FieldName, auto& Field, uint64) {
-            if constexpr (IsTextSerializable<std::decay_t<decltype(Field)>>())
-            {
-                if (!bFound && Name.Equals(FieldName, ESearchCase::IgnoreCase))
-                {
-                    bFound = true;
-                    bOk = ImportText(R, Field);
-                }
-            }
-        });
+        T::VisitProperties(Obj,
+                           [&](const TCHAR* FieldName, auto& Field, uint64)
+                           {
+                               if constexpr (IsTextSerializable<std::decay_t<decltype(Field)>>())
+                               {
+                                   if (!bFound && Name.Equals(FieldName, ESearchCase::IgnoreCase))
+                                   {
+                                       bFound = true;
+                                       bOk = ImportText(R, Field);
+                                   }
+                               }
+                           });
         // Unknown fields (from another version) are skipped, not fatal.
         return bFound ? bOk : R.SkipValue();
     }
@@ -303,7 +320,8 @@ template <typename E> bool ImportContainer(FTextReader& R, TArray<E>& A)
 }
 template <typename K, typename V> bool ImportMapEntry(FTextReader& R, K& Key, V& Value)
 {
-    return R.Consume(u'(') && ImportText(R, Key) && R.Consume(u',') && ImportText(R, Value) && R.Consume(u')');
+    return R.Consume(u'(') && ImportText(R, Key) && R.Consume(u',') && ImportText(R, Value) &&
+           R.Consume(u')');
 }
 template <typename K, typename V> bool ImportContainer(FTextReader& R, TMap<K, V>& M)
 {
@@ -336,8 +354,10 @@ void LogConfigEntrySkipped(const FString& Property, int32 Index, const FString& 
 
 // Config I/O of one property. Maps and arrays are written one entry per line ("+Name=..."), so a damaged
 // line costs one entry, not the whole property.
-template <typename T> void SaveConfigProperty(const TCHAR* Name, const T& V, const FString& Section, const FString& File);
-template <typename T> void LoadConfigProperty(const TCHAR* Name, T& V, const FString& Section, const FString& File);
+template <typename T>
+void SaveConfigProperty(const TCHAR* Name, const T& V, const FString& Section, const FString& File);
+template <typename T>
+void LoadConfigProperty(const TCHAR* Name, T& V, const FString& Section, const FString& File);
 
 template <typename T> struct TConfigProperty
 {
@@ -402,33 +422,39 @@ template <typename E> struct TConfigProperty<TArray<E>>
     }
 };
 
-void WriteConfigLines(const FString& Section, const TCHAR* Name, const TArray<FString>& Lines, const FString& File);
+void WriteConfigLines(const FString& Section, const TCHAR* Name, const TArray<FString>& Lines,
+                      const FString& File);
 TArray<FString> ReadConfigLines(const FString& Section, const TCHAR* Name, const FString& File);
 
 template <typename T> void SaveConfigOf(UObject* Obj, const FString& Section, const FString& File)
 {
-    T::VisitProperties(*static_cast<T*>(Obj), [&](const TCHAR* Name, const auto& Field, uint64 Flags) {
-        using FieldType = std::decay_t<decltype(Field)>;
-        if constexpr (IsTextSerializable<FieldType>())
-        {
-            if (Flags & CPF_Config)
-                WriteConfigLines(Section, Name, TConfigProperty<FieldType>::Export(Field), File);
-        }
-    });
+    T::VisitProperties(*static_cast<T*>(Obj),
+                       [&](const TCHAR* Name, const auto& Field, uint64 Flags)
+                       {
+                           using FieldType = std::decay_t<decltype(Field)>;
+                           if constexpr (IsTextSerializable<FieldType>())
+                           {
+                               if (Flags & CPF_Config)
+                                   WriteConfigLines(Section, Name, TConfigProperty<FieldType>::Export(Field),
+                                                    File);
+                           }
+                       });
 }
 template <typename T> void LoadConfigOf(UObject* Obj, const FString& Section, const FString& File)
 {
-    T::VisitProperties(*static_cast<T*>(Obj), [&](const TCHAR* Name, auto& Field, uint64 Flags) {
-        using FieldType = std::decay_t<decltype(Field)>;
-        if constexpr (IsTextSerializable<FieldType>())
-        {
-            if (Flags & CPF_Config)
-            {
-                const TArray<FString> Lines = ReadConfigLines(Section, Name, File);
-                if (!Lines.IsEmpty())
-                    TConfigProperty<FieldType>::Import(Name, Lines, Field, File);
-            }
-        }
-    });
+    T::VisitProperties(*static_cast<T*>(Obj),
+                       [&](const TCHAR* Name, auto& Field, uint64 Flags)
+                       {
+                           using FieldType = std::decay_t<decltype(Field)>;
+                           if constexpr (IsTextSerializable<FieldType>())
+                           {
+                               if (Flags & CPF_Config)
+                               {
+                                   const TArray<FString> Lines = ReadConfigLines(Section, Name, File);
+                                   if (!Lines.IsEmpty())
+                                       TConfigProperty<FieldType>::Import(Name, Lines, Field, File);
+                               }
+                           }
+                       });
 }
 } // namespace HostEngine

@@ -13,7 +13,13 @@ public:
     virtual FName GetCategoryName() const { return FName(TEXT("Game")); }
     virtual FName GetSectionName() const { return FName(GetClass()->GetName()); }
 #if WITH_EDITOR
-    virtual FText GetSectionText() const { return FText::FromString(GetClass()->GetName()); }
-    virtual FText GetSectionDescription() const { return FText(); }
+    virtual FText GetSectionText() const
+    {
+        return FText::FromString(GetClass()->GetName());
+    }
+    virtual FText GetSectionDescription() const
+    {
+        return FText();
+    }
 #endif
 };

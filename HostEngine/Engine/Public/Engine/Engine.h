@@ -19,8 +19,9 @@ class UEngine : public UObject
 public:
     UEngine() = default;
     // Headless: messages are recorded (newest last) instead of drawn.
-    void AddOnScreenDebugMessage(int32 Key, float TimeToDisplay, FColor DisplayColor, const FString& DebugMessage,
-                                 bool bNewerOnTop = true, const FVector2D& TextScale = FVector2D(1, 1));
+    void AddOnScreenDebugMessage(int32 Key, float TimeToDisplay, FColor DisplayColor,
+                                 const FString& DebugMessage, bool bNewerOnTop = true,
+                                 const FVector2D& TextScale = FVector2D(1, 1));
     const TArray<FOnScreenMessage>& GetOnScreenMessages() const { return OnScreenMessages; }
     void ClearOnScreenMessages() { OnScreenMessages.Empty(); }
 

@@ -27,7 +27,7 @@ UTalmeroSettings* FVRConfigManager::GetSettings()
     UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
     if (!Settings)
     {
-        UE_LOG(LogTemp, Error, TEXT("无法获取UTalmeroSettings实例"));
+        KX_LOG(LogTemp, Error, TEXT("无法获取UTalmeroSettings实例"));
         return nullptr;
     }
     return Settings;
@@ -35,11 +35,11 @@ UTalmeroSettings* FVRConfigManager::GetSettings()
 
 void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConfig& Config)
 {
-    UE_LOG(LogTemp, Log, TEXT("保存配置: %s"), *InstanceID);
+    KX_LOG(LogTemp, Log, TEXT("保存配置: %s"), *InstanceID);
     UTalmeroSettings* Settings = GetSettings();
     if (!Settings)
     {
-        UE_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
+        KX_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
         return;
     }
     FVRCameraConfig Copy = Config;
@@ -50,11 +50,12 @@ void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConf
 
     if (Settings->CameraConfigs.Num() > MAX_CONFIG_COUNT)
     {
-        UE_LOG(LogTemp, Log, TEXT("配置数量超限(%d > %d)，执行LRU清理"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+        KX_LOG(LogTemp, Log, TEXT("配置数量超限(%d > %d)，执行LRU清理"), Settings->CameraConfigs.Num(),
+               MAX_CONFIG_COUNT);
         PerformLRUCleanup();
     }
     SaveSettings();
-    UE_LOG(LogTemp, Log, TEXT("配置保存完成: %s (当前总数: %d)"), *InstanceID, Settings->CameraConfigs.Num());
+    KX_LOG(LogTemp, Log, TEXT("配置保存完成: %s (当前总数: %d)"), *InstanceID, Settings->CameraConfigs.Num());
 }
 
 FVRCameraConfig FVRConfigManager::LoadConfig(const FString& InstanceID)
@@ -62,7 +63,7 @@ FVRCameraConfig FVRConfigManager::LoadConfig(const FString& InstanceID)
     UTalmeroSettings* Settings = GetSettings();
     if (!Settings)
     {
-        UE_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
+        KX_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
         return FVRCameraConfig();
     }
     if (FVRCameraConfig* Stored = Settings->CameraConfigs.Find(InstanceID))
@@ -70,10 +71,10 @@ FVRCameraConfig FVRConfigManager::LoadConfig(const FString& InstanceID)
         Stored->LastAccessTime = FDateTime::Now();
         const FVRCameraConfig Result = *Stored;
         SaveSettings();
-        UE_LOG(LogTemp, Log, TEXT("加载配置: %s (更新访问时间)"), *InstanceID);
+        KX_LOG(LogTemp, Log, TEXT("加载配置: %s (更新访问时间)"), *InstanceID);
         return Result;
     }
-    UE_LOG(LogTemp, Log, TEXT("配置不存在，返回默认值: %s"), *InstanceID);
+    KX_LOG(LogTemp, Log, TEXT("配置不存在，返回默认值: %s"), *InstanceID);
     return FVRCameraConfig();
 }
 
@@ -89,7 +90,7 @@ void FVRConfigManager::RemoveConfig(const FString& InstanceID)
     if (Settings && Settings->CameraConfigs.Remove(InstanceID) > 0)
     {
         SaveSettings();
-        UE_LOG(LogTemp, Log, TEXT("删除配置: %s (剩余: %d)"), *InstanceID, Settings->CameraConfigs.Num());
+        KX_LOG(LogTemp, Log, TEXT("删除配置: %s (剩余: %d)"), *InstanceID, Settings->CameraConfigs.Num());
     }
 }
 
@@ -130,7 +131,7 @@ void FVRConfigManager::CleanupExcessConfigs()
     UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
     if (!Settings || Settings->CameraConfigs.Num() <= MAX_CONFIG_COUNT)
         return;
-    UE_LOG(LogTemp, Log, TEXT("手动触发配置清理: %d > %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+    KX_LOG(LogTemp, Log, TEXT("手动触发配置清理: %d > %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
     PerformLRUCleanup();
     SaveSettings();
 }
@@ -145,11 +146,12 @@ void FVRConfigManager::PerformLRUCleanup()
     for (int32 I = MAX_CONFIG_COUNT; I < Ages.Num(); ++I)
     {
         Settings->CameraConfigs.Remove(Ages[I].ID);
-        UE_LOG(LogTemp, Log, TEXT("LRU清理删除配置: %s (访问时间: %s)"), *Ages[I].ID, *Ages[I].LastAccessTime.ToString());
+        KX_LOG(LogTemp, Log, TEXT("LRU清理删除配置: %s (访问时间: %s)"), *Ages[I].ID,
+               *Ages[I].LastAccessTime.ToString());
         ++Removed;
     }
     if (Removed > 0)
-        UE_LOG(LogTemp, Log, TEXT("LRU清理完成：删除了%d个配置，保留最近%d个"), Removed, MAX_CONFIG_COUNT);
+        KX_LOG(LogTemp, Log, TEXT("LRU清理完成：删除了%d个配置，保留最近%d个"), Removed, MAX_CONFIG_COUNT);
 }
 
 void FVRConfigManager::DebugPrintAllConfigs()
@@ -157,20 +159,22 @@ void FVRConfigManager::DebugPrintAllConfigs()
     UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
     if (!Settings)
     {
-        UE_LOG(LogTemp, Error, TEXT("无法获取设置对象"));
+        KX_LOG(LogTemp, Error, TEXT("无法获取设置对象"));
         return;
     }
-    UE_LOG(LogTemp, Error, TEXT("========== 所有VR配置 =========="));
-    UE_LOG(LogTemp, Error, TEXT("配置总数: %d / %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+    KX_LOG(LogTemp, Error, TEXT("========== 所有VR配置 =========="));
+    KX_LOG(LogTemp, Error, TEXT("配置总数: %d / %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
     const TArray<FConfigAge> Ages = ByRecency(*Settings);
     for (int32 I = 0; I < Ages.Num(); ++I)
     {
         const FVRCameraConfig& Config = Settings->CameraConfigs.FindChecked(Ages[I].ID);
-        UE_LOG(LogTemp, Error, TEXT("[%d] %s: VRMode=%d, User=%s"), I + 1, *Ages[I].ID, Config.VRProjectionMode, *Config.UserName);
-        UE_LOG(LogTemp, Error, TEXT("    创建: %s, 访问: %s"), *Config.CreationTime.ToString(TEXT("%Y-%m-%d %H:%M:%S")),
+        KX_LOG(LogTemp, Error, TEXT("[%d] %s: VRMode=%d, User=%s"), I + 1, *Ages[I].ID,
+               Config.VRProjectionMode, *Config.UserName);
+        KX_LOG(LogTemp, Error, TEXT("    创建: %s, 访问: %s"),
+               *Config.CreationTime.ToString(TEXT("%Y-%m-%d %H:%M:%S")),
                *Config.LastAccessTime.ToString(TEXT("%Y-%m-%d %H:%M:%S")));
     }
-    UE_LOG(LogTemp, Error, TEXT("==================================="));
+    KX_LOG(LogTemp, Error, TEXT("==================================="));
 }
 
 void FVRConfigManager::SaveSettings()
@@ -181,5 +185,5 @@ void FVRConfigManager::SaveSettings()
     Settings->MarkPackageDirty();
     Settings->SaveConfig(CPF_Config, *Settings->GetDefaultConfigFilename());
     Settings->UpdateDefaultConfigFile();
-    UE_LOG(LogTemp, VeryVerbose, TEXT("强制保存设置到项目配置"));
+    KX_LOG(LogTemp, VeryVerbose, TEXT("强制保存设置到项目配置"));
 }

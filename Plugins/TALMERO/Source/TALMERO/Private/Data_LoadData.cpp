@@ -24,7 +24,7 @@ FINIConfigData ReadINIConfigFile(const FString& FilePath)
     FString Content;
     if (!FFileHelper::LoadFileToString(Content, *FilePath))
     {
-        UE_LOG(LogTemp, Error, TEXT("Failed to read INI file: %s"), *FilePath);
+        KX_LOG(LogTemp, Error, TEXT("Failed to read INI file: %s"), *FilePath);
         return Result;
     }
 
@@ -48,7 +48,7 @@ FINIConfigData ReadINIConfigFile(const FString& FilePath)
         Result.Entries.Add(Line.Left(Eq).TrimStartAndEnd(), Line.Mid(Eq + 1).TrimStartAndEnd());
     }
 
-    UE_LOG(LogTemp, Log, TEXT("Read INI config: %d entries from %s"), Result.Entries.Num(), *FilePath);
+    KX_LOG(LogTemp, Log, TEXT("Read INI config: %d entries from %s"), Result.Entries.Num(), *FilePath);
     return Result;
 }
 
@@ -133,13 +133,13 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
     TArray<uint8> Data3D;
     if (!FFileHelper::LoadFileToArray(Data3D, *Path3D))
     {
-        UE_LOG(LogTemp, Error, TEXT("Failed to open 3D data file: %s"), *Path3D);
+        KX_LOG(LogTemp, Error, TEXT("Failed to open 3D data file: %s"), *Path3D);
         return;
     }
     TArray<uint8> DataUV;
     if (!FFileHelper::LoadFileToArray(DataUV, *PathUV))
     {
-        UE_LOG(LogTemp, Error, TEXT("Failed to open UV data file: %s"), *PathUV);
+        KX_LOG(LogTemp, Error, TEXT("Failed to open UV data file: %s"), *PathUV);
         return;
     }
 
@@ -209,7 +209,7 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
         }
     }
 
-    UE_LOG(LogTemp, Log, TEXT("✅ Indexed Loading: ScrID %d - %d vertices, %d faces, %d edges"), ScreenID,
+    KX_LOG(LogTemp, Log, TEXT("✅ Indexed Loading: ScrID %d - %d vertices, %d faces, %d edges"), ScreenID,
            static_cast<int32>(Positions.size()), static_cast<int32>(Faces.size()),
            static_cast<int32>(Edges.size()));
 
@@ -263,11 +263,11 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
             ? 0.0f
             : (1.0f - static_cast<float>(OutVertices.Num()) / (3.0f * static_cast<float>(Faces.size()))) *
                   100.0f;
-    UE_LOG(LogTemp, Warning, TEXT("✅ 索引化完成 - ScrID %d:"), ScreenID);
-    UE_LOG(LogTemp, Warning, TEXT("   唯一顶点: %d"), OutVertices.Num());
-    UE_LOG(LogTemp, Warning, TEXT("   三角形: %d"), OutTriangles.Num());
-    UE_LOG(LogTemp, Warning, TEXT("   边缘: %d"), OutEdges.Num());
-    UE_LOG(LogTemp, Warning, TEXT("   内存节省: %.1f%%"), Saving);
+    KX_LOG(LogTemp, Warning, TEXT("✅ 索引化完成 - ScrID %d:"), ScreenID);
+    KX_LOG(LogTemp, Warning, TEXT("   唯一顶点: %d"), OutVertices.Num());
+    KX_LOG(LogTemp, Warning, TEXT("   三角形: %d"), OutTriangles.Num());
+    KX_LOG(LogTemp, Warning, TEXT("   边缘: %d"), OutEdges.Num());
+    KX_LOG(LogTemp, Warning, TEXT("   内存节省: %.1f%%"), Saving);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -307,7 +307,7 @@ FVector ParseVector3FromINI(const FString& Value)
     Cleaned.ParseIntoArray(Parts, TEXT(","), true);
     if (Parts.Num() < 3)
     {
-        UE_LOG(LogTemp, Warning, TEXT("ParseVector3FromINI: Invalid format '%s', using default"), *Value);
+        KX_LOG(LogTemp, Warning, TEXT("ParseVector3FromINI: Invalid format '%s', using default"), *Value);
         return Default;
     }
     // Kept in single precision. Written as a loop into floats: g++ 12.2 at -O2 drops the narrowing when
@@ -331,7 +331,7 @@ float ParseFloatFromINI(const FString& Value, float Default)
     {
         return Number;
     }
-    UE_LOG(LogTemp, Warning, TEXT("ParseFloatFromINI: Invalid FOV value %.2f, using default %.2f"), Number,
+    KX_LOG(LogTemp, Warning, TEXT("ParseFloatFromINI: Invalid FOV value %.2f, using default %.2f"), Number,
            Default);
     return Default;
 }
@@ -402,7 +402,7 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         const FString Message =
             FString::Printf(TEXT("当前项目保存的数据文件丢失或不完整，请重新导入数据。\n\n缺失文件：%s"),
                             *FString::Join(Missing, TEXT(", ")));
-        UE_LOG(LogTemp, Error, TEXT("%s | DataPath=%s"), *Message, *DataPath);
+        KX_LOG(LogTemp, Error, TEXT("%s | DataPath=%s"), *Message, *DataPath);
         ShowDialog(Message);
         return FConfigPair();
     }
@@ -427,7 +427,7 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
     if (VersionValue.IsEmpty())
     {
         const FString Message = TEXT("你导入的数据版本过低，请联系客服进行更新！\n\n系统将退出。");
-        UE_LOG(LogTemp, Error, TEXT("%s"), *Message);
+        KX_LOG(LogTemp, Error, TEXT("%s"), *Message);
         ShowDialog(Message);
         return FConfigPair();
     }
@@ -436,14 +436,14 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
     if (Version > MaxVersion)
     {
         const FString Message = TEXT("你导入的数据版本过高，请更新KX插件！\n\n系统将退出。");
-        UE_LOG(LogTemp, Error, TEXT("%s，%f < %f"), *Message, MaxVersion, Version);
+        KX_LOG(LogTemp, Error, TEXT("%s，%f < %f"), *Message, MaxVersion, Version);
         ShowDialog(Message);
         return FConfigPair();
     }
     if (Version < 1.0f)
     {
         const FString Message = TEXT("你导入的数据版本过底，请联系客服进行更新！\n\n系统将退出。");
-        UE_LOG(LogTemp, Error, TEXT("%s"), *Message);
+        KX_LOG(LogTemp, Error, TEXT("%s"), *Message);
         ShowDialog(Message);
         return FConfigPair();
     }
@@ -485,7 +485,7 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         }
         if (Menus.Num() == 0)
         {
-            UE_LOG(LogTemp, Error, TEXT("No valid menu groups found, creating default group"));
+            KX_LOG(LogTemp, Error, TEXT("No valid menu groups found, creating default group"));
             FMenuGroup Default(TEXT("默认输出"), 0);
             Default.MenuList.Add(FOutputMenu(TEXT("默认屏幕"), 1));
             Menus.Add(std::move(Default));
@@ -532,16 +532,16 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         const FMenuGroup& Source =
             Menus.IsValidIndex(State) && Menus[State].MenuList.Num() > 0 ? Menus[State] : Menus[0];
         ChosenOutput = Source.MenuList[0].OutMnuID;
-        UE_LOG(LogTemp, Warning, TEXT("LoadData: Auto-setting DefaultOutUVID from %d to %d"), 0,
+        KX_LOG(LogTemp, Warning, TEXT("LoadData: Auto-setting DefaultOutUVID from %d to %d"), 0,
                ChosenOutput);
     }
     else
     {
-        UE_LOG(LogTemp, Warning, TEXT("LoadData: Using provided OutUVID %d"), ChosenOutput);
+        KX_LOG(LogTemp, Warning, TEXT("LoadData: Using provided OutUVID %d"), ChosenOutput);
     }
     if (ChosenOutput < 1 || ChosenOutput > ScrGrpList.Size())
     {
-        UE_LOG(LogTemp, Error, TEXT("DefaultOutUVID %d out of valid range (1-%d), using 1"), ChosenOutput,
+        KX_LOG(LogTemp, Error, TEXT("DefaultOutUVID %d out of valid range (1-%d), using 1"), ChosenOutput,
                ScrGrpList.Size());
         ChosenOutput = 1;
     }
@@ -561,7 +561,7 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
     }
     catch (...)
     {
-        UE_LOG(LogTemp, Error, TEXT("Exception while parsing input data sets"));
+        KX_LOG(LogTemp, Error, TEXT("Exception while parsing input data sets"));
     }
 
     // Element i describes screen i + 1; an unusable screen is skipped but keeps its ID slot.
@@ -596,8 +596,8 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         }
     }
 
-    UE_LOG(LogTemp, Log, TEXT("Created %d input configurations"), Inputs.Num());
-    UE_LOG(LogTemp, Log, TEXT("Output Configurations:"));
+    KX_LOG(LogTemp, Log, TEXT("Created %d input configurations"), Inputs.Num());
+    KX_LOG(LogTemp, Log, TEXT("Output Configurations:"));
     for (int32 N = 0; N < Outputs.Num(); ++N)
     {
         FString Screens;
@@ -605,7 +605,7 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         {
             Screens += FString::Printf(TEXT("%d,"), ScreenID);
         }
-        UE_LOG(LogTemp, Log, TEXT("  OutUVID=%d: Screens=[%s]"), N + 1, *Screens);
+        KX_LOG(LogTemp, Log, TEXT("  OutUVID=%d: Screens=[%s]"), N + 1, *Screens);
     }
 
     FConfigPair Result(Outputs, Inputs, Menus, Camera);

@@ -104,7 +104,7 @@ FIntPoint FTalmeroSystemManager::CalculateSafeTextureSize(int32 Width, int32 Hei
         return std::max(Result, 1);
     };
     const FIntPoint Result(Shrink(Width), Shrink(Height));
-    UE_LOG(LogTemp, Warning,
+    KX_LOG(LogTemp, Warning,
            TEXT("CalculateSafeTextureSize | %s | VRAM:%lldMB(Scale%.2f) → MaxDim:%d | CustomLimit:%d → "
                 "FinalMax:%d | "
                 "%dx%d → %dx%d"),
@@ -124,12 +124,12 @@ TArray<int32> FTalmeroSystemManager::GetRequiredScreenIDs(const FString& Instanc
     const TArray<FOutputConfig>& Outputs = Data->ConfigData.OutputConfigs;
     if (Data->OutUVID < 1 || Data->OutUVID > Outputs.Num())
     {
-        UE_LOG(LogTemp, Error, TEXT("GetRequiredScreenIDs: Invalid OutUVID=%d for %s"), Data->OutUVID,
+        KX_LOG(LogTemp, Error, TEXT("GetRequiredScreenIDs: Invalid OutUVID=%d for %s"), Data->OutUVID,
                *InstanceID);
         return TArray<int32>();
     }
     const TArray<int32>& Required = Outputs[Data->OutUVID - 1].RequiredScreenIDs;
-    UE_LOG(LogTemp, Log, TEXT("GetRequiredScreenIDs: OutUVID=%d requires %d screens"), Data->OutUVID,
+    KX_LOG(LogTemp, Log, TEXT("GetRequiredScreenIDs: OutUVID=%d requires %d screens"), Data->OutUVID,
            Required.Num());
     return Required;
 }
@@ -149,7 +149,7 @@ void FTalmeroSystemManager::UpdateCaptureActivationStates(const FString& Instanc
         return;
     }
     const TArray<int32> Required = GetRequiredScreenIDs(InstanceID);
-    UE_LOG(LogTemp, Log, TEXT("UpdateCaptureActivationStates for %s: OutUVID=%d"), *InstanceID,
+    KX_LOG(LogTemp, Log, TEXT("UpdateCaptureActivationStates for %s: OutUVID=%d"), *InstanceID,
            Data->OutUVID);
 
     const TArray<FCaptureComponentConfig>& Inputs = Data->ConfigData.InputConfigs;
@@ -161,7 +161,7 @@ void FTalmeroSystemManager::UpdateCaptureActivationStates(const FString& Instanc
         const bool bActive = Required.Contains(ScreenID);
         if (Capture.bIsActive != bActive)
         {
-            UE_LOG(LogTemp, Warning, TEXT("  Screen[%d]: %s -> %s"), ScreenID, ActiveText(Capture.bIsActive),
+            KX_LOG(LogTemp, Warning, TEXT("  Screen[%d]: %s -> %s"), ScreenID, ActiveText(Capture.bIsActive),
                    ActiveText(bActive));
         }
         Capture.bIsActive = bActive;
@@ -172,7 +172,7 @@ void FTalmeroSystemManager::UpdateCaptureActivationStates(const FString& Instanc
     }
     const int32 Total = Data->CaveCaptures.Num();
     const double Percent = Total > 0 ? static_cast<double>(ActiveCount) / Total * 100.0 : 0.0;
-    UE_LOG(LogTemp, Warning, TEXT("✅ Capture Activation Summary: %d/%d captures active (%.1f%% active)"),
+    KX_LOG(LogTemp, Warning, TEXT("✅ Capture Activation Summary: %d/%d captures active (%.1f%% active)"),
            ActiveCount, Total, Percent);
 }
 
@@ -180,28 +180,28 @@ void FTalmeroSystemManager::CreateCaveComponents(const FString& InstanceID)
 {
     FScopeLock Lock(&CriticalSection);
     FTalmeroInstanceData& Data = GetOrCreateInstanceData(InstanceID);
-    UE_LOG(LogTemp, Warning, TEXT("创建渲染视图 for %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("创建渲染视图 for %s"), *InstanceID);
 
     if (!Data.bConfigDataLoaded || Data.ConfigData.InputConfigs.IsEmpty())
     {
-        UE_LOG(LogTemp, Warning, TEXT("创建渲染视图: 无配置数据 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Warning, TEXT("创建渲染视图: 无配置数据 for %s"), *InstanceID);
         return;
     }
     UVRCameraComponent* Component = Data.OwnerComponent.Get();
     if (!Component)
     {
-        UE_LOG(LogTemp, Error, TEXT("创建渲染视图: Owner component 无效 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Error, TEXT("创建渲染视图: Owner component 无效 for %s"), *InstanceID);
         return;
     }
     AActor* OwnerActor = Component->GetOwner();
     if (!IsValid(OwnerActor) || OwnerActor->IsActorBeingDestroyed())
     {
-        UE_LOG(LogTemp, Error, TEXT("CreateCaveComponents: Owner actor invalid for %s"), *InstanceID);
+        KX_LOG(LogTemp, Error, TEXT("CreateCaveComponents: Owner actor invalid for %s"), *InstanceID);
         return;
     }
     if (!Component->GetWorld())
     {
-        UE_LOG(LogTemp, Error, TEXT("创建渲染视图: World 无效 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Error, TEXT("创建渲染视图: World 无效 for %s"), *InstanceID);
         return;
     }
 
@@ -241,7 +241,7 @@ void FTalmeroSystemManager::CreateCaveComponents(const FString& InstanceID)
         if (!bRequired)
         {
             Capture.bIsActive = false;
-            UE_LOG(LogTemp, Log, TEXT("Skip inactive capture %d (ScreenID=%d)"), Index, ScreenID);
+            KX_LOG(LogTemp, Log, TEXT("Skip inactive capture %d (ScreenID=%d)"), Index, ScreenID);
             continue;
         }
         Capture.bIsActive = Data.IsActivated;
@@ -267,7 +267,7 @@ void FTalmeroSystemManager::CreateCaveComponents(const FString& InstanceID)
                                                         FString::Printf(TEXT("CaptureRT_%d"), Index), 0);
         if (bPerspective)
         {
-            UE_LOG(LogTemp, Warning,
+            KX_LOG(LogTemp, Warning,
                    TEXT("Perspective CaptureRT[%d] ScreenID=%d: %dx%d short-edge=512 approx=%.1fMB"), Index,
                    ScreenID, Size.X, Size.Y, static_cast<double>(Size.X) * Size.Y * 8.0 / 1048576.0);
         }
@@ -294,11 +294,11 @@ void FTalmeroSystemManager::CreateCaveComponents(const FString& InstanceID)
             std::min(static_cast<float>(Size.Y) / static_cast<float>(Input.CaptureResolutionY),
                      static_cast<float>(Size.X) / static_cast<float>(Input.CaptureResolutionX));
 
-        UE_LOG(LogTemp, Log, TEXT("创建独立渲染视图 %d: %dx%d"), Index, Size.X, Size.Y);
+        KX_LOG(LogTemp, Log, TEXT("创建独立渲染视图 %d: %dx%d"), Index, Size.X, Size.Y);
         Capture.bIsActive = Data.IsActivated;
-        UE_LOG(LogTemp, Log, TEXT("创建独立渲染视图 %d (ScreenID=%d): %dx%d [%s]"), Index, ScreenID, Size.X,
+        KX_LOG(LogTemp, Log, TEXT("创建独立渲染视图 %d (ScreenID=%d): %dx%d [%s]"), Index, ScreenID, Size.X,
                Size.Y, ActiveText(Capture.bIsActive));
     }
 
-    UE_LOG(LogTemp, Log, TEXT("创建渲染视图完成 for %s: %d 个视图"), *InstanceID, Data.CaveCaptures.Num());
+    KX_LOG(LogTemp, Log, TEXT("创建渲染视图完成 for %s: %d 个视图"), *InstanceID, Data.CaveCaptures.Num());
 }

@@ -127,7 +127,7 @@ bool FTalmeroSystemManager::LoadConfigData(const FString& InstanceID)
     Record.bConfigDataLoaded = false;
     if (Record.UserName.IsEmpty())
     {
-        UE_LOG(LogTemp, Warning, TEXT("读取配置: UserName 为空 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Warning, TEXT("读取配置: UserName 为空 for %s"), *InstanceID);
         return false;
     }
     try
@@ -137,7 +137,7 @@ bool FTalmeroSystemManager::LoadConfigData(const FString& InstanceID)
     }
     catch (...)
     {
-        UE_LOG(LogTemp, Error, TEXT("读取配置 失败 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Error, TEXT("读取配置 失败 for %s"), *InstanceID);
         return false;
     }
     Record.bConfigDataLoaded = true;
@@ -154,7 +154,7 @@ bool FTalmeroSystemManager::LoadConfigData(const FString& InstanceID)
         // The component shows black until it has a data set.
         Component->PostProcessSettings.ColorGain = FVector4(1.0, 1.0, 1.0, 1.0);
     }
-    UE_LOG(LogTemp, Log, TEXT("读取配置 成功 for %s"), *InstanceID);
+    KX_LOG(LogTemp, Log, TEXT("读取配置 成功 for %s"), *InstanceID);
     return true;
 }
 
@@ -163,7 +163,7 @@ void FTalmeroSystemManager::UpdateMode(const FString& InstanceID)
     FScopeLock Lock(&CriticalSection);
     GetOrCreateInstanceData(InstanceID);
     const FUpdatingScope Updating(*this, InstanceID);
-    UE_LOG(LogTemp, Warning, TEXT("UpdateMode for %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("UpdateMode for %s"), *InstanceID);
 
     if (GetOrCreateInstanceData(InstanceID).VRProjectionMode == 2)
     {
@@ -171,12 +171,12 @@ void FTalmeroSystemManager::UpdateMode(const FString& InstanceID)
         {
             if (LoadConfigData(InstanceID))
             {
-                UE_LOG(LogTemp, Warning, TEXT("Update创建 for %s"), *InstanceID);
+                KX_LOG(LogTemp, Warning, TEXT("Update创建 for %s"), *InstanceID);
             }
         }
         else
         {
-            UE_LOG(LogTemp, Warning, TEXT("Update重建 for %s"), *InstanceID);
+            KX_LOG(LogTemp, Warning, TEXT("Update重建 for %s"), *InstanceID);
         }
         {
             FTalmeroInstanceData& Record = GetOrCreateInstanceData(InstanceID);
@@ -204,7 +204,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
         return;
     }
     const FUpdatingScope Updating(*this, InstanceID);
-    UE_LOG(LogTemp, Warning, TEXT("LoadMode for %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("LoadMode for %s"), *InstanceID);
     SetupRenderResources(InstanceID);
 
     // Precompute outcomes that arrived while the lock was taken count as done.
@@ -212,7 +212,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
     FTalmeroInstanceData& Record = *GetInstanceData(InstanceID);
     if (!Record.bConfigDataLoaded || Record.ConfigData.InputConfigs.IsEmpty())
     {
-        UE_LOG(LogTemp, Warning, TEXT("LoadMode: 配置数据未加载，跳过Cave组件恢复 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Warning, TEXT("LoadMode: 配置数据未加载，跳过Cave组件恢复 for %s"), *InstanceID);
         return;
     }
 
@@ -220,7 +220,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
     if (Record.CaveCaptures.Num() != Record.ConfigData.InputConfigs.Num())
     {
         bRebuild = true;
-        UE_LOG(LogTemp, Warning, TEXT("LoadMode: CaveCaptures数组大小不匹配，需要重建"));
+        KX_LOG(LogTemp, Warning, TEXT("LoadMode: CaveCaptures数组大小不匹配，需要重建"));
     }
     else
     {
@@ -229,7 +229,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
             if (!IsUsableTarget(Record.CaveCaptures[Index].RenderTarget))
             {
                 bRebuild = true;
-                UE_LOG(LogTemp, Warning, TEXT("LoadMode: RenderTarget[%d]无效，需要重建"), Index);
+                KX_LOG(LogTemp, Warning, TEXT("LoadMode: RenderTarget[%d]无效，需要重建"), Index);
                 break;
             }
         }
@@ -240,7 +240,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
         const bool bLimited = ShouldApplyEditorResolutionLimit(GetInstanceWorld(Record));
         if (bLimited != Record.bLastResolutionLimited)
         {
-            UE_LOG(LogTemp, Warning, TEXT("LoadMode: 重建分辨率"));
+            KX_LOG(LogTemp, Warning, TEXT("LoadMode: 重建分辨率"));
             Record.bLastResolutionLimited = bLimited;
             bRebuild = true;
         }
@@ -257,7 +257,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
                                   (bSequence && SequenceSize != Record.LastSequenceResolution);
     if (bSequenceChanged)
     {
-        UE_LOG(LogTemp, Warning, TEXT("LoadMode: 序列渲染状态变化，重建"));
+        KX_LOG(LogTemp, Warning, TEXT("LoadMode: 序列渲染状态变化，重建"));
         Record.bLastSequenceRendering = bSequence;
         Record.LastSequenceResolution = SequenceSize;
         bRebuild = true;
@@ -269,18 +269,18 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
         {
             if (!Capture.bGPUPrecomputed || !IsUsableTarget(Capture.PrecomputedUV))
             {
-                UE_LOG(LogTemp, Warning, TEXT("LoadMode: 重建UV预计算 for %s"), *InstanceID);
+                KX_LOG(LogTemp, Warning, TEXT("LoadMode: 重建UV预计算 for %s"), *InstanceID);
                 CreateCaveUVs(InstanceID);
                 UpdateCaptureActivationStates(InstanceID);
                 return;
             }
         }
-        UE_LOG(LogTemp, Log, TEXT("LoadMode: 所有资源完整，跳过重建 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Log, TEXT("LoadMode: 所有资源完整，跳过重建 for %s"), *InstanceID);
         UpdateCaptureActivationStates(InstanceID);
         return;
     }
 
-    UE_LOG(LogTemp, Warning, TEXT("LoadMode: 重建Cave组件 for %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("LoadMode: 重建Cave组件 for %s"), *InstanceID);
     SetupRenderResources(InstanceID);
     CreateCaveComponents(InstanceID);
     CreateCaveUVs(InstanceID);
@@ -322,7 +322,7 @@ void FTalmeroSystemManager::SaveConfigDeferred(const FString& InstanceID)
             {
                 return;
             }
-            UE_LOG(LogTemp, Log, TEXT("💾 延迟保存配置: %s"), *InstanceID);
+            KX_LOG(LogTemp, Log, TEXT("💾 延迟保存配置: %s"), *InstanceID);
             WriteComponentSettings(*Component);
         });
 }

@@ -44,7 +44,7 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
 {
     FScopeLock Lock(&CriticalSection);
     FTalmeroInstanceData& Data = GetOrCreateInstanceData(InstanceID);
-    UE_LOG(LogTemp, Warning, TEXT("配置渲染资源 for %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("配置渲染资源 for %s"), *InstanceID);
 
     int32 Width = Data.CaptureResolution;
     int32 Height = static_cast<int32>(static_cast<float>(Data.CaptureResolution) * 0.5f);
@@ -72,7 +72,7 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
                 Width = PerspectiveOutputSize.X;
                 Height = PerspectiveOutputSize.Y;
                 Data.TheoreticalOutputResolution = PerspectiveOutputSize;
-                UE_LOG(LogTemp, Warning, TEXT("透视模式：固定分辨率为 %dx%d"), Width, Height);
+                KX_LOG(LogTemp, Warning, TEXT("透视模式：固定分辨率为 %dx%d"), Width, Height);
             }
             else
             {
@@ -119,7 +119,7 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
                     {
                         Width = std::max(1, FMath::RoundToInt(static_cast<float>(Width) * Ratio));
                         Height = std::max(1, FMath::RoundToInt(static_cast<float>(Height) * Ratio));
-                        UE_LOG(LogTemp, Warning, TEXT("序列模式：适配序列分辨率为 %dx%d"), Width, Height);
+                        KX_LOG(LogTemp, Warning, TEXT("序列模式：适配序列分辨率为 %dx%d"), Width, Height);
                     }
                 }
             }
@@ -139,12 +139,12 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
         CalculateSafeTextureSize(Width, Height, TEXT("ProcessedRenderTarget"), ProcessedTargetLimit);
     if (Data.CAVERenderMode == 1)
     {
-        UE_LOG(LogTemp, Warning, TEXT("Perspective ProcessedRT: fixed=%dx%d safe=%dx%d approx=%.1fMB"), Width,
+        KX_LOG(LogTemp, Warning, TEXT("Perspective ProcessedRT: fixed=%dx%d safe=%dx%d approx=%.1fMB"), Width,
                Height, Safe.X, Safe.Y, static_cast<double>(Safe.X) * Safe.Y * 8.0 / 1048576.0);
     }
     if (Safe.X < 1 || Safe.Y < 1)
     {
-        UE_LOG(LogTemp, Error, TEXT("❌ 无效的安全分辨率: %dx%d，跳过资源重建"), Safe.X, Safe.Y);
+        KX_LOG(LogTemp, Error, TEXT("❌ 无效的安全分辨率: %dx%d，跳过资源重建"), Safe.X, Safe.Y);
         return;
     }
     Data.OutputScale = std::min(static_cast<float>(Safe.X) / static_cast<float>(Width),
@@ -159,13 +159,13 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
     }
     else if (!IsValid(Data.ProcessedRenderTarget))
     {
-        UE_LOG(LogTemp, Warning, TEXT("⚠️ ProcessedRenderTarget 无效，需要重建"));
+        KX_LOG(LogTemp, Warning, TEXT("⚠️ ProcessedRenderTarget 无效，需要重建"));
         Data.ProcessedRenderTarget = nullptr;
         bCreate = true;
     }
     else if (Data.ProcessedRenderTarget->SizeX != Safe.X || Data.ProcessedRenderTarget->SizeY != Safe.Y)
     {
-        UE_LOG(LogTemp, Warning, TEXT("🔄 检测到分辨率变化 (%dx%d → %dx%d)，重建纹理"),
+        KX_LOG(LogTemp, Warning, TEXT("🔄 检测到分辨率变化 (%dx%d → %dx%d)，重建纹理"),
                Data.ProcessedRenderTarget->SizeX, Data.ProcessedRenderTarget->SizeY, Safe.X, Safe.Y);
         // The view extension lets go of the old texture before it is released.
         if (const TSharedPtr<FTalmeroViewExtension>* Extension = ViewExtensions.Find(InstanceID))
@@ -184,12 +184,12 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
 
     if (bCreate)
     {
-        UE_LOG(LogTemp, Warning, TEXT("🔨 开始创建新 ProcessedRenderTarget: %dx%d"), Safe.X, Safe.Y);
+        KX_LOG(LogTemp, Warning, TEXT("🔨 开始创建新 ProcessedRenderTarget: %dx%d"), Safe.X, Safe.Y);
         UObject* Outer = GEngine ? static_cast<UObject*>(GEngine) : GetTransientPackage();
         UTextureRenderTarget2D* Target = NewObject<UTextureRenderTarget2D>(Outer);
         if (!Target)
         {
-            UE_LOG(LogTemp, Error, TEXT("❌ 创建 ProcessedRenderTarget 失败！"));
+            KX_LOG(LogTemp, Error, TEXT("❌ 创建 ProcessedRenderTarget 失败！"));
             return;
         }
         Data.ProcessedRenderTarget = Target;
@@ -203,12 +203,12 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
         FlushRenderingCommands();
         if (bResized)
         {
-            UE_LOG(LogTemp, Warning, TEXT("✅ ProcessedRenderTarget 已调整大小完成: %dx%d for %s"), Safe.X,
+            KX_LOG(LogTemp, Warning, TEXT("✅ ProcessedRenderTarget 已调整大小完成: %dx%d for %s"), Safe.X,
                    Safe.Y, *InstanceID);
         }
         else
         {
-            UE_LOG(LogTemp, Log, TEXT("✅ 创建 ProcessedRenderTarget 完成: %dx%d for %s"), Safe.X, Safe.Y,
+            KX_LOG(LogTemp, Log, TEXT("✅ 创建 ProcessedRenderTarget 完成: %dx%d for %s"), Safe.X, Safe.Y,
                    *InstanceID);
         }
     }
@@ -264,7 +264,7 @@ void FTalmeroSystemManager::LoadPostProcessMaterialDeferred(const FString& Insta
                 Extension->UpdateProcessedTextureRHI(Texture);
             }
         }
-        UE_LOG(LogTemp, Log, TEXT("✅ ViewExtension已激活并更新数据: %s"), *InstanceID);
+        KX_LOG(LogTemp, Log, TEXT("✅ ViewExtension已激活并更新数据: %s"), *InstanceID);
     }
     else if (Data->RenderType == 1)
     {
@@ -303,7 +303,7 @@ TSharedPtr<FTalmeroViewExtension> FTalmeroSystemManager::GetOrCreateViewExtensio
     const TSharedPtr<FTalmeroViewExtension> Extension =
         FSceneViewExtensions::NewExtension<FTalmeroViewExtension>(InstanceID);
     ViewExtensions.Add(InstanceID, Extension);
-    UE_LOG(LogTemp, Log, TEXT("✅ 创建ViewExtension: %s"), *InstanceID);
+    KX_LOG(LogTemp, Log, TEXT("✅ 创建ViewExtension: %s"), *InstanceID);
     return Extension;
 }
 
@@ -318,7 +318,7 @@ void FTalmeroSystemManager::CleanupViewExtension(const FString& InstanceID)
         }
         ViewExtensions.Remove(InstanceID);
     }
-    UE_LOG(LogTemp, Log, TEXT("🗑️ 清理ViewExtension: %s"), *InstanceID);
+    KX_LOG(LogTemp, Log, TEXT("🗑️ 清理ViewExtension: %s"), *InstanceID);
 }
 
 void FTalmeroSystemManager::UpdateViewExtensionData(const FString& InstanceID)

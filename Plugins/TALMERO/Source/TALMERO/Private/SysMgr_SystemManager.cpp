@@ -66,7 +66,7 @@ uint32 FTalmeroSystemManager::NormalizePostProcessOverrideMask(uint32 StoredMask
 void FTalmeroSystemManager::RegisterComponent(const FString& InstanceID, UVRCameraComponent* Component)
 {
     FScopeLock Lock(&CriticalSection);
-    UE_LOG(LogTemp, Warning, TEXT("📝 注册组件: %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("📝 注册组件: %s"), *InstanceID);
     FTalmeroInstanceData& Data = GetOrCreateInstanceData(InstanceID);
     Data.OwnerComponent = Component;
 }
@@ -74,7 +74,7 @@ void FTalmeroSystemManager::RegisterComponent(const FString& InstanceID, UVRCame
 void FTalmeroSystemManager::UnregisterComponent(const FString& InstanceID)
 {
     FScopeLock Lock(&CriticalSection);
-    UE_LOG(LogTemp, Warning, TEXT("📝 注销组件: %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("📝 注销组件: %s"), *InstanceID);
     if (FTalmeroInstanceData* Data = Instances.Find(InstanceID))
     {
         Data->OwnerComponent = nullptr;

@@ -118,14 +118,14 @@ void FTalmeroSystemManager::BuildSpatialPartition(const TArray<FUVVertex>& Verti
         Maximum = std::max(Maximum, OutData.GridOffsets[C + 1] - OutData.GridOffsets[C]);
     }
 
-    UE_LOG(LogTemp, Log, TEXT("✅ 空间分区构建完成:"));
-    UE_LOG(LogTemp, Log, TEXT("   网格大小: %dx%d"), GridSize, GridSize);
-    UE_LOG(LogTemp, Log, TEXT("   平均三角形/格子: %.1f"), Average);
-    UE_LOG(LogTemp, Log, TEXT("   最大三角形/格子: %d"), Maximum);
-    UE_LOG(LogTemp, Log, TEXT("   总索引数: %d"), OutData.CellTriangleIndices.Num());
+    KX_LOG(LogTemp, Log, TEXT("✅ 空间分区构建完成:"));
+    KX_LOG(LogTemp, Log, TEXT("   网格大小: %dx%d"), GridSize, GridSize);
+    KX_LOG(LogTemp, Log, TEXT("   平均三角形/格子: %.1f"), Average);
+    KX_LOG(LogTemp, Log, TEXT("   最大三角形/格子: %d"), Maximum);
+    KX_LOG(LogTemp, Log, TEXT("   总索引数: %d"), OutData.CellTriangleIndices.Num());
     if (Skipped > 0)
     {
-        UE_LOG(LogTemp, Warning, TEXT("   跳过的无效三角形: %d"), Skipped);
+        KX_LOG(LogTemp, Warning, TEXT("   跳过的无效三角形: %d"), Skipped);
     }
 }
 
@@ -151,14 +151,14 @@ void FTalmeroSystemManager::CreateCaveUVs(const FString& InstanceID)
     FScopeLock Lock(&CriticalSection);
     ApplyPendingUVResultsLocked();
     FTalmeroInstanceData& Record = GetOrCreateInstanceData(InstanceID);
-    UE_LOG(LogTemp, Warning, TEXT("预计算UV for %s"), *InstanceID);
+    KX_LOG(LogTemp, Warning, TEXT("预计算UV for %s"), *InstanceID);
     if (!Record.bConfigDataLoaded || Record.ConfigData.InputConfigs.IsEmpty())
     {
         return;
     }
     if (Record.CaveCaptures.Num() != Record.ConfigData.InputConfigs.Num())
     {
-        UE_LOG(LogTemp, Error, TEXT("预计算UV: 数组大小不匹配 for %s! 预期: %d, 实际: %d"), *InstanceID,
+        KX_LOG(LogTemp, Error, TEXT("预计算UV: 数组大小不匹配 for %s! 预期: %d, 实际: %d"), *InstanceID,
                Record.ConfigData.InputConfigs.Num(), Record.CaveCaptures.Num());
         return;
     }
@@ -242,7 +242,7 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     else
     {
         // No such output: the whole layout rather than a read past the output list.
-        UE_LOG(LogTemp, Warning, TEXT("预计算UV: 输出编号 %d 无效，使用整个布局 for %s"), Record.OutUVID,
+        KX_LOG(LogTemp, Warning, TEXT("预计算UV: 输出编号 %d 无效，使用整个布局 for %s"), Record.OutUVID,
                *InstanceID);
         Request.OutputCropRegion = FCropRegion(0.0f, 0.0f, 1.0f, 1.0f);
     }
@@ -252,7 +252,7 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     UTextureRenderTarget2D* Texture = NewObject<UTextureRenderTarget2D>(Outer);
     if (!Texture)
     {
-        UE_LOG(LogTemp, Error, TEXT("预计算UV: 无法创建UV映射纹理 for %s"), *InstanceID);
+        KX_LOG(LogTemp, Error, TEXT("预计算UV: 无法创建UV映射纹理 for %s"), *InstanceID);
         return;
     }
     Texture->AddToRoot();

@@ -645,7 +645,7 @@ int32 EnhancedPythonParser::ExtractIntFromTuple(const FString& TupleText, int32 
     }
     catch (...)
     {
-        UE_LOG(LogEnhancedParser, Warning, TEXT("ExtractIntFromTuple: 解析元组失败，数据: %s, 索引: %d"),
+        KX_LOG(LogEnhancedParser, Warning, TEXT("ExtractIntFromTuple: 解析元组失败，数据: %s, 索引: %d"),
                *TupleText, Index);
     }
     return 0;
@@ -681,7 +681,7 @@ float EnhancedPythonParser::ExtractFloatFromTuple(const FString& TupleText, int3
     }
     catch (...)
     {
-        UE_LOG(LogEnhancedParser, Warning, TEXT("ExtractFloatFromTuple: 解析元组失败，数据: %s, 索引: %d"),
+        KX_LOG(LogEnhancedParser, Warning, TEXT("ExtractFloatFromTuple: 解析元组失败，数据: %s, 索引: %d"),
                *TupleText, Index);
     }
     return 0.0f;
@@ -699,7 +699,7 @@ FString EnhancedPythonParser::ExtractStringFromTuple(const FString& TupleText, i
     }
     catch (...)
     {
-        UE_LOG(LogEnhancedParser, Warning, TEXT("ExtractStringFromTuple: 解析元组失败，数据: %s, 索引: %d"),
+        KX_LOG(LogEnhancedParser, Warning, TEXT("ExtractStringFromTuple: 解析元组失败，数据: %s, 索引: %d"),
                *TupleText, Index);
     }
     return FString();

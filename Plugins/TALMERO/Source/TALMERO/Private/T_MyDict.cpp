@@ -40,32 +40,32 @@ std::string MyDict::ToKey(const FString& Key)
 void MyDict::Set(const FString& Key, const FString& Value)
 {
     Values[ToKey(Key)].emplace<2>(Value);
-    UE_LOG(LogMyDict, Verbose, TEXT("Set [%s] = String: %s"), *Key, *Value);
+    KX_LOG(LogMyDict, Verbose, TEXT("Set [%s] = String: %s"), *Key, *Value);
 }
 
 void MyDict::Set(const FString& Key, int32 Value)
 {
     Values[ToKey(Key)].emplace<0>(Value);
-    UE_LOG(LogMyDict, Verbose, TEXT("Set [%s] = Integer: %d"), *Key, Value);
+    KX_LOG(LogMyDict, Verbose, TEXT("Set [%s] = Integer: %d"), *Key, Value);
 }
 
 void MyDict::Set(const FString& Key, double Value)
 {
     Values[ToKey(Key)].emplace<1>(Value);
-    UE_LOG(LogMyDict, Verbose, TEXT("Set [%s] = Double: %f"), *Key, Value);
+    KX_LOG(LogMyDict, Verbose, TEXT("Set [%s] = Double: %f"), *Key, Value);
 }
 
 void MyDict::Set(const FString& Key, const TCHAR* Value)
 {
     const FString Text(Value);
     Values[ToKey(Key)].emplace<2>(Text);
-    UE_LOG(LogMyDict, Verbose, TEXT("Set [%s] = CString: %s"), *Key, *Text);
+    KX_LOG(LogMyDict, Verbose, TEXT("Set [%s] = CString: %s"), *Key, *Text);
 }
 
 void MyDict::Set(const FString& Key, bool Value)
 {
     Values[ToKey(Key)].emplace<3>(Value);
-    UE_LOG(LogMyDict, Verbose, TEXT("Set [%s] = Bool: %s"), *Key, BoolText(Value));
+    KX_LOG(LogMyDict, Verbose, TEXT("Set [%s] = Bool: %s"), *Key, BoolText(Value));
 }
 
 MyValue MyDict::Get(const FString& Key) const
@@ -73,7 +73,7 @@ MyValue MyDict::Get(const FString& Key) const
     const auto It = Values.find(ToKey(Key));
     if (It == Values.end())
     {
-        UE_LOG(LogMyDict, Error, TEXT("Key not found: %s"), *Key);
+        KX_LOG(LogMyDict, Error, TEXT("Key not found: %s"), *Key);
         throw std::out_of_range("Key not found");
     }
     return It->second;
@@ -89,7 +89,7 @@ FString MyDict::GetTyped(const FString& Key) const
     const auto It = Values.find(ToKey(Key));
     if (It == Values.end())
     {
-        UE_LOG(LogMyDict, Error, TEXT("Key not found: %s"), *Key);
+        KX_LOG(LogMyDict, Error, TEXT("Key not found: %s"), *Key);
         throw std::out_of_range("Key not found");
     }
     try
@@ -98,7 +98,7 @@ FString MyDict::GetTyped(const FString& Key) const
     }
     catch (const std::bad_variant_access&)
     {
-        UE_LOG(LogMyDict, Error, TEXT("Type mismatch for key: %s"), *Key);
+        KX_LOG(LogMyDict, Error, TEXT("Type mismatch for key: %s"), *Key);
         throw std::runtime_error("Type mismatch");
     }
 }
@@ -113,17 +113,17 @@ void MyDict::Remove(const FString& Key)
     const auto It = Values.find(ToKey(Key));
     if (It == Values.end())
     {
-        UE_LOG(LogMyDict, Error, TEXT("Cannot remove, key not found: %s"), *Key);
+        KX_LOG(LogMyDict, Error, TEXT("Cannot remove, key not found: %s"), *Key);
         throw std::out_of_range("Key not found");
     }
     Values.erase(It);
-    UE_LOG(LogMyDict, Log, TEXT("Removed key: %s"), *Key);
+    KX_LOG(LogMyDict, Log, TEXT("Removed key: %s"), *Key);
 }
 
 void MyDict::Clear()
 {
     Values.clear();
-    UE_LOG(LogMyDict, Log, TEXT("Dictionary cleared"));
+    KX_LOG(LogMyDict, Log, TEXT("Dictionary cleared"));
 }
 
 int32 MyDict::Size() const
@@ -184,17 +184,17 @@ FString MyDict::ValueToString(const MyValue& Value)
 
 void MyDict::PrintToLog() const
 {
-    UE_LOG(LogMyDict, Warning, TEXT("=== MyDict Contents (Size: %d) ==="), Size());
+    KX_LOG(LogMyDict, Warning, TEXT("=== MyDict Contents (Size: %d) ==="), Size());
     if (Values.empty())
     {
-        UE_LOG(LogMyDict, Warning, TEXT("Dictionary is empty"));
+        KX_LOG(LogMyDict, Warning, TEXT("Dictionary is empty"));
         return;
     }
     for (const FString& Key : GetKeys())
     {
         PrintValueToLog(Key);
     }
-    UE_LOG(LogMyDict, Warning, TEXT("=== MyDict End ==="));
+    KX_LOG(LogMyDict, Warning, TEXT("=== MyDict End ==="));
 }
 
 void MyDict::PrintValueToLog(const FString& Key) const
@@ -202,7 +202,7 @@ void MyDict::PrintValueToLog(const FString& Key) const
     const auto It = Values.find(ToKey(Key));
     if (It == Values.end())
     {
-        UE_LOG(LogMyDict, Error, TEXT("Cannot print, key not found: %s"), *Key);
+        KX_LOG(LogMyDict, Error, TEXT("Cannot print, key not found: %s"), *Key);
         return;
     }
     PrintValueToLog(Key, It->second);
@@ -213,16 +213,16 @@ void MyDict::PrintValueToLog(const FString& Key, const MyValue& Value)
     switch (Value.index())
     {
     case 0:
-        UE_LOG(LogMyDict, Warning, TEXT("Key[%s] Integer: %d"), *Key, std::get<0>(Value));
+        KX_LOG(LogMyDict, Warning, TEXT("Key[%s] Integer: %d"), *Key, std::get<0>(Value));
         break;
     case 1:
-        UE_LOG(LogMyDict, Warning, TEXT("Key[%s] Double: %f"), *Key, std::get<1>(Value));
+        KX_LOG(LogMyDict, Warning, TEXT("Key[%s] Double: %f"), *Key, std::get<1>(Value));
         break;
     case 2:
-        UE_LOG(LogMyDict, Warning, TEXT("Key[%s] String: %s"), *Key, *std::get<2>(Value));
+        KX_LOG(LogMyDict, Warning, TEXT("Key[%s] String: %s"), *Key, *std::get<2>(Value));
         break;
     default:
-        UE_LOG(LogMyDict, Warning, TEXT("Key[%s] Bool: %s"), *Key, BoolText(std::get<3>(Value)));
+        KX_LOG(LogMyDict, Warning, TEXT("Key[%s] Bool: %s"), *Key, BoolText(std::get<3>(Value)));
         break;
     }
 }
@@ -231,7 +231,7 @@ void MyDict::PrintToScreen(float Duration, const FColor& Color) const
 {
     if (!GEngine)
     {
-        UE_LOG(LogMyDict, Error, TEXT("GEngine is null, cannot display to screen"));
+        KX_LOG(LogMyDict, Error, TEXT("GEngine is null, cannot display to screen"));
         return;
     }
     AddScreenLine(Duration, Color, FString::Printf(TEXT("=== MyDict (Size: %d) ==="), Size()));
@@ -250,7 +250,7 @@ void MyDict::PrintValueToScreen(const FString& Key, float Duration, const FColor
 {
     if (!GEngine)
     {
-        UE_LOG(LogMyDict, Error, TEXT("GEngine is null, cannot display to screen"));
+        KX_LOG(LogMyDict, Error, TEXT("GEngine is null, cannot display to screen"));
         return;
     }
     if (!Contains(Key))

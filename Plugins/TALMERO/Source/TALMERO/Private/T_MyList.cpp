@@ -35,32 +35,32 @@ MyList& MyList::operator=(const MyList& Other)
 void MyList::Put(const FString& Value)
 {
     Values.emplace_back(std::in_place_index<2>, Value);
-    UE_LOG(LogMyList, Verbose, TEXT("Add String: %s"), *Value);
+    KX_LOG(LogMyList, Verbose, TEXT("Add String: %s"), *Value);
 }
 
 void MyList::Put(int32 Value)
 {
     Values.emplace_back(std::in_place_index<0>, Value);
-    UE_LOG(LogMyList, Verbose, TEXT("Add Integer: %d"), Value);
+    KX_LOG(LogMyList, Verbose, TEXT("Add Integer: %d"), Value);
 }
 
 void MyList::Put(double Value)
 {
     Values.emplace_back(std::in_place_index<1>, Value);
-    UE_LOG(LogMyList, Verbose, TEXT("Add Double: %f"), Value);
+    KX_LOG(LogMyList, Verbose, TEXT("Add Double: %f"), Value);
 }
 
 void MyList::Put(const TCHAR* Value)
 {
     const FString Text(Value);
     Values.emplace_back(std::in_place_index<2>, Text);
-    UE_LOG(LogMyList, Verbose, TEXT("Add CString: %s"), *Text);
+    KX_LOG(LogMyList, Verbose, TEXT("Add CString: %s"), *Text);
 }
 
 void MyList::Put(bool Value)
 {
     Values.emplace_back(std::in_place_index<3>, Value);
-    UE_LOG(LogMyList, Verbose, TEXT("Add Bool: %s"), BoolText(Value));
+    KX_LOG(LogMyList, Verbose, TEXT("Add Bool: %s"), BoolText(Value));
 }
 
 bool MyList::IsValidIndex(int32 Index) const
@@ -72,7 +72,7 @@ MyValue MyList::Get(int32 Index) const
 {
     if (!IsValidIndex(Index))
     {
-        UE_LOG(LogMyList, Error, TEXT("Index out of range: %d"), Index);
+        KX_LOG(LogMyList, Error, TEXT("Index out of range: %d"), Index);
         throw std::out_of_range("Index out of range");
     }
     return Values[static_cast<size_t>(Index)];
@@ -90,7 +90,7 @@ template <typename T> T GetAs(const std::vector<MyValue>& Values, int32 Index)
 {
     if (Index < 0 || static_cast<size_t>(Index) >= Values.size())
     {
-        UE_LOG(LogMyList, Error, TEXT("Index out of range: %d"), Index);
+        KX_LOG(LogMyList, Error, TEXT("Index out of range: %d"), Index);
         throw std::out_of_range("Index out of range");
     }
     try
@@ -99,7 +99,7 @@ template <typename T> T GetAs(const std::vector<MyValue>& Values, int32 Index)
     }
     catch (const std::bad_variant_access&)
     {
-        UE_LOG(LogMyList, Error, TEXT("Type mismatch at index: %d"), Index);
+        KX_LOG(LogMyList, Error, TEXT("Type mismatch at index: %d"), Index);
         throw std::runtime_error("Type mismatch");
     }
 }
@@ -129,17 +129,17 @@ void MyList::RemoveAt(int32 Index)
 {
     if (!IsValidIndex(Index))
     {
-        UE_LOG(LogMyList, Error, TEXT("Cannot remove, index out of range: %d"), Index);
+        KX_LOG(LogMyList, Error, TEXT("Cannot remove, index out of range: %d"), Index);
         throw std::out_of_range("Index out of range");
     }
     Values.erase(Values.begin() + Index);
-    UE_LOG(LogMyList, Log, TEXT("Removed element at index %d"), Index);
+    KX_LOG(LogMyList, Log, TEXT("Removed element at index %d"), Index);
 }
 
 void MyList::Clear()
 {
     Values.clear();
-    UE_LOG(LogMyList, Log, TEXT("List cleared"));
+    KX_LOG(LogMyList, Log, TEXT("List cleared"));
 }
 
 int32 MyList::Size() const
@@ -197,40 +197,40 @@ FString MyList::ValueToString(const MyValue& Value)
 
 void MyList::PrintToLog() const
 {
-    UE_LOG(LogMyList, Warning, TEXT("=== MyList Contents (Size: %d) ==="), Size());
+    KX_LOG(LogMyList, Warning, TEXT("=== MyList Contents (Size: %d) ==="), Size());
     if (Values.empty())
     {
-        UE_LOG(LogMyList, Warning, TEXT("List is empty"));
+        KX_LOG(LogMyList, Warning, TEXT("List is empty"));
         return;
     }
     for (int32 I = 0; I < Size(); ++I)
     {
         PrintValueToLog(I);
     }
-    UE_LOG(LogMyList, Warning, TEXT("=== MyList End ==="));
+    KX_LOG(LogMyList, Warning, TEXT("=== MyList End ==="));
 }
 
 void MyList::PrintValueToLog(int32 Index) const
 {
     if (!IsValidIndex(Index))
     {
-        UE_LOG(LogMyList, Error, TEXT("Cannot print, index out of range: %d"), Index);
+        KX_LOG(LogMyList, Error, TEXT("Cannot print, index out of range: %d"), Index);
         return;
     }
     const MyValue& Value = Values[static_cast<size_t>(Index)];
     switch (Value.index())
     {
     case 0:
-        UE_LOG(LogMyList, Warning, TEXT("Index[%d] Integer: %d"), Index, std::get<0>(Value));
+        KX_LOG(LogMyList, Warning, TEXT("Index[%d] Integer: %d"), Index, std::get<0>(Value));
         break;
     case 1:
-        UE_LOG(LogMyList, Warning, TEXT("Index[%d] Double: %f"), Index, std::get<1>(Value));
+        KX_LOG(LogMyList, Warning, TEXT("Index[%d] Double: %f"), Index, std::get<1>(Value));
         break;
     case 2:
-        UE_LOG(LogMyList, Warning, TEXT("Index[%d] String: %s"), Index, *std::get<2>(Value));
+        KX_LOG(LogMyList, Warning, TEXT("Index[%d] String: %s"), Index, *std::get<2>(Value));
         break;
     default:
-        UE_LOG(LogMyList, Warning, TEXT("Index[%d] Bool: %s"), Index, BoolText(std::get<3>(Value)));
+        KX_LOG(LogMyList, Warning, TEXT("Index[%d] Bool: %s"), Index, BoolText(std::get<3>(Value)));
         break;
     }
 }
@@ -240,16 +240,16 @@ void MyList::PrintValueToLog(const MyValue& Value)
     switch (Value.index())
     {
     case 0:
-        UE_LOG(LogMyList, Warning, TEXT("Integer: %d"), std::get<0>(Value));
+        KX_LOG(LogMyList, Warning, TEXT("Integer: %d"), std::get<0>(Value));
         break;
     case 1:
-        UE_LOG(LogMyList, Warning, TEXT("Double: %f"), std::get<1>(Value));
+        KX_LOG(LogMyList, Warning, TEXT("Double: %f"), std::get<1>(Value));
         break;
     case 2:
-        UE_LOG(LogMyList, Warning, TEXT("String: %s"), *std::get<2>(Value));
+        KX_LOG(LogMyList, Warning, TEXT("String: %s"), *std::get<2>(Value));
         break;
     default:
-        UE_LOG(LogMyList, Warning, TEXT("Bool: %s"), BoolText(std::get<3>(Value)));
+        KX_LOG(LogMyList, Warning, TEXT("Bool: %s"), BoolText(std::get<3>(Value)));
         break;
     }
 }
@@ -258,7 +258,7 @@ void MyList::PrintToScreen(float Duration, const FColor& Color) const
 {
     if (!GEngine)
     {
-        UE_LOG(LogMyList, Error, TEXT("GEngine is null, cannot display to screen"));
+        KX_LOG(LogMyList, Error, TEXT("GEngine is null, cannot display to screen"));
         return;
     }
     AddScreenLine(Duration, Color, FString::Printf(TEXT("=== MyList (Size: %d) ==="), Size()));
@@ -277,7 +277,7 @@ void MyList::PrintValueToScreen(int32 Index, float Duration, const FColor& Color
 {
     if (!GEngine)
     {
-        UE_LOG(LogMyList, Error, TEXT("GEngine is null, cannot display to screen"));
+        KX_LOG(LogMyList, Error, TEXT("GEngine is null, cannot display to screen"));
         return;
     }
     if (!IsValidIndex(Index))

@@ -87,13 +87,16 @@ struct TALMERO_API FVRCameraConfig
     UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config")
     int32 AccumulationSampleCount = 1;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config", meta = (ToolTip = "深度通道：自动估算范围并使用近处细节优先的自适应曲线"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config",
+              meta = (ToolTip = "深度通道：自动估算范围并使用近处细节优先的自适应曲线"))
     bool bAutoDepthRange = true;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config", meta = (ToolTip = "深度通道最近距离（米）"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config",
+              meta = (ToolTip = "深度通道最近距离（米）"))
     float DepthNearMeters = 0.1f;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config", meta = (ToolTip = "深度通道最远距离（米）"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Config",
+              meta = (ToolTip = "深度通道最远距离（米）"))
     float DepthFarMeters = 100.0f;
 
     UPROPERTY(Config, meta = (ToolTip = "自动范围是否已经完成一次估算；内部持久化，不在详情面板显示"))

@@ -10,16 +10,20 @@ struct TALMERO_API FCropRegion
 {
     GENERATED_BODY()
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop", meta = (ClampMin = "0.0", ClampMax = "1.0"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop",
+              meta = (ClampMin = "0.0", ClampMax = "1.0"))
     float StartX = 0.0f;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop", meta = (ClampMin = "0.0", ClampMax = "1.0"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop",
+              meta = (ClampMin = "0.0", ClampMax = "1.0"))
     float StartY = 0.0f;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop", meta = (ClampMin = "0.0", ClampMax = "1.0"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop",
+              meta = (ClampMin = "0.0", ClampMax = "1.0"))
     float Width = 1.0f;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop", meta = (ClampMin = "0.0", ClampMax = "1.0"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop",
+              meta = (ClampMin = "0.0", ClampMax = "1.0"))
     float Height = 1.0f;
 
     FCropRegion() = default;
@@ -95,12 +99,15 @@ struct TALMERO_API FUVVertex
     FVector VertexPosition = FVector(0, 0, 0);
 
     FUVVertex() = default;
-    FUVVertex(const FVector2D& InSource, const FVector2D& InTarget) : SourceUV(InSource), TargetUV(InTarget) {}
+    FUVVertex(const FVector2D& InSource, const FVector2D& InTarget) : SourceUV(InSource), TargetUV(InTarget)
+    {
+    }
     FUVVertex(const FVector2D& InSource, const FVector2D& InTarget, const FVector& InPosition)
         : SourceUV(InSource), TargetUV(InTarget), VertexPosition(InPosition)
     {
     }
-    FUVVertex(const FVector2D& InSource, const FVector2D& InTarget, const FVector2D& InAdv, const FVector& InPosition)
+    FUVVertex(const FVector2D& InSource, const FVector2D& InTarget, const FVector2D& InAdv,
+              const FVector& InPosition)
         : SourceUV(InSource), TargetUV(InTarget), AdvUV(InAdv), VertexPosition(InPosition)
     {
     }
@@ -180,8 +187,9 @@ struct TALMERO_API FEdgeSegment
     float GetLength() const { return static_cast<float>(FVector::Dist(StartPosition, EndPosition)); }
     FString ToString() const
     {
-        return FString::Printf(TEXT("Edge[%d]: (%.1f,%.1f,%.1f) -> (%.1f,%.1f,%.1f)"), EdgeID, StartPosition.X,
-                               StartPosition.Y, StartPosition.Z, EndPosition.X, EndPosition.Y, EndPosition.Z);
+        return FString::Printf(TEXT("Edge[%d]: (%.1f,%.1f,%.1f) -> (%.1f,%.1f,%.1f)"), EdgeID,
+                               StartPosition.X, StartPosition.Y, StartPosition.Z, EndPosition.X,
+                               EndPosition.Y, EndPosition.Z);
     }
 };
 
@@ -196,13 +204,16 @@ struct TALMERO_API FCaptureComponentConfig
     UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Transform")
     FRotator RotationOffset = FRotator(0, 0, 0);
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Camera", meta = (ClampMin = "5.0", ClampMax = "170.0"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Camera",
+              meta = (ClampMin = "5.0", ClampMax = "170.0"))
     float FieldOfView = 90.0f;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Capture", meta = (ClampMin = "64", ClampMax = "8192"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Capture",
+              meta = (ClampMin = "64", ClampMax = "8192"))
     int32 CaptureResolutionX = 1920;
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Capture", meta = (ClampMin = "64", ClampMax = "8192"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Capture",
+              meta = (ClampMin = "64", ClampMax = "8192"))
     int32 CaptureResolutionY = 1080;
 
     UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Crop")
@@ -272,7 +283,8 @@ struct TALMERO_API FCameraParameters
     UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Camera")
     FVector CameraPosition = FVector(0, -500, 1600);
 
-    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Camera", meta = (ClampMin = "5.0", ClampMax = "170.0"))
+    UPROPERTY(EditAnywhere, BlueprintReadWrite, Category = "Camera",
+              meta = (ClampMin = "5.0", ClampMax = "170.0"))
     float CameraFOV = 120.0f;
 
     FCameraParameters() = default;
@@ -280,8 +292,8 @@ struct TALMERO_API FCameraParameters
 
     FString ToString() const
     {
-        return FString::Printf(TEXT("CameraPos:(%.1f,%.1f,%.1f), FOV:%.1f"), CameraPosition.X, CameraPosition.Y,
-                               CameraPosition.Z, CameraFOV);
+        return FString::Printf(TEXT("CameraPos:(%.1f,%.1f,%.1f), FOV:%.1f"), CameraPosition.X,
+                               CameraPosition.Y, CameraPosition.Z, CameraFOV);
     }
 };
 
@@ -352,9 +364,10 @@ TALMERO_API FINIConfigData ReadINIConfigFile(const FString& FilePath);
 // Loads one installed data set for the given UV set; on success OutUVID becomes the output to show.
 TALMERO_API FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& OutUVID);
 
-TALMERO_API FCaptureComponentConfig CreateConfigForObject(const FString& Path3D, const FString& PathUV, int32 ScreenID,
-                                                          const FVector& Location, const FRotator& Rotation, float FOV,
-                                                          int32 ResX, int32 ResY, const FCropRegion& Crop, int32 UVSet,
+TALMERO_API FCaptureComponentConfig CreateConfigForObject(const FString& Path3D, const FString& PathUV,
+                                                          int32 ScreenID, const FVector& Location,
+                                                          const FRotator& Rotation, float FOV, int32 ResX,
+                                                          int32 ResY, const FCropRegion& Crop, int32 UVSet,
                                                           int32 ID);
 
 TALMERO_API FVector ParseVector3FromINI(const FString& Value);

@@ -57,7 +57,9 @@ public:
 
     FString() = default;
     FString(const TCHAR* Str) : Data(Str ? Str : u"") {}
-    FString(int32 Count, const TCHAR* Str) : Data(Str ? std::u16string(Str, static_cast<size_t>(Count)) : u"") {}
+    FString(int32 Count, const TCHAR* Str) : Data(Str ? std::u16string(Str, static_cast<size_t>(Count)) : u"")
+    {
+    }
     FString(const ANSICHAR* Utf8);
     FString(const std::string& Utf8) : FString(Utf8.c_str()) {}
     explicit FString(std::u16string Str) : Data(std::move(Str)) {}
@@ -108,11 +110,20 @@ public:
 
     bool Equals(const FString& O, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
     int32 Compare(const FString& O, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
-    friend bool operator==(const FString& A, const FString& B) { return A.Equals(B, ESearchCase::IgnoreCase); }
-    friend bool operator==(const FString& A, const TCHAR* B) { return A.Equals(FString(B), ESearchCase::IgnoreCase); }
+    friend bool operator==(const FString& A, const FString& B)
+    {
+        return A.Equals(B, ESearchCase::IgnoreCase);
+    }
+    friend bool operator==(const FString& A, const TCHAR* B)
+    {
+        return A.Equals(FString(B), ESearchCase::IgnoreCase);
+    }
     friend bool operator!=(const FString& A, const FString& B) { return !(A == B); }
     friend bool operator!=(const FString& A, const TCHAR* B) { return !(A == B); }
-    friend bool operator<(const FString& A, const FString& B) { return A.Compare(B, ESearchCase::IgnoreCase) < 0; }
+    friend bool operator<(const FString& A, const FString& B)
+    {
+        return A.Compare(B, ESearchCase::IgnoreCase) < 0;
+    }
 
     int32 Find(const FString& Sub, ESearchCase::Type Case = ESearchCase::IgnoreCase,
                ESearchDir::Type Dir = ESearchDir::FromStart, int32 StartPosition = INDEX_NONE) const;
@@ -125,7 +136,8 @@ public:
     bool FindLastChar(TCHAR C, int32& OutIndex) const;
     bool StartsWith(const FString& Prefix, ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
     bool EndsWith(const FString& Suffix, ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
-    bool Split(const FString& InS, FString* LeftS, FString* RightS, ESearchCase::Type Case = ESearchCase::IgnoreCase,
+    bool Split(const FString& InS, FString* LeftS, FString* RightS,
+               ESearchCase::Type Case = ESearchCase::IgnoreCase,
                ESearchDir::Type Dir = ESearchDir::FromStart) const;
 
     FString Left(int32 Count) const;
@@ -142,7 +154,8 @@ public:
     void TrimStartInline() { *this = TrimStart(); }
     void TrimEndInline() { *this = TrimEnd(); }
     FString TrimQuotes(bool* bQuotesRemoved = nullptr) const;
-    FString Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
+    FString Replace(const TCHAR* From, const TCHAR* To,
+                    ESearchCase::Type Case = ESearchCase::IgnoreCase) const;
     int32 ReplaceInline(const TCHAR* From, const TCHAR* To, ESearchCase::Type Case = ESearchCase::IgnoreCase);
     FString Reverse() const { return FString(std::u16string(Data.rbegin(), Data.rend())); }
 

@@ -7,20 +7,26 @@
 #define DOUBLE_PI (3.141592653589793238462643383279502884197169399)
 #define SMALL_NUMBER (1.e-8f)
 #define KINDA_SMALL_NUMBER (1.e-4f)
-#define UE_PI PI
-#define UE_DOUBLE_PI DOUBLE_PI
-#define UE_SMALL_NUMBER SMALL_NUMBER
-#define UE_KINDA_SMALL_NUMBER KINDA_SMALL_NUMBER
+#define KX_PI PI
+#define KX_DOUBLE_PI DOUBLE_PI
+#define KX_SMALL_NUMBER SMALL_NUMBER
+#define KX_KINDA_SMALL_NUMBER KINDA_SMALL_NUMBER
 
 struct FMath
 {
     template <typename T> static constexpr T Min(T A, T B) { return A < B ? A : B; }
     template <typename T> static constexpr T Max(T A, T B) { return A > B ? A : B; }
-    template <typename T> static constexpr T Clamp(T X, T Lo, T Hi) { return X < Lo ? Lo : (X > Hi ? Hi : X); }
+    template <typename T> static constexpr T Clamp(T X, T Lo, T Hi)
+    {
+        return X < Lo ? Lo : (X > Hi ? Hi : X);
+    }
     template <typename T> static constexpr T Abs(T X) { return X < T(0) ? -X : X; }
     template <typename T> static constexpr T Square(T X) { return X * X; }
     template <typename T> static constexpr T Sign(T X) { return X > T(0) ? T(1) : (X < T(0) ? T(-1) : T(0)); }
-    template <typename T, typename U> static constexpr T Lerp(T A, T B, U Alpha) { return static_cast<T>(A + Alpha * (B - A)); }
+    template <typename T, typename U> static constexpr T Lerp(T A, T B, U Alpha)
+    {
+        return static_cast<T>(A + Alpha * (B - A));
+    }
     static float Sqrt(float X) { return std::sqrt(X); }
     static double Sqrt(double X) { return std::sqrt(X); }
     static float Sin(float X) { return std::sin(X); }

@@ -1,4 +1,4 @@
-#include "UnrealClient.h"
+#include "Viewport.h"
 #include "RenderingThread.h"
 
 bool FRenderTarget::ReadLinearColorPixels(TArray<FLinearColor>& OutPixels, FIntRect Rect)
