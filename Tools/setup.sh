@@ -12,16 +12,17 @@ for P in "${PACKAGES[@]}"; do
   dpkg -s "$P" >/dev/null 2>&1 || MISSING+=("$P")
 done
 if [ ${#MISSING[@]} -gt 0 ]; then
-  echo "Installing: ${MISSING[*]}"
+  echo "Installing: ${MISSING[*]}" >&2
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${MISSING[@]}"
+  $SUDO apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${MISSING[@]}" >&2
 fi
 
 PRESETS=("$@")
 [ ${#PRESETS[@]} -eq 0 ] && PRESETS=(relwithdebinfo)
 for PRESET in "${PRESETS[@]}"; do
+  # Progress goes to standard error, so that a caller's standard output carries only its own results.
   cmake --preset "$PRESET" >/dev/null
-  cmake --build --preset "$PRESET" -j "$(nproc)"
+  cmake --build --preset "$PRESET" -j "$(nproc)" >&2
 done
