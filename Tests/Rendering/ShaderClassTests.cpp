@@ -307,13 +307,13 @@ TEST_F(ShaderClassDeathTest, AnyOtherPermutationIdIsAProgrammingError)
         FShaderType* Type = FShaderType::GetShaderTypeByName(Case.TypeName);
         ASSERT_NE(Type, nullptr);
         const FGlobalShaderPermutationParameters Bad(Type->GetFName(), SP_VULKAN_SM5, 1);
-        EXPECT_DEATH(Type->ShouldCompilePermutation(Bad), "Assertion failed");
+        EXPECT_DEATH(Type->ShouldCompilePermutation(Bad), "Invalid shader permutation id 1\\.");
         EXPECT_DEATH(
             {
                 FShaderCompilerEnvironment Environment;
                 Type->ModifyCompilationEnvironment(Bad, Environment);
             },
-            "Assertion failed");
+            "Invalid shader permutation id 1\\.");
     }
 }
 

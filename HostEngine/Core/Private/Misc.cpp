@@ -13,6 +13,12 @@ namespace HostEngine
     std::fflush(stderr);
     std::abort();
 }
+[[noreturn]] void AssertFailed(const char* Expr, const char* File, int Line, const FString& Message)
+{
+    std::fprintf(stderr, "Assertion failed: %s at %s:%d: %s\n", Expr, File, Line, Message.ToUtf8().c_str());
+    std::fflush(stderr);
+    std::abort();
+}
 } // namespace HostEngine
 
 const FVector FVector::ZeroVector(0, 0, 0);

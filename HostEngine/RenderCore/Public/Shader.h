@@ -149,7 +149,10 @@ class FShaderPermutationNone
 {
 public:
     FShaderPermutationNone() = default;
-    explicit FShaderPermutationNone(int32 PermutationId) { check(PermutationId == 0); }
+    explicit FShaderPermutationNone(int32 PermutationId)
+    {
+        checkf(PermutationId == 0, TEXT("Invalid shader permutation id %i."), PermutationId);
+    }
     int32 ToDimensionValueId() const { return 0; }
     static constexpr int32 PermutationCount = 1;
 };

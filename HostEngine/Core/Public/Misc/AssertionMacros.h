@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+class FString;
 namespace HostEngine
 {
 [[noreturn]] void AssertFailed(const char* Expr, const char* File, int Line);
-}
+[[noreturn]] void AssertFailed(const char* Expr, const char* File, int Line, const FString& Message);
+} // namespace HostEngine
 
 #define check(expr)                                                                                          \
     do                                                                                                       \
@@ -14,7 +16,12 @@ namespace HostEngine
         if (!(expr))                                                                                         \
             ::HostEngine::AssertFailed(#expr, __FILE__, __LINE__);                                           \
     } while (0)
-#define checkf(expr, fmt, ...) check(expr)
+#define checkf(expr, fmt, ...)                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(expr))                                                                                         \
+            ::HostEngine::AssertFailed(#expr, __FILE__, __LINE__, ::FString::Printf(fmt, ##__VA_ARGS__));    \
+    } while (0)
 #define checkSlow(expr) check(expr)
 #define ensure(expr) (!!(expr))
 #define ensureMsgf(expr, ...) (!!(expr))
