@@ -193,7 +193,6 @@ TEST(VulkanDevice, CreatedOnOneThreadUsedOnAnotherAndShutDownCleanly)
         t.join();
     }
     ASSERT_TRUE(seen[0]);
-    PinVulkanModules();
     for (const auto& device : seen)
     {
         EXPECT_EQ(device, seen[0]);

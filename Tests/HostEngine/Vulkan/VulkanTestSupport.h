@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,23 +81,6 @@ template <class T> std::vector<T> AsVector(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-// The loader unloads the driver and layers when the instance goes away; their process-lifetime caches then
-// look like leaks to LeakSanitizer. Keeping those modules mapped leaves only this code's own leaks to report.
-inline void PinVulkanModules()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*)
-        {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("libvulkan_") != std::string::npos || name.find("libVkLayer_") != std::string::npos)
-            {
-                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 // Gives every GPU test a device and fails it when the debug layer (enabled by the test environment when
 // installed) reported anything while it ran.
 class GpuTest : public ::testing::Test
@@ -111,7 +91,6 @@ protected:
         std::string error;
         Dev = Device::TryGet(&error);
         ASSERT_TRUE(Dev) << error;
-        PinVulkanModules();
         ValidationBefore = Device::ValidationMessageCount();
     }
 
