@@ -12,6 +12,7 @@
 #include "RenderingThread.h"
 #include "ShaderCore.h"
 #include "SysMgr_SystemManager.h"
+#include "UVPrecomputeSupport.h"
 #include "VRCameraComponent.h"
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -98,24 +99,8 @@ struct FBenchScreen
     mapref::FMappingContract Contract() const
     {
         const FTalmeroInstanceData& R = Record();
-        mapref::FMappingContract C;
-        const FCaptureComponentConfig& In = R.ConfigData.InputConfigs[0];
-        C.Vertices = In.UniqueVertices;
-        C.Triangles = In.Triangles;
-        C.Edges = In.EdgeSegments;
-        C.RenderMode = R.CAVERenderMode;
-        C.OutputCropRegion = R.ConfigData.OutputConfigs[R.OutUVID - 1].OutputCropRegion;
-        C.CropRegion = In.CropRegion;
-        C.Width = R.ProcessedRenderTarget->SizeX;
-        C.Height = R.ProcessedRenderTarget->SizeY;
-        C.CameraPosition = R.CameraPosition;
-        C.CameraFOV = R.CameraFOV;
-        C.HorizontalAngle = R.HorizontalAngle;
-        C.VerticalAngle = R.VerticalAngle;
-        C.bShowEdges = R.bShowEdges;
-        C.EdgeThickness = R.EdgeThickness;
-        C.EdgeColor = R.EdgeColor;
-        return C;
+        return talmero::uvtest::ContractOf(R, 0, R.ProcessedRenderTarget->SizeX,
+                                           R.ProcessedRenderTarget->SizeY);
     }
 };
 
@@ -139,12 +124,11 @@ void Describe(benchmark::State& State, const FBenchScreen& Screen)
     State.counters["Pixels"] = double(Screen.Record().ProcessedRenderTarget->SizeX) *
                                double(Screen.Record().ProcessedRenderTarget->SizeY);
 }
-} // namespace
 
-static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& State)
+// One full precompute per iteration; MinTriangles tells a screen that did not load from one that did.
+void RunGpuPrecompute(benchmark::State& State, const FBenchScreen& Screen, int32 MinTriangles)
 {
-    const FBenchScreen& Screen = LargeFlatten();
-    if (Screen.Triangles < 20000)
+    if (Screen.Triangles < MinTriangles)
         return State.SkipWithError("screen did not load");
     Describe(State, Screen);
     for (auto _ : State)
@@ -153,15 +137,11 @@ static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& St
             State.SkipWithError("the mapping was not drawn");
     }
 }
-BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
 
-static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
+// The CPU model of the same mapping, on the same input.
+void RunCpuModel(benchmark::State& State, const FBenchScreen& Screen, int32 MinTriangles)
 {
-    const FBenchScreen& Screen = LargeFlatten();
-    if (Screen.Triangles < 20000)
+    if (Screen.Triangles < MinTriangles)
         return State.SkipWithError("screen did not load");
     Describe(State, Screen);
     const mapref::FMappingContract Contract = Screen.Contract();
@@ -170,6 +150,21 @@ static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
         mapref::FMappingReference Ref = mapref::ComputeMappingReference(Contract);
         benchmark::DoNotOptimize(Ref);
     }
+}
+} // namespace
+
+static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& State)
+{
+    RunGpuPrecompute(State, LargeFlatten(), 20000);
+}
+BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
+{
+    RunCpuModel(State, LargeFlatten(), 20000);
 }
 BENCHMARK(BM_CpuModel_Flatten_3840x2160_20kTriangles)
     ->Unit(benchmark::kMillisecond)
@@ -193,15 +188,7 @@ BENCHMARK(BM_BuildSpatialPartition_20kTriangles)->Unit(benchmark::kMillisecond);
 
 static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles(benchmark::State& State)
 {
-    const FBenchScreen& Screen = Perspective();
-    if (Screen.Triangles < 2000)
-        return State.SkipWithError("screen did not load");
-    Describe(State, Screen);
-    for (auto _ : State)
-    {
-        if (!Screen.Precompute())
-            State.SkipWithError("the mapping was not drawn");
-    }
+    RunGpuPrecompute(State, Perspective(), 2000);
 }
 BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)
     ->Unit(benchmark::kMillisecond)
@@ -210,16 +197,7 @@ BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)
 
 static void BM_CpuModel_Perspective_2048x1536_2kTriangles(benchmark::State& State)
 {
-    const FBenchScreen& Screen = Perspective();
-    if (Screen.Triangles < 2000)
-        return State.SkipWithError("screen did not load");
-    Describe(State, Screen);
-    const mapref::FMappingContract Contract = Screen.Contract();
-    for (auto _ : State)
-    {
-        mapref::FMappingReference Ref = mapref::ComputeMappingReference(Contract);
-        benchmark::DoNotOptimize(Ref);
-    }
+    RunCpuModel(State, Perspective(), 2000);
 }
 BENCHMARK(BM_CpuModel_Perspective_2048x1536_2kTriangles)
     ->Unit(benchmark::kMillisecond)

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -119,4 +122,18 @@ void WriteText(const FString& Path, const std::string& Utf8)
 void PrintTo(const FString& S, std::ostream* Os)
 {
     *Os << '"' << S.ToUtf8() << '"';
+}
+
+bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work)
+{
+    auto Done = std::make_shared<std::promise<void>>();
+    std::future<void> Finished = Done->get_future();
+    std::thread(
+        [Work = std::move(Work), Done]
+        {
+            Work();
+            Done->set_value();
+        })
+        .detach();
+    return Finished.wait_for(Limit) == std::future_status::ready;
 }

@@ -2,6 +2,8 @@
 // Helpers shared by the test suites: a throw-away project with a copy of the plugin's descriptor, and a
 // reader of the log lines written while a test runs.
 #include "CoreMinimal.h"
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -46,3 +48,6 @@ std::string ToStd(const FString& S);
 void WriteBytes(const FString& Path, const std::string& Bytes);
 void WriteText(const FString& Path, const std::string& Utf8);
 void PrintTo(const FString& S, std::ostream* Os);
+// Runs Work on a thread of its own and reports whether it finished in time (a deadlock shows as false
+// instead of hanging the suite).
+bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work);

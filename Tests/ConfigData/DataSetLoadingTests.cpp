@@ -1,3 +1,4 @@
+#include "ConfigDataTestSupport.h"
 #include "Data_LoadData.h"
 #include "TestSupport.h"
 
@@ -13,42 +14,8 @@
 
 namespace
 {
-// Packed little-endian mesh records: 18 bytes per 3D record, 14 per UV record.
-struct FDataSetMesh
+struct FDataSetMesh : FMeshRecords
 {
-    std::string Bytes3D;
-    std::string BytesUV;
-
-    static void PutU32(std::string& S, uint32 V)
-    {
-        for (int32 K = 0; K < 4; ++K)
-        {
-            S.push_back(static_cast<char>((V >> (8 * K)) & 0xFF));
-        }
-    }
-    static void PutF32(std::string& S, float F)
-    {
-        uint32 V;
-        std::memcpy(&V, &F, 4);
-        PutU32(S, V);
-    }
-    void Record3D(int32 Screen, int32 Type, int32 Id, float F0, float F1, float F2)
-    {
-        Bytes3D.push_back(static_cast<char>(Screen));
-        Bytes3D.push_back(static_cast<char>(Type));
-        PutU32(Bytes3D, static_cast<uint32>(Id));
-        PutF32(Bytes3D, F0);
-        PutF32(Bytes3D, F1);
-        PutF32(Bytes3D, F2);
-    }
-    void UV(int32 Screen, int32 Set, int32 Id, float U, float V)
-    {
-        BytesUV.push_back(static_cast<char>(Screen));
-        BytesUV.push_back(static_cast<char>(Set));
-        PutU32(BytesUV, static_cast<uint32>(Id));
-        PutF32(BytesUV, U);
-        PutF32(BytesUV, V);
-    }
     // One triangle on the screen, at x = screen; its source coordinates are in the set passed.
     void Triangle(int32 Screen, int32 SourceSet)
     {

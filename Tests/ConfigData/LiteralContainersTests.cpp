@@ -1,5 +1,6 @@
 #include "T_MyDict.h"
 #include "T_MyList.h"
+#include "ConfigDataTestSupport.h"
 #include "TestSupport.h"
 
 #include "Engine/Engine.h"
@@ -15,33 +16,6 @@
 
 namespace
 {
-std::string Describe(const MyValue& V)
-{
-    switch (V.index())
-    {
-    case 0:
-        return "i:" + std::to_string(std::get<0>(V));
-    case 1:
-    {
-        char Buf[64];
-        std::snprintf(Buf, sizeof(Buf), "d:%.17g", std::get<1>(V));
-        return Buf;
-    }
-    case 2:
-        return "s:" + ToStd(std::get<2>(V));
-    default:
-        return std::get<3>(V) ? "b:true" : "b:false";
-    }
-}
-
-std::vector<std::string> Describe(const MyList& L)
-{
-    std::vector<std::string> Out;
-    for (int32 I = 0; I < L.Size(); ++I)
-        Out.push_back(Describe(L.Get(I)));
-    return Out;
-}
-
 // Messages of one category, in order, as UTF-8 for readable comparisons.
 std::vector<std::string> MessagesOf(const FLogCapture& Log, const TCHAR* Category)
 {

@@ -1,4 +1,5 @@
 #include "T_EnhancedPythonParser.h"
+#include "ConfigDataTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,33 +16,6 @@ namespace
 {
 using P = EnhancedPythonParser;
 using Strings = std::vector<std::string>;
-
-std::string Describe(const MyValue& V)
-{
-    switch (V.index())
-    {
-    case 0:
-        return "i:" + std::to_string(std::get<0>(V));
-    case 1:
-    {
-        char Buf[64];
-        std::snprintf(Buf, sizeof(Buf), "d:%.17g", std::get<1>(V));
-        return Buf;
-    }
-    case 2:
-        return "s:" + ToStd(std::get<2>(V));
-    default:
-        return std::get<3>(V) ? "b:true" : "b:false";
-    }
-}
-
-Strings Describe(const MyList& L)
-{
-    Strings Out;
-    for (int32 I = 0; I < L.Size(); ++I)
-        Out.push_back(Describe(L.Get(I)));
-    return Out;
-}
 
 // Entries as "key=value" in key order (the map's own order is unspecified).
 Strings Describe(const MyDict& D)

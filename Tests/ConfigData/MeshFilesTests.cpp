@@ -1,3 +1,4 @@
+#include "ConfigDataTestSupport.h"
 #include "Data_LoadData.h"
 #include "TestSupport.h"
 
@@ -10,47 +11,11 @@
 
 namespace
 {
-// Packed little-endian records as the exporter writes them: 18 bytes per 3D record, 14 per UV record.
-struct FMeshBytes
+struct FMeshBytes : FMeshRecords
 {
-    std::string Bytes3D;
-    std::string BytesUV;
-
-    static void PutI8(std::string& S, int32 V) { S.push_back(static_cast<char>(static_cast<uint8>(V))); }
-    static void PutU32(std::string& S, uint32 V)
-    {
-        for (int32 K = 0; K < 4; ++K)
-        {
-            S.push_back(static_cast<char>((V >> (8 * K)) & 0xFF));
-        }
-    }
-    static void PutF32(std::string& S, float F)
-    {
-        uint32 V;
-        std::memcpy(&V, &F, 4);
-        PutU32(S, V);
-    }
-
-    void Record3D(int32 Screen, int32 Type, int32 Id, float F0, float F1, float F2)
-    {
-        PutI8(Bytes3D, Screen);
-        PutI8(Bytes3D, Type);
-        PutU32(Bytes3D, static_cast<uint32>(Id));
-        PutF32(Bytes3D, F0);
-        PutF32(Bytes3D, F1);
-        PutF32(Bytes3D, F2);
-    }
     void Vertex(int32 Screen, int32 Id, float X, float Y, float Z) { Record3D(Screen, 0, Id, X, Y, Z); }
     void Face(int32 Screen, float A, float B, float C) { Record3D(Screen, 1, 0, A, B, C); }
     void Edge(int32 Screen, int32 Id, float A, float B) { Record3D(Screen, 2, Id, A, B, 0.f); }
-    void UV(int32 Screen, int32 Set, int32 Id, float U, float V)
-    {
-        PutI8(BytesUV, Screen);
-        PutI8(BytesUV, Set);
-        PutU32(BytesUV, static_cast<uint32>(Id));
-        PutF32(BytesUV, U);
-        PutF32(BytesUV, V);
-    }
     // A vertex with coordinates in the requested set (38), the target set (0) and the advanced set (10).
     void FullVertex(int32 Screen, int32 Id, float X, float Y, float Z)
     {

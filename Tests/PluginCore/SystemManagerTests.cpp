@@ -31,22 +31,6 @@ FString NewInstanceID()
     return TEXT("Mgr") + FGuid::NewGuid().ToString();
 }
 
-// Runs Work on a thread of its own and reports whether it finished in time (a deadlock shows as false
-// instead of hanging the suite).
-bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work)
-{
-    auto Done = std::make_shared<std::promise<void>>();
-    std::future<void> Finished = Done->get_future();
-    std::thread(
-        [Work = std::move(Work), Done]
-        {
-            Work();
-            Done->set_value();
-        })
-        .detach();
-    return Finished.wait_for(Limit) == std::future_status::ready;
-}
-
 // Frees the objects a test made: unrooted, destruction begun, then collected.
 void Destroy(std::initializer_list<UObject*> Objects)
 {

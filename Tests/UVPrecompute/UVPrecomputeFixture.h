@@ -122,16 +122,7 @@ protected:
     {
         const FTalmeroInstanceData& R = Record(ID);
         const UTextureRenderTarget2D* Mapping = R.CaveCaptures[Screen].PrecomputedUV;
-        mapref::FMappingContract C =
-            ContractFor(R.ConfigData, Screen, R.CAVERenderMode, R.OutUVID, Mapping->SizeX, Mapping->SizeY);
-        C.CameraPosition = R.CameraPosition;
-        C.CameraFOV = R.CameraFOV;
-        C.HorizontalAngle = R.HorizontalAngle;
-        C.VerticalAngle = R.VerticalAngle;
-        C.bShowEdges = R.bShowEdges;
-        C.EdgeThickness = R.EdgeThickness;
-        C.EdgeColor = R.EdgeColor;
-        return C;
+        return uvtest::ContractOf(R, Screen, Mapping->SizeX, Mapping->SizeY);
     }
 
     // The mapping texture's pixels, read back from the GPU (top row first).

@@ -4,6 +4,7 @@
 #include "DataSetGen.h"
 #include "Data_LoadData.h"
 #include "MappingReference.h"
+#include "SysMgr_CaveTypes.h"
 #include "TestSupport.h"
 #include <filesystem>
 #include <stdexcept>
@@ -40,6 +41,23 @@ inline mapref::FMappingContract ContractFor(const FConfigPair& Pair, int32 Scree
     C.Height = Height;
     C.CameraPosition = Pair.CameraParams.CameraPosition;
     C.CameraFOV = Pair.CameraParams.CameraFOV;
+    return C;
+}
+
+// The same contract as the record sets it up for screen ScreenIndex (its camera, angles and edge style), at
+// Width x Height.
+inline mapref::FMappingContract ContractOf(const FTalmeroInstanceData& R, int32 ScreenIndex, int32 Width,
+                                           int32 Height)
+{
+    mapref::FMappingContract C =
+        ContractFor(R.ConfigData, ScreenIndex, R.CAVERenderMode, R.OutUVID, Width, Height);
+    C.CameraPosition = R.CameraPosition;
+    C.CameraFOV = R.CameraFOV;
+    C.HorizontalAngle = R.HorizontalAngle;
+    C.VerticalAngle = R.VerticalAngle;
+    C.bShowEdges = R.bShowEdges;
+    C.EdgeThickness = R.EdgeThickness;
+    C.EdgeColor = R.EdgeColor;
     return C;
 }
 

@@ -11,22 +11,6 @@ namespace gen = talmero::gen;
 
 namespace
 {
-// Runs Work on a thread of its own and reports whether it finished in time (a deadlock shows as false
-// instead of hanging the suite).
-bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work)
-{
-    auto Done = std::make_shared<std::promise<void>>();
-    std::future<void> Finished = Done->get_future();
-    std::thread(
-        [Work = std::move(Work), Done]
-        {
-            Work();
-            Done->set_value();
-        })
-        .detach();
-    return Finished.wait_for(Limit) == std::future_status::ready;
-}
-
 // Holds the render thread until released, so that later commands stay queued.
 class FRenderThreadGate
 {

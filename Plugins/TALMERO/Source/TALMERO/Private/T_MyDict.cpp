@@ -1,23 +1,14 @@
 #include "T_MyDict.h"
 
 #include "Engine/Engine.h"
+#include "T_PrintSupport.h"
 
 #include <stdexcept>
 
 DEFINE_LOG_CATEGORY(LogMyDict);
 
-namespace
-{
-const TCHAR* BoolText(bool bValue)
-{
-    return bValue ? TEXT("true") : TEXT("false");
-}
-
-void AddScreenLine(float Duration, const FColor& Color, const FString& Line)
-{
-    GEngine->AddOnScreenDebugMessage(-1, Duration, Color, Line, true, FVector2D(1.0f, 1.0f));
-}
-} // namespace
+using talmero::print::AddScreenLine;
+using talmero::print::BoolText;
 
 MyDict::MyDict() = default;
 MyDict::MyDict(const MyDict& Other) = default;
