@@ -61,9 +61,12 @@ public:
         Text += Buf;
     }
 
+    // A type (or array type) with a WriteJson(FJsonOut&, const T&) overload found by lookup writes itself.
     template <typename T> void Value(const T& V)
     {
-        if constexpr (std::is_same_v<T, bool>)
+        if constexpr (requires { WriteJson(*this, V); })
+            WriteJson(*this, V);
+        else if constexpr (std::is_same_v<T, bool>)
             Raw(V ? "true" : "false");
         else if constexpr (std::is_integral_v<T>)
             Text += std::to_string(V);
@@ -101,6 +104,11 @@ public:
     }
     template <typename E> void Value(const TArray<E>& A)
     {
+        if constexpr (requires { WriteJson(*this, A); })
+        {
+            WriteJson(*this, A);
+            return;
+        }
         Text += '[';
         for (int32 I = 0; I < A.Num(); ++I)
         {
@@ -112,26 +120,17 @@ public:
     }
     template <typename T> void Struct(const T& V)
     {
-        Text += '{';
-        bool bFirst = true;
-        T::VisitProperties(V,
-                           [&](const TCHAR* Name, const auto& Field, uint64)
-                           {
-                               if (!bFirst)
-                                   Text += ',';
-                               bFirst = false;
-                               String(FString(Name));
-                               Text += ':';
-                               Value(Field);
-                           });
-        Text += '}';
+        Object(
+            [&](auto& F) {
+                T::VisitProperties(V, [&](const TCHAR* Name, const auto& Field, uint64) { F(Name, Field); });
+            });
     }
     // Writes {"a":..,"b":..} through a callback that receives a field writer.
     template <typename Fn> void Object(Fn&& Body)
     {
         Text += '{';
         bool bFirst = true;
-        auto Field = [&](const char* Name, const auto& V)
+        auto Field = [&](const auto* Name, const auto& V)
         {
             if (!bFirst)
                 Text += ',';

@@ -15,6 +15,31 @@
 
 namespace fs = std::filesystem;
 
+// JSON forms that differ from the reflected ones; found by argument-dependent lookup, hence global.
+// Meshes are summarised by their sizes.
+static void WriteJson(FJsonOut& J, const TArray<FUVVertex>& A)
+{
+    J.Value(A.Num());
+}
+static void WriteJson(FJsonOut& J, const TArray<FIndexedTriangle>& A)
+{
+    J.Value(A.Num());
+}
+static void WriteJson(FJsonOut& J, const TArray<FEdgeSegment>& A)
+{
+    J.Value(A.Num());
+}
+static void WriteJson(FJsonOut& J, const FLogLine& L)
+{
+    J.Object(
+        [&](auto& F)
+        {
+            F("Category", L.Category);
+            F("Verbosity", FString(ELogVerbosity::ToString(L.Verbosity)));
+            F("Message", L.Message);
+        });
+}
+
 namespace
 {
 int Usage()
@@ -34,36 +59,6 @@ bool ParseInt(const char* Text, int32& Out)
         return false;
     Out = static_cast<int32>(V);
     return true;
-}
-
-void WriteInputConfig(FJsonOut& J, const FCaptureComponentConfig& C)
-{
-    J.Raw("{");
-    bool bFirst = true;
-    FCaptureComponentConfig::VisitProperties(C,
-                                             [&](const TCHAR* Name, const auto& Field, uint64)
-                                             {
-                                                 if (!bFirst)
-                                                     J.Raw(",");
-                                                 bFirst = false;
-                                                 using T = std::decay_t<decltype(Field)>;
-                                                 // Meshes are summarised by their sizes.
-                                                 if constexpr (std::is_same_v<T, TArray<FUVVertex>> ||
-                                                               std::is_same_v<T, TArray<FIndexedTriangle>> ||
-                                                               std::is_same_v<T, TArray<FEdgeSegment>>)
-                                                 {
-                                                     J.String(FString(Name));
-                                                     J.Raw(":");
-                                                     J.Value(Field.Num());
-                                                 }
-                                                 else
-                                                 {
-                                                     J.String(FString(Name));
-                                                     J.Raw(":");
-                                                     J.Value(Field);
-                                                 }
-                                             });
-    J.Raw("}");
 }
 
 int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
@@ -103,60 +98,25 @@ int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
     int32 Chosen = OutUVID;
     const FConfigPair Pair = CreateAllConfig(Name, InUVID, Chosen);
 
-    FJsonOut J;
-    J.Raw("{");
-    J.String(TEXT("OutputConfigs"));
-    J.Raw(":");
-    J.Value(Pair.OutputConfigs);
-    J.Raw(",");
-    J.String(TEXT("InputConfigs"));
-    J.Raw(":[");
-    for (int32 I = 0; I < Pair.InputConfigs.Num(); ++I)
-    {
-        if (I)
-            J.Raw(",");
-        WriteInputConfig(J, Pair.InputConfigs[I]);
-    }
-    J.Raw("],");
-    J.String(TEXT("OutMenus"));
-    J.Raw(":");
-    J.Value(Pair.OutMenus);
-    J.Raw(",");
-    J.String(TEXT("CameraParams"));
-    J.Raw(":");
-    J.Value(Pair.CameraParams);
-    J.Raw(",");
-    J.String(TEXT("AdvOutConfig"));
-    J.Raw(":");
-    J.Value(Pair.AdvOutConfig);
-    J.Raw(",");
-    J.String(TEXT("OutUVID"));
-    J.Raw(":");
-    J.Value(Chosen);
-    J.Raw(",");
-    J.String(TEXT("Log"));
-    J.Raw(":[");
-    bool bFirst = true;
+    TArray<FLogLine> LoadLog;
     for (const FLogLine& L : FLogSink::Get().GetLinesSince(Mark))
-    {
-        if (L.Verbosity > ELogVerbosity::Log)
-            continue;
-        if (!bFirst)
-            J.Raw(",");
-        bFirst = false;
-        J.Object(
-            [&](auto& F)
-            {
-                F("Category", L.Category);
-                F("Verbosity", FString(ELogVerbosity::ToString(L.Verbosity)));
-                F("Message", L.Message);
-            });
-    }
-    J.Raw("],");
-    J.String(TEXT("Dialogs"));
-    J.Raw(":");
-    J.Value(FMessageDialog::GetRecordedMessages());
-    J.Raw("}\n");
+        if (L.Verbosity <= ELogVerbosity::Log)
+            LoadLog.Add(L);
+
+    FJsonOut J;
+    J.Object(
+        [&](auto& F)
+        {
+            F("OutputConfigs", Pair.OutputConfigs);
+            F("InputConfigs", Pair.InputConfigs);
+            F("OutMenus", Pair.OutMenus);
+            F("CameraParams", Pair.CameraParams);
+            F("AdvOutConfig", Pair.AdvOutConfig);
+            F("OutUVID", Chosen);
+            F("Log", LoadLog);
+            F("Dialogs", FMessageDialog::GetRecordedMessages());
+        });
+    J.Raw("\n");
     std::fwrite(J.Text.data(), 1, J.Text.size(), stdout);
 
     if (!ScratchProject.empty())
