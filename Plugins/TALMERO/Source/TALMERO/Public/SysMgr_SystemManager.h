@@ -11,6 +11,8 @@ class UVRCameraComponent;
 class FTalmeroViewExtension;
 class FRHICommandListImmediate;
 class UWorld;
+class AActor;
+class USceneCaptureComponent2D;
 
 class TALMERO_API FTalmeroSystemManager
 {
@@ -155,6 +157,28 @@ public:
     // Hands the owner actor, the preview state, the camera pose and the processed texture to the extension.
     void UpdateViewExtensionData(const FString& InstanceID);
 
+    // ---- The frame road (game thread) ----
+    // One output frame of the instance: repairs its display path, rebuilds instead when its limits changed,
+    // captures the screens, composes the output and hands it to the view extension.
+    void RenderFrame(const FString& InstanceID);
+    // Capture by the renderer: one view per active screen into its capture target, with jittered
+    // accumulation and the GBuffer channel preview. The caller holds the lock.
+    void RenderCaveViews(UWorld* World, const FString& InstanceID);
+    // Creates (or re-sizes) every capture's pair of accumulation targets. The caller holds the lock.
+    void PreInitializeAccumulationBuffers(const FString& InstanceID);
+
+    // One instance's pooled scene-capture components: a hidden actor carrying one component per screen.
+    struct FSceneCapturePool
+    {
+        AActor* PoolActor = nullptr;
+        UWorld* World = nullptr;
+        // Entry i serves capture i.
+        TArray<USceneCaptureComponent2D*> CaptureComponents;
+
+        // Destroys the components and the actor.
+        void Reset();
+    };
+
     // ---- Modes, data loading and deferred saves (game thread) ----
     // Builds (or fully rebuilds) the instance's resources from its settings; marks it initialised and saves.
     void UpdateMode(const FString& InstanceID);
@@ -192,6 +216,14 @@ private:
     // set, begin its destruction, null the pointer. Null is ignored.
     void ReleaseRenderTarget(UTextureRenderTarget2D*& Target);
 
+    // Capture by the pooled scene-capture components of the instance, one screen per call. The caller holds
+    // the lock once; this leaves it while the pool is fetched and rebuilt.
+    void DirectSceneRender(UWorld* World, const FString& InstanceID, int32 CaptureIndex);
+    FSceneCapturePool& GetOrCreateCapturePool(const FString& InstanceID);
+    // (Re)builds the pool's actor and components when the world, the screen count or the actor changed.
+    void EnsureCapturePoolComponents(FSceneCapturePool& Pool, UWorld* World, const FString& InstanceID);
+
+    TMap<FString, FSceneCapturePool> CapturePools;
     // Counts the captures made while a GBuffer channel is previewed; each one's capture key.
     uint64 CaptureFrameCounter = 0;
     TMap<FString, TSharedPtr<FTalmeroViewExtension>> ViewExtensions;
