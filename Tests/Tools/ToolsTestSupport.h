@@ -73,16 +73,27 @@ public:
         for (const auto& E : fs::recursive_directory_iterator(Root))
         {
             const std::string Rel = fs::relative(E.path(), Root).string();
-            if (Rel.rfind(".run-", 0) != 0)
+            if (Rel.rfind(".run-", 0) != 0 && Rel != "tmp")
                 Names.push_back(Rel);
         }
         std::sort(Names.begin(), Names.end());
         return Names;
     }
 
-    // Runs talmero with Args in this folder.
+    // Runs talmero with Args in this folder. Its temporary files go to the folder "tmp" inside it, so a test
+    // sees what the program leaves behind.
     FRun Run(const std::vector<std::string>& Args) const
     {
+        fs::create_directories(Root / "tmp");
+        std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string()};
+        for (char** E = environ; *E; ++E)
+            if (std::string(*E).rfind("TMPDIR=", 0) != 0)
+                Env.emplace_back(*E);
+        std::vector<char*> EnvPointers;
+        for (std::string& E : Env)
+            EnvPointers.push_back(E.data());
+        EnvPointers.push_back(nullptr);
+
         std::vector<std::string> Argv{TALMERO_BIN};
         Argv.insert(Argv.end(), Args.begin(), Args.end());
         std::vector<char*> Pointers;
@@ -99,7 +110,7 @@ public:
         posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
         pid_t Pid = 0;
         FRun R;
-        const int Spawned = posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), environ);
+        const int Spawned = posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
         posix_spawn_file_actions_destroy(&Actions);
         if (Spawned != 0)
         {

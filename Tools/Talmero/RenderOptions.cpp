@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
