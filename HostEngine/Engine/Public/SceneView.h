@@ -7,6 +7,7 @@
 #include "ShowFlags.h"
 
 class AActor;
+class UPrimitiveComponent;
 class FRenderTarget;
 class FSceneInterface;
 class FSceneView;
@@ -107,6 +108,8 @@ public:
 
     // Post-process settings the view renders with: defaults, then every blended-in settings block.
     FPostProcessSettings FinalPostProcessSettings;
+    // Primitives this view does not draw (a scene capture's hidden actors and components).
+    TArray<const UPrimitiveComponent*> HiddenPrimitives;
 
     // Blends Settings in with Weight (only weights above 0 count): overridden values replace the view's,
     // blendables are added with their weight scaled.
