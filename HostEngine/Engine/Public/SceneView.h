@@ -193,6 +193,9 @@ public:
     bool bTimesSet;
     bool bAdditionalViewFamily;
     uint32 FrameNumber = 0;
+    // What the views write into the render target: the post-processed picture, or (scene captures) scene
+    // colour before post-processing, device depth, the normal or the base colour.
+    ESceneCaptureSource SceneCaptureSource = SCS_FinalColorLDR;
     // Extensions taking part in this family, in the order they are called.
     TArray<TSharedRef<ISceneViewExtension, ESPMode::ThreadSafe>> ViewExtensions;
 

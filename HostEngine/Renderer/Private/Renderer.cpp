@@ -1,6 +1,7 @@
 #include "RendererInterface.h"
 
 #include "BasePass.h"
+#include "SceneCaptureRendering.h"
 
 #include "CanvasTypes.h"
 #include "Engine/TextureRenderTarget2D.h"
@@ -290,11 +291,32 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Extension->PrePostProcessPass_RenderThread(GraphBuilder, View, PostInputs);
 
     FScreenPassTexture Current(SceneColor, FIntRect(FIntPoint(0, 0), Size));
-    // A hit-proxy view shows the hit-proxy colours themselves, without post-processing.
-    const bool bHitProxies = Family.EngineShowFlags.HitProxies != 0;
-    if (bHitProxies)
-        Current = FScreenPassTexture(Scene.HitProxy, FIntRect(FIntPoint(0, 0), Size));
-    if (Family.EngineShowFlags.PostProcessing && !bHitProxies)
+    // A hit-proxy view shows the hit-proxy colours themselves; captures of scene textures show those. Neither
+    // is post-processed.
+    FRDGTextureRef Unprocessed = nullptr;
+    switch (Family.SceneCaptureSource)
+    {
+    case SCS_SceneColorHDR:
+    case SCS_SceneColorHDRNoAlpha:
+        Unprocessed = Scene.SceneColor;
+        break;
+    case SCS_DeviceDepth:
+        Unprocessed = Scene.SceneDepth;
+        break;
+    case SCS_Normal:
+        Unprocessed = Scene.GBufferA;
+        break;
+    case SCS_BaseColor:
+        Unprocessed = Scene.GBufferC;
+        break;
+    default:
+        break;
+    }
+    if (Family.EngineShowFlags.HitProxies)
+        Unprocessed = Scene.HitProxy;
+    if (Unprocessed)
+        Current = FScreenPassTexture(Unprocessed, FIntRect(FIntPoint(0, 0), Size));
+    if (Family.EngineShowFlags.PostProcessing && !Unprocessed)
     {
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_BeforeTonemapping)
@@ -371,6 +393,7 @@ public:
         Snapshot->Family = std::make_unique<FSceneViewFamily>(Values);
         Snapshot->Family->ViewExtensions = ViewFamily->ViewExtensions;
         Snapshot->Family->FrameNumber = ViewFamily->FrameNumber;
+        Snapshot->Family->SceneCaptureSource = ViewFamily->SceneCaptureSource;
         if (ViewFamily->RenderTarget)
             Snapshot->Target = ViewFamily->RenderTarget->GetRenderTargetTexture();
         for (const FSceneView* View : ViewFamily->Views)
@@ -416,6 +439,17 @@ private:
 
 IRendererModule& GetRendererModule()
 {
-    static FRendererModule* Module = new FRendererModule();
+    static FRendererModule* Module = []
+    {
+        FSceneInterface::SetSceneCaptureRenderFunction(&RenderSceneCapture);
+        return new FRendererModule();
+    }();
     return *Module;
 }
+
+namespace
+{
+// Scene captures render as soon as the renderer is part of the program, before anyone asked for the module.
+[[maybe_unused]] const bool GSceneCaptureRendererInstalled =
+    (FSceneInterface::SetSceneCaptureRenderFunction(&RenderSceneCapture), true);
+} // namespace
