@@ -2,6 +2,7 @@
 #include "Misc/MessageDialog.h"
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -420,6 +421,12 @@ const TCHAR* ELogVerbosity::ToString(Type V)
     default:
         return TEXT("NoLogging");
     }
+}
+
+bool FLogSink::EchoFromEnvironment()
+{
+    const char* Value = std::getenv("KX_LOG_ECHO");
+    return Value && Value[0] == '1';
 }
 
 FLogSink& FLogSink::Get()

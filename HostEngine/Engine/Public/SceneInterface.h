@@ -9,6 +9,7 @@
 
 class AActor;
 class UPrimitiveComponent;
+class USceneCaptureComponent2D;
 class UWorld;
 
 // One box as the renderer draws it: a box component, or one instance of an instanced one.
@@ -64,6 +65,13 @@ public:
 
     // Game thread: drops the hit proxies of every primitive, then makes them again (new indices).
     void RecreateHitProxies();
+
+    // Game thread: renders a scene capture into its texture target through the renderer module, which
+    // installs the function that does it. False (logged) when nothing could be rendered.
+    using FSceneCaptureRenderFunction = bool (*)(USceneCaptureComponent2D* CaptureComponent,
+                                                 FSceneInterface& Scene);
+    bool UpdateSceneCaptureContents(USceneCaptureComponent2D* CaptureComponent);
+    static void SetSceneCaptureRenderFunction(FSceneCaptureRenderFunction Function);
 
 private:
     UWorld* World;

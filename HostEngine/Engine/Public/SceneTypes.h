@@ -25,6 +25,21 @@ private:
     double DeltaWorldTimeSeconds = 0;
 };
 
+enum ESceneCaptureSource : uint8
+{
+    // Scene colour in HDR, before post-processing.
+    SCS_SceneColorHDR = 0,
+    SCS_SceneColorHDRNoAlpha = 1,
+    SCS_FinalColorLDR = 2,
+    SCS_SceneColorSceneDepth = 3,
+    SCS_SceneDepth = 4,
+    SCS_DeviceDepth = 5,
+    SCS_Normal = 6,
+    SCS_BaseColor = 7,
+    SCS_FinalColorHDR = 8,
+    SCS_FinalToneCurveHDR = 9,
+};
+
 enum EAntiAliasingMethod : uint8
 {
     AAM_None = 0,

@@ -7,6 +7,7 @@
 #include "ShowFlags.h"
 
 class AActor;
+class UPrimitiveComponent;
 class FRenderTarget;
 class FSceneInterface;
 class FSceneView;
@@ -107,6 +108,8 @@ public:
 
     // Post-process settings the view renders with: defaults, then every blended-in settings block.
     FPostProcessSettings FinalPostProcessSettings;
+    // Primitives this view does not draw (a scene capture's hidden actors and components).
+    TArray<const UPrimitiveComponent*> HiddenPrimitives;
 
     // Blends Settings in with Weight (only weights above 0 count): overridden values replace the view's,
     // blendables are added with their weight scaled.
@@ -190,6 +193,9 @@ public:
     bool bTimesSet;
     bool bAdditionalViewFamily;
     uint32 FrameNumber = 0;
+    // What the views write into the render target: the post-processed picture, or (scene captures) scene
+    // colour before post-processing, device depth, the normal or the base colour.
+    ESceneCaptureSource SceneCaptureSource = SCS_FinalColorLDR;
     // Extensions taking part in this family, in the order they are called.
     TArray<TSharedRef<ISceneViewExtension, ESPMode::ThreadSafe>> ViewExtensions;
 

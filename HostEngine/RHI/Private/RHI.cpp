@@ -30,6 +30,7 @@ std::map<const vkrhi::CompiledShader*, std::shared_ptr<vkrhi::ComputePipeline>> 
 std::map<std::pair<const vkrhi::CompiledShader*, const vkrhi::CompiledShader*>,
          std::shared_ptr<vkrhi::FullscreenPipeline>>
     GGraphicsPipelines;
+std::map<std::string, std::shared_ptr<vkrhi::MeshPipeline>> GMeshPipelines;
 
 std::mutex GDummyMutex;
 std::map<std::pair<int, int>, vkrhi::TexturePtr> GDummyTextures;
@@ -66,6 +67,21 @@ ERHIFeatureLevel::Type GetMaxSupportedFeatureLevel(EShaderPlatform Platform)
 bool IsFeatureLevelSupported(EShaderPlatform Platform, ERHIFeatureLevel::Type FeatureLevel)
 {
     return GetMaxSupportedFeatureLevel(Platform) >= FeatureLevel;
+}
+
+ERenderTargetLoadAction GetDepthLoadAction(EDepthStencilTargetActions Actions)
+{
+    switch (Actions)
+    {
+    case EDepthStencilTargetActions::ClearDepthStencil_StoreDepthStencil:
+    case EDepthStencilTargetActions::ClearDepthStencil_DontStoreDepthStencil:
+        return ERenderTargetLoadAction::EClear;
+    case EDepthStencilTargetActions::LoadDepthStencil_StoreDepthStencil:
+    case EDepthStencilTargetActions::LoadDepthStencil_DontStoreDepthStencil:
+        return ERenderTargetLoadAction::ELoad;
+    default:
+        return ERenderTargetLoadAction::ENoAction;
+    }
 }
 
 ERenderTargetLoadAction GetLoadAction(ERenderTargetActions Actions)
@@ -193,6 +209,88 @@ std::shared_ptr<vkrhi::FullscreenPipeline> GetGraphicsPipeline(FRHIVertexShader*
     return Slot;
 }
 
+std::shared_ptr<vkrhi::MeshPipeline> GetMeshPipeline(FRHIVertexShader* VS, FRHIPixelShader* PS,
+                                                     const FRHIVertexDeclaration* Declaration,
+                                                     const FRHIDepthStencilState* DepthStencil,
+                                                     const FRHIRasterizerState* Rasterizer)
+{
+    if (!VS || !PS || !VS->GetImpl() || !PS->GetImpl())
+        return nullptr;
+    vkrhi::MeshPipelineDesc Desc;
+    // Streams are numbered by the declaration's stream indices; a gap is a stream without attributes.
+    if (Declaration)
+    {
+        for (const FVertexElement& E : Declaration->GetElements())
+        {
+            if (Desc.Streams.size() <= E.StreamIndex)
+                Desc.Streams.resize(E.StreamIndex + 1);
+            Desc.Streams[E.StreamIndex] = {E.Stride, E.bUseInstanceIndex != 0};
+            VkFormat Format = VK_FORMAT_R32G32B32A32_SFLOAT;
+            switch (E.Type)
+            {
+            case VET_Float1:
+                Format = VK_FORMAT_R32_SFLOAT;
+                break;
+            case VET_Float2:
+                Format = VK_FORMAT_R32G32_SFLOAT;
+                break;
+            case VET_Float3:
+                Format = VK_FORMAT_R32G32B32_SFLOAT;
+                break;
+            case VET_Color:
+                Format = VK_FORMAT_R8G8B8A8_UNORM;
+                break;
+            case VET_UInt:
+                Format = VK_FORMAT_R32_UINT;
+                break;
+            default:
+                break;
+            }
+            Desc.Attributes.push_back({E.AttributeIndex, E.StreamIndex, E.Offset, Format});
+        }
+    }
+    const bool bTest =
+        DepthStencil && (DepthStencil->bEnableDepthWrite || DepthStencil->DepthTest != CF_Always);
+    Desc.DepthTest = bTest;
+    Desc.DepthWrite = DepthStencil && DepthStencil->bEnableDepthWrite;
+    static const VkCompareOp Ops[] = {VK_COMPARE_OP_LESS,    VK_COMPARE_OP_LESS_OR_EQUAL,
+                                      VK_COMPARE_OP_GREATER, VK_COMPARE_OP_GREATER_OR_EQUAL,
+                                      VK_COMPARE_OP_EQUAL,   VK_COMPARE_OP_NOT_EQUAL,
+                                      VK_COMPARE_OP_NEVER,   VK_COMPARE_OP_ALWAYS};
+    Desc.DepthCompare = DepthStencil ? Ops[int(DepthStencil->DepthTest)] : VK_COMPARE_OP_ALWAYS;
+    Desc.CullMode = VK_CULL_MODE_NONE;
+    if (Rasterizer && Rasterizer->CullMode == CM_CW)
+        Desc.CullMode = VK_CULL_MODE_BACK_BIT;
+    else if (Rasterizer && Rasterizer->CullMode == CM_CCW)
+        Desc.CullMode = VK_CULL_MODE_FRONT_BIT;
+
+    // One pipeline per shader pair and fixed-function state.
+    std::string Key = std::to_string(uintptr_t(VS->GetImpl().get())) + "/" +
+                      std::to_string(uintptr_t(PS->GetImpl().get())) + "/" +
+                      std::to_string(int(Desc.DepthTest)) + std::to_string(int(Desc.DepthWrite)) +
+                      std::to_string(int(Desc.DepthCompare)) + std::to_string(int(Desc.CullMode));
+    for (size_t I = 0; I < Desc.Streams.size(); ++I)
+        Key += "|s" + std::to_string(Desc.Streams[I].Stride) + (Desc.Streams[I].PerInstance ? "i" : "v");
+    for (const vkrhi::VertexAttribute& A : Desc.Attributes)
+        Key += "|a" + std::to_string(A.Location) + "." + std::to_string(A.Stream) + "." +
+               std::to_string(A.Offset) + "." + std::to_string(int(A.Format));
+    std::lock_guard<std::mutex> Lock(GPipelineMutex);
+    auto& Slot = GMeshPipelines[Key];
+    if (!Slot)
+    {
+        std::string Error;
+        Slot = vkrhi::MeshPipeline::Create(VS->GetImpl(), PS->GetImpl(), Desc, &Error);
+        if (!Slot)
+        {
+            KX_LOG(LogRHI, Error, TEXT("Mesh pipeline %s/%s failed: %s"), *VS->GetEntryPoint(),
+                   *PS->GetEntryPoint(), *FromStd(Error));
+            GMeshPipelines.erase(Key);
+            return nullptr;
+        }
+    }
+    return Slot;
+}
+
 vkrhi::TexturePtr GetDummyTexture(vkrhi::ResourceKind Kind, vkrhi::ScalarKind TexelKind,
                                   vkrhi::Format StorageFormat)
 {
@@ -277,6 +375,7 @@ void RHIExit()
         std::lock_guard<std::mutex> Lock(GPipelineMutex);
         GComputePipelines.clear();
         GGraphicsPipelines.clear();
+        GMeshPipelines.clear();
     }
     {
         std::lock_guard<std::mutex> Lock(GDummyMutex);
@@ -357,7 +456,21 @@ FRHIMemoryCounters RHIGetMemoryCounters()
 TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& CreateDesc)
 {
     const FRHITextureDesc& Desc = CreateDesc.Desc;
-    const vkrhi::Format Format = ToVulkanFormat(Desc.Format);
+    const bool bDepthTarget = EnumHasAnyFlags(Desc.Flags, TexCreate_DepthStencilTargetable);
+    if (bDepthTarget && Desc.Format != PF_DepthStencil && Desc.Format != PF_ShadowDepth)
+    {
+        KX_LOG(LogRHI, Error, TEXT("Texture %s: depth targets need a depth format, not %s"),
+               *CreateDesc.DebugName, GetPixelFormatString(Desc.Format));
+        return nullptr;
+    }
+    if (bDepthTarget && EnumHasAnyFlags(Desc.Flags, TexCreate_RenderTargetable | TexCreate_UAV))
+    {
+        KX_LOG(LogRHI, Error, TEXT("Texture %s: a depth target cannot also be a colour target or a UAV"),
+               *CreateDesc.DebugName);
+        return nullptr;
+    }
+    // Depth formats without the depth-target flag stay single-channel float colour textures.
+    const vkrhi::Format Format = bDepthTarget ? vkrhi::Format::D32F : ToVulkanFormat(Desc.Format);
     if (Format == vkrhi::Format::Unknown)
     {
         KX_LOG(LogRHI, Error, TEXT("Texture %s: pixel format %s is not supported"), *CreateDesc.DebugName,
@@ -378,6 +491,8 @@ TRefCountPtr<FRHITexture> RHICreateTexture(const FRHITextureCreateDesc& CreateDe
     VkDesc.Height = uint32(Desc.Extent.Y);
     VkDesc.PixelFormat = Format;
     VkDesc.Usage = vkrhi::TextureUsage::Sampled;
+    if (bDepthTarget)
+        VkDesc.Usage = VkDesc.Usage | vkrhi::TextureUsage::DepthTarget;
     if (EnumHasAnyFlags(Desc.Flags, TexCreate_RenderTargetable | TexCreate_ResolveTargetable))
         VkDesc.Usage = VkDesc.Usage | vkrhi::TextureUsage::ColorTarget;
     if (EnumHasAnyFlags(Desc.Flags, TexCreate_UAV))
@@ -483,6 +598,33 @@ TRefCountPtr<FRHIBuffer> RHICreateStructuredBuffer(uint32 Stride, uint32 Size, E
                                                    FRHIResourceCreateInfo& CreateInfo)
 {
     return RHICreateBuffer(Size, Usage | BUF_StructuredBuffer, Stride, ERHIAccess::Unknown, CreateInfo);
+}
+
+TRefCountPtr<FRHIBuffer> RHICreateIndexBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
+                                              FRHIResourceCreateInfo& CreateInfo)
+{
+    if (Stride != 2 && Stride != 4)
+    {
+        KX_LOG(LogRHI, Error, TEXT("Index buffer %s: indices are 2 or 4 bytes, not %u"),
+               *CreateInfo.DebugName, Stride);
+        return nullptr;
+    }
+    return RHICreateBuffer(Size, Usage | BUF_IndexBuffer, Stride, ERHIAccess::Unknown, CreateInfo);
+}
+
+TRefCountPtr<FRHIVertexDeclaration> RHICreateVertexDeclaration(const FVertexDeclarationElementList& Elements)
+{
+    for (const FVertexElement& E : Elements)
+    {
+        if (E.Type == VET_None || E.Type >= VET_MAX || E.Stride == 0)
+        {
+            KX_LOG(LogRHI, Error,
+                   TEXT("Vertex declaration: attribute %u has no type or its stream no stride"),
+                   uint32(E.AttributeIndex));
+            return nullptr;
+        }
+    }
+    return TRefCountPtr<FRHIVertexDeclaration>(new FRHIVertexDeclaration(Elements));
 }
 
 void* RHILockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 Size, EResourceLockMode LockMode)

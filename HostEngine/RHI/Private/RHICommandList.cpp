@@ -166,6 +166,12 @@ void FCommandListState::Reset()
     DepthStencilState = nullptr;
     PendingParameters.Empty();
     RenderPassTarget = nullptr;
+    RenderPassTargets.Empty();
+    PendingTargetClears.Empty();
+    DepthTarget = nullptr;
+    bPendingDepthClear = false;
+    VertexDeclaration = nullptr;
+    Streams.Empty();
     bInRenderPass = false;
 }
 } // namespace HostEngineRHI
@@ -448,8 +454,9 @@ void FRHIComputeCommandList::ImmediateFlush(EImmediateFlushType Type)
     (void)Type;
     if (!State)
         return;
-    // Parameters keep resources alive: none outlives the work that used it.
+    // Parameters and streams keep resources alive: none outlives the work that used it.
     State->PendingParameters.Empty();
+    State->Streams.Empty();
     Scratch.Reset();
     if (!State->List || State->List->IsEmpty())
         return;
@@ -506,6 +513,26 @@ void FRHICommandList::BeginRenderPass(const FRHIRenderPassInfo& Info, const TCHA
     State->RenderPassAction = Entry.Action;
     State->bPendingClear = GetLoadAction(Entry.Action) == ERenderTargetLoadAction::EClear;
     State->Viewport.reset();
+    State->RenderPassTargets.Reset();
+    State->PendingTargetClears.Reset();
+    for (const FRHIRenderPassInfo::FColorEntry& Color : Info.ColorRenderTargets)
+    {
+        if (!Color.RenderTarget)
+            break;
+        State->RenderPassTargets.Add(Color.RenderTarget);
+        State->PendingTargetClears.Add(GetLoadAction(Color.Action) == ERenderTargetLoadAction::EClear ? 1 : 0);
+        if (!EnumHasAnyFlags(Color.RenderTarget->GetFlags(), TexCreate_RenderTargetable) && &Color != &Entry)
+            KX_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a render target"), *State->RenderPassName,
+                   *Color.RenderTarget->GetName());
+    }
+    State->DepthTarget = Info.DepthStencilRenderTarget.DepthStencilTarget;
+    State->bPendingDepthClear =
+        State->DepthTarget &&
+        GetDepthLoadAction(Info.DepthStencilRenderTarget.Action) == ERenderTargetLoadAction::EClear;
+    if (State->DepthTarget &&
+        !EnumHasAnyFlags(State->DepthTarget->GetFlags(), TexCreate_DepthStencilTargetable))
+        KX_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a depth target"), *State->RenderPassName,
+               *State->DepthTarget->GetName());
     if (Entry.RenderTarget && !EnumHasAnyFlags(Entry.RenderTarget->GetFlags(), TexCreate_RenderTargetable))
         KX_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a render target"), *State->RenderPassName,
                *Entry.RenderTarget->GetName());
@@ -530,9 +557,26 @@ void FRHICommandList::EndRenderPass()
         State->GetList().ClearTexture(State->RenderPassTarget->GetImpl(),
                                       vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A));
     }
+    // The other targets' clears, when no draw took them over.
+    for (int32 I = 1; I < State->RenderPassTargets.Num(); ++I)
+    {
+        if (!State->PendingTargetClears[I])
+            continue;
+        const FLinearColor C = State->RenderPassTargets[I]->GetClearColor();
+        State->GetList().ClearTexture(State->RenderPassTargets[I]->GetImpl(),
+                                      vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A));
+    }
+    if (State->bPendingDepthClear && State->DepthTarget)
+        State->GetList().ClearTexture(
+            State->DepthTarget->GetImpl(),
+            vkrhi::ClearColor::FromFloat(State->DepthTarget->GetClearColor().R, 0, 0, 0));
     State->bInRenderPass = false;
     State->bPendingClear = false;
     State->RenderPassTarget = nullptr;
+    State->RenderPassTargets.Reset();
+    State->PendingTargetClears.Reset();
+    State->DepthTarget = nullptr;
+    State->bPendingDepthClear = false;
     State->Viewport.reset();
     if (FRHICommandRecorder::IsRecording())
     {
@@ -550,8 +594,11 @@ bool FRHICommandList::IsInsideRenderPass() const
 
 void FRHICommandList::ApplyCachedRenderTargets(FGraphicsPipelineStateInitializer& Init) const
 {
-    Init.RenderTargetsEnabled = State->RenderPassTarget ? 1 : 0;
+    Init.RenderTargetsEnabled =
+        State->RenderPassTarget ? uint32(std::max(1, State->RenderPassTargets.Num())) : 0;
     Init.RenderTargetFormats[0] = State->RenderPassTarget ? State->RenderPassTarget->GetFormat() : PF_Unknown;
+    for (int32 I = 1; I < State->RenderPassTargets.Num() && I < 8; ++I)
+        Init.RenderTargetFormats[I] = State->RenderPassTargets[I]->GetFormat();
 }
 
 void FRHICommandList::SetViewport(float MinX, float MinY, float MinZ, float MaxX, float MaxY, float MaxZ)
@@ -579,19 +626,156 @@ void FRHICommandList::SetGraphicsPipelineStateDirect(const FGraphicsPipelineStat
     State->RasterizerState = Init.RasterizerState;
     State->DepthStencilState = Init.DepthStencilState;
     State->PrimitiveType = Init.PrimitiveType;
+    State->VertexDeclaration = Init.BoundShaderState.VertexDeclarationRHI;
     State->PendingParameters.Reset();
-    // The Vulkan layer's full-screen pipeline is opaque, unculled and without depth: say so when asked for
-    // more.
+    // The Vulkan layer's pipelines are opaque: say so when asked for more. Depth needs a depth target.
     if (Init.BlendState && !Init.BlendState->IsOpaque())
         KX_LOG(LogRHI, Warning, TEXT("Graphics pipeline: blending other than opaque is drawn opaque"));
     if (Init.DepthStencilState &&
-        (Init.DepthStencilState->bEnableDepthWrite || Init.DepthStencilState->DepthTest != CF_Always))
-        KX_LOG(LogRHI, Warning, TEXT("Graphics pipeline: depth test and write are not supported"));
+        (Init.DepthStencilState->bEnableDepthWrite || Init.DepthStencilState->DepthTest != CF_Always) &&
+        !State->DepthTarget)
+        KX_LOG(LogRHI, Warning, TEXT("Graphics pipeline: depth test or write without a depth target"));
+}
+
+namespace
+{
+// Draws that vertex buffers, several targets or depth make: through the Vulkan layer's mesh pipelines.
+bool NeedsMeshPath(const FCommandListState& S)
+{
+    return (S.VertexDeclaration && !S.VertexDeclaration->GetElements().IsEmpty()) ||
+           S.RenderPassTargets.Num() > 1 || S.DepthTarget;
+}
+
+void DrawMesh(FCommandListState& S, FRHIBuffer* IndexBuffer, uint32 Count, uint32 First, int32 VertexOffset,
+              uint32 NumInstances, uint32 FirstInstance, const TCHAR* Call)
+{
+    if (!S.bInRenderPass || (S.RenderPassTargets.IsEmpty() && !S.DepthTarget))
+    {
+        KX_LOG(LogRHI, Error, TEXT("%s outside a render pass"), Call);
+        return;
+    }
+    if (!S.VertexShader || !S.PixelShader)
+    {
+        KX_LOG(LogRHI, Error, TEXT("%s without a graphics pipeline state"), Call);
+        return;
+    }
+    if (S.PrimitiveType != PT_TriangleList)
+    {
+        KX_LOG(LogRHI, Error, TEXT("%s: only triangle lists are supported"), Call);
+        return;
+    }
+    std::shared_ptr<vkrhi::MeshPipeline> Pipeline = GetMeshPipeline(
+        S.VertexShader, S.PixelShader, S.VertexDeclaration, S.DepthStencilState, S.RasterizerState);
+    if (!Pipeline)
+        return;
+    vkrhi::ShaderBindings Bindings(*Pipeline);
+    TArray<FString> Bound = ApplyParameters(S.PendingParameters, Bindings, S.PixelShader->GetEntryPoint());
+
+    vkrhi::MeshTargets Targets;
+    for (int32 I = 0; I < S.RenderPassTargets.Num(); ++I)
+    {
+        const FRHITexture* T = S.RenderPassTargets[I];
+        const bool bClear = I == 0 ? S.bPendingClear : S.PendingTargetClears[I];
+        const FLinearColor C = T->GetClearColor();
+        Targets.Colors.push_back(T->GetImpl());
+        Targets.ClearColors.push_back(bClear);
+        Targets.ClearValues.push_back(vkrhi::ClearColor::FromFloat(C.R, C.G, C.B, C.A));
+    }
+    if (S.DepthTarget)
+    {
+        Targets.Depth = S.DepthTarget->GetImpl();
+        Targets.ClearDepth = S.bPendingDepthClear;
+        Targets.DepthClearValue = S.DepthTarget->GetClearColor().R;
+    }
+    Targets.Viewport = S.Viewport;
+
+    vkrhi::MeshDraw Draw;
+    const int32 NumStreams = int32(Pipeline->Desc().Streams.size());
+    for (int32 I = 0; I < NumStreams; ++I)
+    {
+        const bool bSet = I < S.Streams.Num() && S.Streams[I].Buffer;
+        Draw.VertexBuffers.push_back(bSet ? S.Streams[I].Buffer->GetImpl() : nullptr);
+        Draw.VertexOffsets.push_back(bSet ? S.Streams[I].Offset : 0);
+    }
+    if (IndexBuffer)
+    {
+        Draw.IndexBuffer = IndexBuffer->GetImpl();
+        Draw.Index32 = IndexBuffer->GetStride() != 2;
+    }
+    Draw.Count = Count;
+    Draw.First = First;
+    Draw.VertexOffset = VertexOffset;
+    Draw.InstanceCount = NumInstances;
+    Draw.FirstInstance = FirstInstance;
+
+    if (FRHICommandRecorder::IsRecording())
+    {
+        FRHICommandRecord R;
+        R.Type = FRHICommandRecord::EType::Draw;
+        R.Name = S.VertexShader->GetEntryPoint();
+        R.PixelShaderEntry = S.PixelShader->GetEntryPoint();
+        R.BoundParameters = Bound;
+        R.Resource = S.RenderPassTargets.IsEmpty() ? S.DepthTarget.GetReference()
+                                                   : S.RenderPassTargets[0].GetReference();
+        R.Size = uint64(Count) * NumInstances;
+        const FRHITexture* First0 = static_cast<const FRHITexture*>(R.Resource);
+        if (S.Viewport)
+            R.Viewport = FIntRect(S.Viewport->X, S.Viewport->Y, S.Viewport->X + int32(S.Viewport->Width),
+                                  S.Viewport->Y + int32(S.Viewport->Height));
+        else
+            R.Viewport = FIntRect(0, 0, int32(First0->GetSizeX()), int32(First0->GetSizeY()));
+        FRHICommandRecorder::Add(std::move(R));
+    }
+    std::string Error;
+    if (!S.GetList().DrawMesh(Pipeline, Bindings, Targets, Draw, &Error))
+    {
+        KX_LOG(LogRHI, Error, TEXT("%s of %s failed in render pass %s: %s"), Call,
+               *S.PixelShader->GetEntryPoint(), *S.RenderPassName, *FromStd(Error));
+        return;
+    }
+    // The clears happened with this draw.
+    S.bPendingClear = false;
+    for (int32 I = 0; I < S.PendingTargetClears.Num(); ++I)
+        S.PendingTargetClears[I] = 0;
+    S.bPendingDepthClear = false;
+}
+} // namespace
+
+void FRHICommandList::SetStreamSource(uint32 StreamIndex, FRHIBuffer* VertexBuffer, uint32 Offset)
+{
+    if (StreamIndex >= 16)
+    {
+        KX_LOG(LogRHI, Error, TEXT("SetStreamSource: stream %u is out of range"), StreamIndex);
+        return;
+    }
+    while (State->Streams.Num() <= int32(StreamIndex))
+        State->Streams.Emplace();
+    State->Streams[StreamIndex].Buffer = VertexBuffer;
+    State->Streams[StreamIndex].Offset = Offset;
+}
+
+void FRHICommandList::DrawIndexedPrimitive(FRHIBuffer* IndexBuffer, int32 BaseVertexIndex,
+                                           uint32 FirstInstance, uint32 NumVertices, uint32 StartIndex,
+                                           uint32 NumPrimitives, uint32 NumInstances)
+{
+    (void)NumVertices;
+    if (!IndexBuffer || !IndexBuffer->GetImpl())
+    {
+        KX_LOG(LogRHI, Error, TEXT("DrawIndexedPrimitive without an index buffer"));
+        return;
+    }
+    DrawMesh(*State, IndexBuffer, NumPrimitives * 3, StartIndex, BaseVertexIndex, NumInstances, FirstInstance,
+             TEXT("DrawIndexedPrimitive"));
 }
 
 void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives, uint32 NumInstances)
 {
     FCommandListState& S = *State;
+    if (NeedsMeshPath(S))
+    {
+        DrawMesh(S, nullptr, NumPrimitives * 3, BaseVertexIndex, 0, NumInstances, 0, TEXT("DrawPrimitive"));
+        return;
+    }
     if (!S.bInRenderPass || !S.RenderPassTarget)
     {
         KX_LOG(LogRHI, Error, TEXT("DrawPrimitive outside a render pass"));

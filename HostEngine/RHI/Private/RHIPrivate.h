@@ -27,6 +27,11 @@ std::shared_ptr<vkrhi::Device> GetDevice();
 
 std::shared_ptr<vkrhi::ComputePipeline> GetComputePipeline(FRHIComputeShader* Shader);
 std::shared_ptr<vkrhi::FullscreenPipeline> GetGraphicsPipeline(FRHIVertexShader* VS, FRHIPixelShader* PS);
+// Pipeline of vertex-buffer draws with depth and several targets; null (logged) when it cannot be made.
+std::shared_ptr<vkrhi::MeshPipeline> GetMeshPipeline(FRHIVertexShader* VS, FRHIPixelShader* PS,
+                                                     const FRHIVertexDeclaration* Declaration,
+                                                     const FRHIDepthStencilState* DepthStencil,
+                                                     const FRHIRasterizerState* Rasterizer);
 
 // Zero resources bound to slots the caller left empty (a read gives zero, as on the engine's platforms).
 vkrhi::TexturePtr GetDummyTexture(vkrhi::ResourceKind Kind, vkrhi::ScalarKind TexelKind,
@@ -52,6 +57,19 @@ struct FCommandListState
     bool bInRenderPass = false;
     FString RenderPassName;
     TRefCountPtr<FRHITexture> RenderPassTarget;
+    // Every colour target of the pass (RenderPassTarget is the first) with its pending clear, and the depth
+    // target; draws that need more than the full-screen path use them.
+    TArray<TRefCountPtr<FRHITexture>> RenderPassTargets;
+    TArray<uint8> PendingTargetClears;
+    TRefCountPtr<FRHITexture> DepthTarget;
+    bool bPendingDepthClear = false;
+    TRefCountPtr<FRHIVertexDeclaration> VertexDeclaration;
+    struct FStream
+    {
+        TRefCountPtr<FRHIBuffer> Buffer;
+        uint32 Offset = 0;
+    };
+    TArray<FStream> Streams;
     ERenderTargetActions RenderPassAction = ERenderTargetActions::DontLoad_DontStore;
     bool bPendingClear = false;
     std::optional<vkrhi::Rect> Viewport;

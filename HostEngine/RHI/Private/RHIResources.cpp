@@ -84,6 +84,7 @@ const FClearValueBinding FClearValueBinding::Black(FLinearColor(0, 0, 0, 1));
 const FClearValueBinding FClearValueBinding::BlackMaxAlpha(FLinearColor(0, 0, 0, 1));
 const FClearValueBinding FClearValueBinding::White(FLinearColor(1, 1, 1, 1));
 const FClearValueBinding FClearValueBinding::Transparent(FLinearColor(0, 0, 0, 0));
+const FClearValueBinding FClearValueBinding::DepthFar(FLinearColor(0, 0, 0, 0));
 
 FRHITexture::FRHITexture(const FRHITextureDesc& InDesc, const FString& InName,
                          std::shared_ptr<vkrhi::Texture> InImpl)

@@ -163,6 +163,10 @@ TRefCountPtr<FRHIBuffer> RHICreateVertexBuffer(uint32 Size, EBufferUsageFlags Us
                                                FRHIResourceCreateInfo& CreateInfo);
 TRefCountPtr<FRHIBuffer> RHICreateStructuredBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
                                                    FRHIResourceCreateInfo& CreateInfo);
+// Indices of Stride bytes (2 or 4).
+TRefCountPtr<FRHIBuffer> RHICreateIndexBuffer(uint32 Stride, uint32 Size, EBufferUsageFlags Usage,
+                                              FRHIResourceCreateInfo& CreateInfo);
+TRefCountPtr<FRHIVertexDeclaration> RHICreateVertexDeclaration(const FVertexDeclarationElementList& Elements);
 void* RHILockBuffer(FRHIBuffer* Buffer, uint32 Offset, uint32 Size, EResourceLockMode LockMode);
 void RHIUnlockBuffer(FRHIBuffer* Buffer);
 

@@ -71,8 +71,29 @@ struct FRHIRenderPassInfo
         ERenderTargetActions Action = ERenderTargetActions::DontLoad_DontStore;
     };
     FColorEntry ColorRenderTargets[8];
+    // Depth target: cleared (to the texture's clear depth, 0 for reversed Z) or loaded.
+    struct FDepthStencilEntry
+    {
+        FRHITexture* DepthStencilTarget = nullptr;
+        EDepthStencilTargetActions Action = EDepthStencilTargetActions::DontLoad_DontStore;
+    };
+    FDepthStencilEntry DepthStencilRenderTarget;
 
     FRHIRenderPassInfo() = default;
+    // Several colour targets with one action, and an optional depth target.
+    FRHIRenderPassInfo(
+        int32 NumColorRTs, FRHITexture* const* ColorRTs, ERenderTargetActions ColorAction,
+        FRHITexture* DepthRT = nullptr,
+        EDepthStencilTargetActions DepthActions = EDepthStencilTargetActions::DontLoad_DontStore)
+    {
+        for (int32 I = 0; I < NumColorRTs && I < 8; ++I)
+        {
+            ColorRenderTargets[I].RenderTarget = ColorRTs[I];
+            ColorRenderTargets[I].Action = ColorAction;
+        }
+        DepthStencilRenderTarget.DepthStencilTarget = DepthRT;
+        DepthStencilRenderTarget.Action = DepthActions;
+    }
     FRHIRenderPassInfo(FRHITexture* ColorRT, ERenderTargetActions ColorAction,
                        FRHITexture* ResolveRT = nullptr, uint8 InMipIndex = 0, int32 InArraySlice = -1)
     {
@@ -251,9 +272,18 @@ public:
     // Prefer the free function SetGraphicsPipelineState (PipelineStateCache.h).
     void SetGraphicsPipelineStateDirect(const FGraphicsPipelineStateInitializer& Init, uint32 StencilRef);
     void SetStencilRef(uint32) {}
-    // Draws with the bound pipeline, without vertex buffers: the vertex shader works from the vertex index.
-    // Only full-screen-triangle style draws are supported (3 vertices per primitive, triangle list).
+    // Draws with the bound pipeline. With the empty vertex declaration, one colour target and no depth target
+    // it is a full-screen-triangle style draw (one primitive, the vertex shader works from the vertex index);
+    // otherwise it draws NumPrimitives triangles from the bound vertex streams into every target of the
+    // render pass.
     void DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives, uint32 NumInstances);
+    // Triangle lists through an index buffer (2- or 4-byte indices by the buffer's stride) from the vertex
+    // streams of the bound declaration, into every colour and the depth target of the render pass.
+    void DrawIndexedPrimitive(FRHIBuffer* IndexBuffer, int32 BaseVertexIndex, uint32 FirstInstance,
+                              uint32 NumVertices, uint32 StartIndex, uint32 NumPrimitives,
+                              uint32 NumInstances);
+    // The vertex buffer of a stream of the vertex declaration, from Offset bytes on.
+    void SetStreamSource(uint32 StreamIndex, FRHIBuffer* VertexBuffer, uint32 Offset);
 
     // Buffers are host visible: a lock hands out the mapped memory, the unlock makes the bytes visible to the
     // next GPU work.

@@ -152,6 +152,7 @@ inline constexpr EBufferUsageFlags BUF_ByteAddressBuffer = EBufferUsageFlags::By
 inline constexpr EBufferUsageFlags BUF_StructuredBuffer = EBufferUsageFlags::StructuredBuffer;
 inline constexpr EBufferUsageFlags BUF_ShaderResource = EBufferUsageFlags::ShaderResource;
 inline constexpr EBufferUsageFlags BUF_VertexBuffer = EBufferUsageFlags::VertexBuffer;
+inline constexpr EBufferUsageFlags BUF_IndexBuffer = EBufferUsageFlags::IndexBuffer;
 
 enum class ETextureCreateFlags : uint64
 {
@@ -170,6 +171,8 @@ ENUM_CLASS_FLAGS(ETextureCreateFlags)
 inline constexpr ETextureCreateFlags TexCreate_None = ETextureCreateFlags::None;
 inline constexpr ETextureCreateFlags TexCreate_RenderTargetable = ETextureCreateFlags::RenderTargetable;
 inline constexpr ETextureCreateFlags TexCreate_ResolveTargetable = ETextureCreateFlags::ResolveTargetable;
+inline constexpr ETextureCreateFlags TexCreate_DepthStencilTargetable =
+    ETextureCreateFlags::DepthStencilTargetable;
 inline constexpr ETextureCreateFlags TexCreate_ShaderResource = ETextureCreateFlags::ShaderResource;
 inline constexpr ETextureCreateFlags TexCreate_SRGB = ETextureCreateFlags::SRGB;
 inline constexpr ETextureCreateFlags TexCreate_UAV = ETextureCreateFlags::UAV;
@@ -206,6 +209,18 @@ enum class ERenderTargetActions : uint8
 };
 ERenderTargetLoadAction GetLoadAction(ERenderTargetActions Actions);
 ERenderTargetStoreAction GetStoreAction(ERenderTargetActions Actions);
+
+// What a render pass does with its depth target (the stand-in has no stencil).
+enum class EDepthStencilTargetActions : uint8
+{
+    DontLoad_DontStore,
+    DontLoad_StoreDepthStencil,
+    ClearDepthStencil_StoreDepthStencil,
+    LoadDepthStencil_StoreDepthStencil,
+    ClearDepthStencil_DontStoreDepthStencil,
+    LoadDepthStencil_DontStoreDepthStencil,
+};
+ERenderTargetLoadAction GetDepthLoadAction(EDepthStencilTargetActions Actions);
 
 enum class ERHIPipeline : uint8
 {

@@ -66,6 +66,8 @@ struct FClearValueBinding
     static const FClearValueBinding BlackMaxAlpha;
     static const FClearValueBinding White;
     static const FClearValueBinding Transparent;
+    // Depth targets clear to Color.R: 0, the far plane of reversed Z.
+    static const FClearValueBinding DepthFar;
 };
 
 struct FRHITextureDesc
@@ -327,11 +329,54 @@ public:
     bool bEnableDepthWrite;
     ECompareFunction DepthTest;
 };
-// Vertex input layout; the stand-in only draws without vertex buffers, so only the empty layout exists.
+enum EVertexElementType : uint8
+{
+    VET_None,
+    VET_Float1,
+    VET_Float2,
+    VET_Float3,
+    VET_Float4,
+    // Four bytes read as 0..1 floats (R first).
+    VET_Color,
+    VET_UInt,
+    VET_MAX,
+};
+
+// One vertex shader input: attribute AttributeIndex (the shader's ATTRIBUTEn, declared with
+// [[vk::location(n)]]) read at Offset from stream StreamIndex, whose elements are Stride bytes apart and
+// advance per vertex, or per instance when bUseInstanceIndex.
+struct FVertexElement
+{
+    uint8 StreamIndex = 0;
+    uint8 Offset = 0;
+    EVertexElementType Type = VET_None;
+    uint8 AttributeIndex = 0;
+    uint16 Stride = 0;
+    uint16 bUseInstanceIndex = 0;
+
+    FVertexElement() = default;
+    FVertexElement(uint8 InStreamIndex, uint8 InOffset, EVertexElementType InType, uint8 InAttributeIndex,
+                   uint16 InStride, bool bInUseInstanceIndex = false)
+        : StreamIndex(InStreamIndex), Offset(InOffset), Type(InType), AttributeIndex(InAttributeIndex),
+          Stride(InStride), bUseInstanceIndex(bInUseInstanceIndex ? 1 : 0)
+    {
+    }
+};
+using FVertexDeclarationElementList = TArray<FVertexElement>;
+
+// Vertex input layout; empty for draws whose vertex shader works from the vertex index alone.
 class FRHIVertexDeclaration : public FRHIResource
 {
 public:
     FRHIVertexDeclaration() : FRHIResource(RRT_VertexDeclaration) {}
+    explicit FRHIVertexDeclaration(const FVertexDeclarationElementList& InElements)
+        : FRHIResource(RRT_VertexDeclaration), Elements(InElements)
+    {
+    }
+    const FVertexDeclarationElementList& GetElements() const { return Elements; }
+
+private:
+    FVertexDeclarationElementList Elements;
 };
 using FBlendStateRHIRef = TRefCountPtr<FRHIBlendState>;
 using FRasterizerStateRHIRef = TRefCountPtr<FRHIRasterizerState>;

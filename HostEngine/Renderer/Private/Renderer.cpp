@@ -1,5 +1,8 @@
 #include "RendererInterface.h"
 
+#include "BasePass.h"
+#include "SceneCaptureRendering.h"
+
 #include "CanvasTypes.h"
 #include "Engine/TextureRenderTarget2D.h"
 #include "GlobalShader.h"
@@ -34,26 +37,6 @@ void EnsureShaderDirectory()
         AddShaderSourceDirectoryMapping(GRendererShaderDirectory, FString(HOSTENGINE_RENDERER_SHADER_DIR));
 }
 } // namespace
-
-class FProceduralScenePS : public FGlobalShader
-{
-public:
-    DECLARE_GLOBAL_SHADER(FProceduralScenePS);
-    SHADER_USE_PARAMETER_STRUCT(FProceduralScenePS, FGlobalShader);
-    BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-    SHADER_PARAMETER(FVector3f, ViewForward)
-    SHADER_PARAMETER(FVector3f, ViewRight)
-    SHADER_PARAMETER(FVector3f, ViewUp)
-    SHADER_PARAMETER(FVector4f, Projection)
-    SHADER_PARAMETER(FVector2f, ViewRectMin)
-    SHADER_PARAMETER(FVector2f, ViewRectSize)
-    SHADER_PARAMETER(float, NearPlane)
-    SHADER_PARAMETER(float, SphereRadius)
-    SHADER_PARAMETER(uint32, OutputKind)
-    RENDER_TARGET_BINDING_SLOTS()
-    END_SHADER_PARAMETER_STRUCT()
-};
-IMPLEMENT_GLOBAL_SHADER(FProceduralScenePS, "/Engine/Renderer/ProceduralScene.usf", "MainPS", SF_Pixel);
 
 class FPostProcessCopyPS : public FGlobalShader
 {
@@ -92,6 +75,8 @@ struct FViewSnapshot
 {
     std::unique_ptr<FSceneView> View;
     TArray<FMaterialPassData> Materials;
+    // What the view draws, taken on the game thread.
+    TArray<FSceneBox> Boxes;
 };
 
 // Everything one family's rendering needs, owned by the render command (the game-thread family is gone by
@@ -286,55 +271,18 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
     if (Size.X <= 0 || Size.Y <= 0)
         return;
     const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(Family.GetFeatureLevel());
-    TShaderMapRef<FProceduralScenePS> ScenePS(ShaderMap);
-    if (!ScenePS.IsValid())
-    {
-        KX_LOG(LogRenderer, Error, TEXT("The scene shader is not available"));
-        return;
-    }
 
     FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("View")));
-    FSceneTextureUniformParameters SceneTextureParameters;
-
-    const FMatrix& P = View.ViewMatrices.GetProjectionMatrix();
-    const FMatrix& R = View.ViewMatrices.GetViewRotationMatrix();
-    auto AddScenePass = [&](FRDGTextureRef Target, uint32 Kind, const TCHAR* Name)
-    {
-        auto* Params = GraphBuilder.AllocParameters<FProceduralScenePS::FParameters>();
-        Params->ViewForward = FVector3f(R.GetColumn(2));
-        Params->ViewRight = FVector3f(R.GetColumn(0));
-        Params->ViewUp = FVector3f(R.GetColumn(1));
-        Params->Projection =
-            FVector4f(float(P.M[0][0]), float(P.M[1][1]), float(P.M[2][0]), float(P.M[2][1]));
-        Params->ViewRectMin = FVector2f(0, 0);
-        Params->ViewRectSize = FVector2f(float(Size.X), float(Size.Y));
-        Params->NearPlane = float(P.M[3][2] > 0 ? P.M[3][2] : 10.0);
-        Params->SphereRadius = float(FProceduralScene::SceneSphereRadius);
-        Params->OutputKind = Kind;
-        Params->RenderTargets[0] = FRenderTargetBinding(Target, ERenderTargetLoadAction::ENoAction);
-        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), ScenePS, Params,
-                                             FIntRect(FIntPoint(0, 0), Size));
-    };
-    FRDGTextureRef SceneColor = CreateTarget(GraphBuilder, Size, PF_FloatRGBA, TEXT("SceneColor"));
-    if (!SceneColor)
+    FViewSceneTextures Scene;
+    if (!AddBasePasses(GraphBuilder, View, ViewData.Boxes, Scene))
         return;
-    AddScenePass(SceneColor, 0, TEXT("SceneColor"));
-    SceneTextureParameters.SceneColorTexture = SceneColor;
-    if (!Family.ViewExtensions.IsEmpty())
-    {
-        SceneTextureParameters.SceneDepthTexture =
-            CreateTarget(GraphBuilder, Size, PF_R32_FLOAT, TEXT("SceneDepth"));
-        SceneTextureParameters.GBufferATexture =
-            CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferA"));
-        SceneTextureParameters.GBufferBTexture =
-            CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferB"));
-        SceneTextureParameters.GBufferCTexture =
-            CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferC"));
-        AddScenePass(SceneTextureParameters.SceneDepthTexture, 1, TEXT("SceneDepth"));
-        AddScenePass(SceneTextureParameters.GBufferATexture, 2, TEXT("GBufferA"));
-        AddScenePass(SceneTextureParameters.GBufferBTexture, 3, TEXT("GBufferB"));
-        AddScenePass(SceneTextureParameters.GBufferCTexture, 4, TEXT("GBufferC"));
-    }
+    FRDGTextureRef SceneColor = Scene.SceneColor;
+    FSceneTextureUniformParameters SceneTextureParameters;
+    SceneTextureParameters.SceneColorTexture = Scene.SceneColor;
+    SceneTextureParameters.SceneDepthTexture = Scene.SceneDepth;
+    SceneTextureParameters.GBufferATexture = Scene.GBufferA;
+    SceneTextureParameters.GBufferBTexture = Scene.GBufferB;
+    SceneTextureParameters.GBufferCTexture = Scene.GBufferC;
     auto* SceneTextures =
         GraphBuilder.AllocObject<TRDGUniformBuffer<FSceneTextureUniformParameters>>(SceneTextureParameters);
 
@@ -346,7 +294,32 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Extension->PrePostProcessPass_RenderThread(GraphBuilder, View, PostInputs);
 
     FScreenPassTexture Current(SceneColor, FIntRect(FIntPoint(0, 0), Size));
-    if (Family.EngineShowFlags.PostProcessing)
+    // A hit-proxy view shows the hit-proxy colours themselves; captures of scene textures show those. Neither
+    // is post-processed.
+    FRDGTextureRef Unprocessed = nullptr;
+    switch (Family.SceneCaptureSource)
+    {
+    case SCS_SceneColorHDR:
+    case SCS_SceneColorHDRNoAlpha:
+        Unprocessed = Scene.SceneColor;
+        break;
+    case SCS_DeviceDepth:
+        Unprocessed = Scene.SceneDepth;
+        break;
+    case SCS_Normal:
+        Unprocessed = Scene.GBufferA;
+        break;
+    case SCS_BaseColor:
+        Unprocessed = Scene.GBufferC;
+        break;
+    default:
+        break;
+    }
+    if (Family.EngineShowFlags.HitProxies)
+        Unprocessed = Scene.HitProxy;
+    if (Unprocessed)
+        Current = FScreenPassTexture(Unprocessed, FIntRect(FIntPoint(0, 0), Size));
+    if (Family.EngineShowFlags.PostProcessing && !Unprocessed)
     {
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_BeforeTonemapping)
@@ -423,6 +396,7 @@ public:
         Snapshot->Family = std::make_unique<FSceneViewFamily>(Values);
         Snapshot->Family->ViewExtensions = ViewFamily->ViewExtensions;
         Snapshot->Family->FrameNumber = ViewFamily->FrameNumber;
+        Snapshot->Family->SceneCaptureSource = ViewFamily->SceneCaptureSource;
         if (ViewFamily->RenderTarget)
             Snapshot->Target = ViewFamily->RenderTarget->GetRenderTargetTexture();
         for (const FSceneView* View : ViewFamily->Views)
@@ -431,6 +405,12 @@ public:
             ViewData.View = std::make_unique<FSceneView>(*View);
             ViewData.View->Family = Snapshot->Family.get();
             ViewData.Materials = GatherMaterials(*View);
+            if (ViewFamily->Scene)
+            {
+                FSceneBoxFilter Filter;
+                Filter.HiddenComponents = View->HiddenPrimitives;
+                ViewFamily->Scene->GatherBoxes(ViewData.Boxes, &Filter);
+            }
             Snapshot->Family->Views.Add(ViewData.View.get());
         }
         NumFamilies.fetch_add(1);
@@ -462,6 +442,17 @@ private:
 
 IRendererModule& GetRendererModule()
 {
-    static FRendererModule* Module = new FRendererModule();
+    static FRendererModule* Module = []
+    {
+        FSceneInterface::SetSceneCaptureRenderFunction(&RenderSceneCapture);
+        return new FRendererModule();
+    }();
     return *Module;
 }
+
+namespace
+{
+// Scene captures render as soon as the renderer is part of the program, before anyone asked for the module.
+[[maybe_unused]] const bool GSceneCaptureRendererInstalled =
+    (FSceneInterface::SetSceneCaptureRenderFunction(&RenderSceneCapture), true);
+} // namespace

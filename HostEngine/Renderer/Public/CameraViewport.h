@@ -37,7 +37,13 @@ public:
     int32 GetNumDraws() const { return NumDraws; }
 
     // Flags of the view family (game mode by default).
-    FEngineShowFlags ShowFlags = FEngineShowFlags(ESFIM_Game);
+    // Game-mode flags; a game viewport shows the scene, not hit proxies.
+    FEngineShowFlags ShowFlags = []
+    {
+        FEngineShowFlags Flags(ESFIM_Game);
+        Flags.SetHitProxies(false);
+        return Flags;
+    }();
     FLinearColor ClearColor = FLinearColor(0, 0, 0, 1);
 
 private:

@@ -51,7 +51,9 @@ private:
     TArray<FLogLine> Lines;
     int32 Dropped = 0;
     int32 Capacity = 200000;
-    bool bEcho = false;
+    // KX_LOG_ECHO=1 in the environment echoes every line to standard error from the start.
+    bool bEcho = EchoFromEnvironment();
+    static bool EchoFromEnvironment();
 };
 
 #define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                    \

@@ -1,27 +1,16 @@
 #pragma once
 // Scene capture components: a view (this component's world transform and FOVAngle) rendered into
-// TextureTarget. Here they hold the capture's settings; CaptureScene() is a request that is counted and
-// announced to whoever renders captures (OnCaptureSceneRequested).
+// TextureTarget through the world's renderer. CaptureScene() counts the request, announces it
+// (OnCaptureSceneRequested) and renders at once: the capture source picks what lands in the target, with the
+// component's show flags and post-process settings, leaving out its hidden actors and components.
 #include "Components/SceneComponent.h"
 #include "Engine/Scene.h"
+#include "SceneTypes.h"
 #include "ShowFlags.h"
 
+class AActor;
+class UPrimitiveComponent;
 class UTextureRenderTarget2D;
-
-enum ESceneCaptureSource : uint8
-{
-    // Scene colour in HDR, before post-processing.
-    SCS_SceneColorHDR = 0,
-    SCS_SceneColorHDRNoAlpha = 1,
-    SCS_FinalColorLDR = 2,
-    SCS_SceneColorSceneDepth = 3,
-    SCS_SceneDepth = 4,
-    SCS_DeviceDepth = 5,
-    SCS_Normal = 6,
-    SCS_BaseColor = 7,
-    SCS_FinalColorHDR = 8,
-    SCS_FinalToneCurveHDR = 9,
-};
 
 class USceneCaptureComponent : public USceneComponent
 {
@@ -35,6 +24,24 @@ public:
     // Keep the capture's rendering state between captures (temporal history).
     bool bAlwaysPersistRenderingState = false;
     FEngineShowFlags ShowFlags = FEngineShowFlags(ESFIM_Game);
+    // Left out of the capture (weak: a destroyed actor or component simply drops out).
+    TArray<TWeakObjectPtr<AActor>> HiddenActors;
+    TArray<TWeakObjectPtr<UPrimitiveComponent>> HiddenComponents;
+
+    void HideActorComponents(AActor* Actor);
+    void HideComponent(UPrimitiveComponent* Component);
+    void ClearHiddenComponents() { HiddenComponents.Empty(); }
+    // The primitives the capture leaves out now: the live hidden components and every primitive of the live
+    // hidden actors.
+    TArray<const UPrimitiveComponent*> GetHiddenPrimitives() const;
+
+    // The capture's rendering state (temporal history); made on first use while bAlwaysPersistRenderingState
+    // is set, else null.
+    FSceneViewStateInterface* GetViewState(ERHIFeatureLevel::Type FeatureLevel);
+    void BeginDestroy() override;
+
+private:
+    FSceneViewStateReference ViewState;
 };
 
 class USceneCaptureComponent2D : public USceneCaptureComponent

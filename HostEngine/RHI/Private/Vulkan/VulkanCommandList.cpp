@@ -11,11 +11,34 @@ namespace
 {
 
 constexpr VkAccessFlags WriteAccess = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                                      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
                                       VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_HOST_WRITE_BIT |
                                       VK_ACCESS_MEMORY_WRITE_BIT;
 constexpr VkPipelineStageFlags AllShaderStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
                                                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
                                                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+
+// Bytes one vertex attribute of the format reads.
+uint64_t VertexFormatBytes(VkFormat format)
+{
+    switch (format)
+    {
+    case VK_FORMAT_R32_SFLOAT:
+    case VK_FORMAT_R32_UINT:
+    case VK_FORMAT_R32_SINT:
+    case VK_FORMAT_R8G8B8A8_UNORM:
+    case VK_FORMAT_R8G8B8A8_UINT:
+        return 4;
+    case VK_FORMAT_R32G32_SFLOAT:
+    case VK_FORMAT_R32G32_UINT:
+        return 8;
+    case VK_FORMAT_R32G32B32_SFLOAT:
+    case VK_FORMAT_R32G32B32_UINT:
+        return 12;
+    default:
+        return 16;
+    }
+}
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment)
 {
@@ -355,7 +378,7 @@ struct CommandList::Barriers
         barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = texture.Image();
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        barrier.subresourceRange = {AspectOf(texture.GetFormat()), 0, 1, 0, 1};
         Images.push_back(barrier);
         Src |= tracked.Stages ? tracked.Stages : VkPipelineStageFlags(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
         Dst |= stages;
@@ -779,6 +802,263 @@ bool CommandList::DrawFullscreen(const std::shared_ptr<FullscreenPipeline>& pipe
     return true;
 }
 
+bool CommandList::DrawMesh(const std::shared_ptr<MeshPipeline>& pipeline, const ShaderBindings& bindings,
+                           const MeshTargets& targets, const MeshDraw& draw, std::string* error)
+{
+    if (!pipeline)
+    {
+        return Fail(error, "no pipeline");
+    }
+    if (targets.Colors.empty() && !targets.Depth)
+    {
+        return Fail(error, "no render target");
+    }
+    if (targets.Colors.size() > 8)
+    {
+        return Fail(error, "more than eight colour targets");
+    }
+    const MeshPipelineDesc& desc = pipeline->Desc();
+    if (desc.DepthTest && !targets.Depth)
+    {
+        return Fail(error, "the pipeline tests depth but the draw has no depth target");
+    }
+    const Texture& first = targets.Colors.empty() ? *targets.Depth : *targets.Colors[0];
+    const uint32_t width = first.Width(), height = first.Height();
+    std::vector<Format> colorFormats;
+    for (size_t i = 0; i < targets.Colors.size(); ++i)
+    {
+        const TexturePtr& t = targets.Colors[i];
+        if (!t || !HasUsage(t->Desc().Usage, TextureUsage::ColorTarget))
+        {
+            return Fail(error,
+                        "colour target " + std::to_string(i) + " is missing or not made for ColorTarget use");
+        }
+        if (t->Width() != width || t->Height() != height)
+        {
+            return Fail(error, "colour target " + std::to_string(i) + " differs in size from the others");
+        }
+        colorFormats.push_back(t->GetFormat());
+    }
+    if (targets.Depth && (!HasUsage(targets.Depth->Desc().Usage, TextureUsage::DepthTarget) ||
+                          targets.Depth->Width() != width || targets.Depth->Height() != height))
+    {
+        return Fail(error, "the depth target is not a depth target of the colour targets' size");
+    }
+    const Rect full{0, 0, width, height};
+    const Rect viewport = targets.Viewport.value_or(full);
+    if (!RectInside(viewport, width, height) || viewport.Width == 0 || viewport.Height == 0)
+    {
+        return Fail(error, "viewport " + RectText(viewport) + " is empty or outside the " +
+                               std::to_string(width) + "x" + std::to_string(height) + " targets");
+    }
+    for (const auto& slot : bindings.Slots())
+    {
+        for (const ShaderBindings::Bound& b : slot)
+        {
+            const bool isTarget = b.Texture && (b.Texture == targets.Depth ||
+                                                std::find(targets.Colors.begin(), targets.Colors.end(),
+                                                          b.Texture) != targets.Colors.end());
+            if (isTarget)
+            {
+                return Fail(error, "a render target of the draw is also bound as a shader resource");
+            }
+        }
+    }
+
+    // Vertex and index ranges.
+    if (draw.VertexBuffers.size() != desc.Streams.size())
+    {
+        return Fail(error, "the pipeline reads " + std::to_string(desc.Streams.size()) + " vertex streams; " +
+                               std::to_string(draw.VertexBuffers.size()) + " buffers were given");
+    }
+    if (!draw.VertexOffsets.empty() && draw.VertexOffsets.size() != draw.VertexBuffers.size())
+    {
+        return Fail(error, "one offset per vertex buffer");
+    }
+    uint64_t vertexEnd = uint64_t(draw.First) + draw.Count; // one past the last vertex read
+    if (draw.IndexBuffer)
+    {
+        const uint64_t indexSize = draw.Index32 ? 4 : 2;
+        const uint64_t begin = draw.IndexOffset + uint64_t(draw.First) * indexSize;
+        const uint64_t end = begin + uint64_t(draw.Count) * indexSize;
+        if (end > draw.IndexBuffer->Size())
+        {
+            return Fail(error, "indices " + std::to_string(draw.First) + ".." +
+                                   std::to_string(uint64_t(draw.First) + draw.Count) +
+                                   " reach past the index buffer");
+        }
+        // Index buffers are host visible: the largest index bounds the vertices read.
+        int64_t maxIndex = -1;
+        const uint8_t* data = draw.IndexBuffer->Data() + begin;
+        for (uint32_t i = 0; i < draw.Count; ++i)
+        {
+            uint32_t index = 0;
+            if (draw.Index32)
+            {
+                std::memcpy(&index, data + i * 4, 4);
+            }
+            else
+            {
+                uint16_t small = 0;
+                std::memcpy(&small, data + i * 2, 2);
+                index = small;
+            }
+            maxIndex = std::max<int64_t>(maxIndex, int64_t(index) + draw.VertexOffset);
+        }
+        if (draw.Count > 0 && maxIndex < 0)
+        {
+            return Fail(error, "negative vertex index");
+        }
+        vertexEnd = uint64_t(maxIndex + 1);
+    }
+    const uint64_t instanceEnd = uint64_t(draw.FirstInstance) + draw.InstanceCount;
+    for (size_t i = 0; i < desc.Streams.size(); ++i)
+    {
+        const BufferPtr& buffer = draw.VertexBuffers[i];
+        if (!buffer)
+        {
+            return Fail(error, "vertex stream " + std::to_string(i) + " has no buffer");
+        }
+        const uint64_t offset = draw.VertexOffsets.empty() ? 0 : draw.VertexOffsets[i];
+        const uint64_t elements = desc.Streams[i].PerInstance ? instanceEnd : vertexEnd;
+        uint64_t exactEnd = 0;
+        for (const VertexAttribute& a : desc.Attributes)
+        {
+            if (a.Stream == i && elements > 0)
+            {
+                exactEnd = std::max<uint64_t>(exactEnd, offset + (elements - 1) * desc.Streams[i].Stride +
+                                                            a.Offset + VertexFormatBytes(a.Format));
+            }
+        }
+        if (exactEnd > buffer->Size())
+        {
+            return Fail(error, "vertex stream " + std::to_string(i) + " reads " + std::to_string(exactEnd) +
+                                   " bytes of a " + std::to_string(buffer->Size()) + "-byte buffer");
+        }
+    }
+
+    Begin();
+    Barriers barriers;
+    std::vector<VkDescriptorSet> sets;
+    if (!PrepareResources(*pipeline, bindings, nullptr, barriers, sets, error))
+    {
+        return false;
+    }
+    for (const BufferPtr& buffer : draw.VertexBuffers)
+    {
+        barriers.Require(*buffer, VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT);
+    }
+    if (draw.IndexBuffer)
+    {
+        barriers.Require(*draw.IndexBuffer, VK_ACCESS_INDEX_READ_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT);
+    }
+    std::vector<VkFormat> vkColors;
+    std::vector<bool> clears;
+    std::vector<VkImageView> views;
+    std::vector<VkClearValue> clearValues;
+    for (size_t i = 0; i < targets.Colors.size(); ++i)
+    {
+        Texture& t = *targets.Colors[i];
+        const bool clear = i < targets.ClearColors.size() && targets.ClearColors[i];
+        barriers.Require(t, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                             (clear ? 0 : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT),
+                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        vkColors.push_back(GetFormatInfo(t.GetFormat()).VkFmt);
+        clears.push_back(clear);
+        views.push_back(t.View());
+        VkClearValue value{};
+        value.color =
+            ToVkClear(i < targets.ClearValues.size() ? targets.ClearValues[i] : ClearColor(), t.GetFormat());
+        clearValues.push_back(value);
+    }
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+    if (targets.Depth)
+    {
+        barriers.Require(
+            *targets.Depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
+        depthFormat = GetFormatInfo(targets.Depth->GetFormat()).VkFmt;
+        views.push_back(targets.Depth->View());
+        VkClearValue value{};
+        value.depthStencil = {targets.DepthClearValue, 0};
+        clearValues.push_back(value);
+    }
+    VkCommandBuffer cmd = State->Cmd;
+    barriers.Emit(cmd);
+
+    VkPipeline handle = pipeline->HandleForTargets(colorFormats, targets.Depth ? targets.Depth->GetFormat()
+                                                                               : Format::Unknown);
+    VkRenderPass pass = Device_->GetMeshRenderPass(vkColors, clears, depthFormat, targets.ClearDepth);
+    auto fbInfo = VkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    fbInfo.renderPass = pass;
+    fbInfo.attachmentCount = uint32_t(views.size());
+    fbInfo.pAttachments = views.data();
+    fbInfo.width = width;
+    fbInfo.height = height;
+    fbInfo.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    Check(vkCreateFramebuffer(Device_->Handle(), &fbInfo, nullptr, &framebuffer), "vkCreateFramebuffer");
+    State->Framebuffers.push_back(framebuffer);
+
+    auto begin = VkStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    begin.renderPass = pass;
+    begin.framebuffer = framebuffer;
+    begin.renderArea = {{0, 0}, {width, height}};
+    begin.clearValueCount = uint32_t(clearValues.size());
+    begin.pClearValues = clearValues.data();
+    vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    const VkViewport vkViewport{
+        float(viewport.X), float(viewport.Y), float(viewport.Width), float(viewport.Height), 0.f, 1.f};
+    const VkRect2D scissor{{viewport.X, viewport.Y}, {viewport.Width, viewport.Height}};
+    vkCmdSetViewport(cmd, 0, 1, &vkViewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, handle);
+    BindPrepared(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, bindings, sets);
+    if (!draw.VertexBuffers.empty())
+    {
+        std::vector<VkBuffer> handles;
+        std::vector<VkDeviceSize> offsets;
+        for (size_t i = 0; i < draw.VertexBuffers.size(); ++i)
+        {
+            handles.push_back(draw.VertexBuffers[i]->Handle());
+            offsets.push_back(draw.VertexOffsets.empty() ? 0 : draw.VertexOffsets[i]);
+        }
+        vkCmdBindVertexBuffers(cmd, 0, uint32_t(handles.size()), handles.data(), offsets.data());
+    }
+    if (draw.IndexBuffer)
+    {
+        vkCmdBindIndexBuffer(cmd, draw.IndexBuffer->Handle(), draw.IndexOffset,
+                             draw.Index32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexed(cmd, draw.Count, draw.InstanceCount, draw.First, draw.VertexOffset,
+                         draw.FirstInstance);
+    }
+    else
+    {
+        vkCmdDraw(cmd, draw.Count, draw.InstanceCount, draw.First, draw.FirstInstance);
+    }
+    vkCmdEndRenderPass(cmd);
+    KeepAlive.push_back(pipeline);
+    for (const TexturePtr& t : targets.Colors)
+    {
+        KeepAlive.push_back(t);
+    }
+    if (targets.Depth)
+    {
+        KeepAlive.push_back(targets.Depth);
+    }
+    for (const BufferPtr& b : draw.VertexBuffers)
+    {
+        KeepAlive.push_back(b);
+    }
+    if (draw.IndexBuffer)
+    {
+        KeepAlive.push_back(draw.IndexBuffer);
+    }
+    return true;
+}
+
 bool CommandList::UploadTexture(const TexturePtr& texture, const void* data, size_t size,
                                 const std::optional<Rect>& region, std::string* error)
 {
@@ -806,7 +1086,7 @@ bool CommandList::UploadTexture(const TexturePtr& texture, const void* data, siz
     barriers.Emit(State->Cmd);
     VkBufferImageCopy copy{};
     copy.bufferOffset = staging.Offset;
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageSubresource = {AspectOf(texture->GetFormat()), 0, 0, 1};
     copy.imageOffset = {r.X, r.Y, 0};
     copy.imageExtent = {r.Width, r.Height, 1};
     vkCmdCopyBufferToImage(State->Cmd, staging.Buffer, texture->Image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -847,7 +1127,7 @@ CommandList::ReadTexture(const TexturePtr& texture, const std::optional<Rect>& r
                      VK_PIPELINE_STAGE_TRANSFER_BIT);
     barriers.Emit(State->Cmd);
     VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageSubresource = {AspectOf(texture->GetFormat()), 0, 0, 1};
     copy.imageOffset = {r.X, r.Y, 0};
     copy.imageExtent = {r.Width, r.Height, 1};
     vkCmdCopyImageToBuffer(State->Cmd, texture->Image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, host.Buffer, 1,
@@ -899,9 +1179,9 @@ bool CommandList::CopyTexture(const TexturePtr& src, const TexturePtr& dst,
     }
     barriers.Emit(State->Cmd);
     VkImageCopy copy{};
-    copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.srcSubresource = {AspectOf(src->GetFormat()), 0, 0, 1};
     copy.srcOffset = {from.X, from.Y, 0};
-    copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.dstSubresource = {AspectOf(dst->GetFormat()), 0, 0, 1};
     copy.dstOffset = {to.X, to.Y, 0};
     copy.extent = {from.Width, from.Height, 1};
     vkCmdCopyImage(State->Cmd, src->Image(), srcLayout, dst->Image(), dstLayout, 1, &copy);
@@ -921,10 +1201,20 @@ bool CommandList::ClearTexture(const TexturePtr& texture, const ClearColor& valu
     barriers.Require(*texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                      VK_PIPELINE_STAGE_TRANSFER_BIT);
     barriers.Emit(State->Cmd);
-    const VkClearColorValue clear = ToVkClear(value, texture->GetFormat());
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(State->Cmd, texture->Image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1,
-                         &range);
+    const VkImageSubresourceRange range{AspectOf(texture->GetFormat()), 0, 1, 0, 1};
+    if (IsDepthFormat(texture->GetFormat()))
+    {
+        // Depth clears take the first component as the depth value.
+        const VkClearDepthStencilValue depth{value.Float[0], 0};
+        vkCmdClearDepthStencilImage(State->Cmd, texture->Image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                    &depth, 1, &range);
+    }
+    else
+    {
+        const VkClearColorValue clear = ToVkClear(value, texture->GetFormat());
+        vkCmdClearColorImage(State->Cmd, texture->Image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1,
+                             &range);
+    }
     KeepAlive.push_back(texture);
     return true;
 }

@@ -38,6 +38,39 @@ struct RenderTarget
     ClearColor ClearValue;
 };
 
+// Colour and depth targets of a mesh draw, all of one size.
+struct MeshTargets
+{
+    std::vector<TexturePtr> Colors;
+    // Per colour target: clear it first (to ClearValues[i]) instead of keeping its content.
+    std::vector<bool> ClearColors;
+    std::vector<ClearColor> ClearValues;
+    TexturePtr Depth;
+    bool ClearDepth = false;
+    float DepthClearValue = 0.f;
+    // Pixels outside it keep their content (clears still cover the whole targets).
+    std::optional<Rect> Viewport;
+};
+
+// What a mesh draw reads: one vertex buffer per stream of the pipeline, and an index buffer or none.
+struct MeshDraw
+{
+    std::vector<BufferPtr> VertexBuffers;
+    // Byte offsets into the vertex buffers; empty means all zero.
+    std::vector<uint64_t> VertexOffsets;
+    BufferPtr IndexBuffer;
+    bool Index32 = true;
+    uint64_t IndexOffset = 0;
+    // Indices (indexed draws) or vertices.
+    uint32_t Count = 0;
+    uint32_t InstanceCount = 1;
+    // First index (indexed) or first vertex.
+    uint32_t First = 0;
+    // Added to every index.
+    int32_t VertexOffset = 0;
+    uint32_t FirstInstance = 0;
+};
+
 // Texture texels copied back to the CPU. Filled when the command list that recorded it is submitted.
 class TextureReadback
 {
@@ -93,6 +126,11 @@ public:
                   uint32_t groupsX, uint32_t groupsY = 1, uint32_t groupsZ = 1, std::string* error = nullptr);
     bool DrawFullscreen(const std::shared_ptr<FullscreenPipeline>& pipeline, const ShaderBindings& bindings,
                         const RenderTarget& target, std::string* error = nullptr);
+    // Draws triangle lists into the targets. Fails when targets differ in size or lack their usage, a target
+    // is also bound as a shader resource, the pipeline tests depth without a depth target, a stream has no
+    // buffer, or an index, vertex or instance reaches past its buffer.
+    bool DrawMesh(const std::shared_ptr<MeshPipeline>& pipeline, const ShaderBindings& bindings,
+                  const MeshTargets& targets, const MeshDraw& draw, std::string* error = nullptr);
 
     // data holds the region's texels tightly packed, top row first (whole texture when region is empty).
     bool UploadTexture(const TexturePtr& texture, const void* data, size_t size,

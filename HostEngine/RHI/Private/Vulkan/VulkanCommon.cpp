@@ -68,8 +68,9 @@ const FormatInfo& GetFormatInfo(Format format)
         {"R16F", VK_FORMAT_R16_SFLOAT, 2, ScalarKind::Float},
         {"RG16F", VK_FORMAT_R16G16_SFLOAT, 4, ScalarKind::Float},
         {"RG32F", VK_FORMAT_R32G32_SFLOAT, 8, ScalarKind::Float},
+        {"D32F", VK_FORMAT_D32_SFLOAT, 4, ScalarKind::Float},
     };
-    static_assert(sizeof(Table) / sizeof(Table[0]) == size_t(Format::RG32F) + 1, "format table out of date");
+    static_assert(sizeof(Table) / sizeof(Table[0]) == size_t(Format::D32F) + 1, "format table out of date");
     const size_t index = size_t(format);
     return index < sizeof(Table) / sizeof(Table[0]) ? Table[index] : Table[0];
 }

@@ -40,6 +40,8 @@ enum class Format : uint8_t
     R16F,
     RG16F,
     RG32F,
+    // Depth target only (32-bit float depth).
+    D32F,
 };
 
 // How shaders see a format's texels.
@@ -62,6 +64,14 @@ const FormatInfo& GetFormatInfo(Format format);
 inline uint32_t BytesPerPixel(Format format)
 {
     return GetFormatInfo(format).BytesPerPixel;
+}
+inline bool IsDepthFormat(Format format)
+{
+    return format == Format::D32F;
+}
+inline VkImageAspectFlags AspectOf(Format format)
+{
+    return IsDepthFormat(format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
 // Pixel rectangle, origin at the top-left texel (row 0 is the top of the image).

@@ -349,6 +349,11 @@ void Device::Destroy()
             vkDestroyRenderPass(Device_, pass, nullptr);
         }
         RenderPasses.clear();
+        for (auto& [key, pass] : MeshRenderPasses)
+        {
+            vkDestroyRenderPass(Device_, pass, nullptr);
+        }
+        MeshRenderPasses.clear();
         vkDestroyDevice(Device_, nullptr);
         Device_ = VK_NULL_HANDLE;
     }
@@ -506,6 +511,70 @@ VkRenderPass Device::GetRenderPass(VkFormat format, bool clear)
     VkRenderPass pass = VK_NULL_HANDLE;
     Check(vkCreateRenderPass(Device_, &info, nullptr, &pass), "vkCreateRenderPass");
     RenderPasses.emplace(key, pass);
+    return pass;
+}
+
+VkRenderPass Device::GetMeshRenderPass(const std::vector<VkFormat>& colors,
+                                       const std::vector<bool>& clearColors, VkFormat depth, bool clearDepth)
+{
+    std::lock_guard<std::mutex> lock(CacheMutex);
+    std::vector<uint32_t> key;
+    for (size_t i = 0; i < colors.size(); ++i)
+    {
+        key.push_back(uint32_t(colors[i]));
+        key.push_back(i < clearColors.size() && clearColors[i] ? 1u : 0u);
+    }
+    key.push_back(uint32_t(depth));
+    key.push_back(clearDepth ? 1u : 0u);
+    auto it = MeshRenderPasses.find(key);
+    if (it != MeshRenderPasses.end())
+    {
+        return it->second;
+    }
+    std::vector<VkAttachmentDescription> attachments;
+    std::vector<VkAttachmentReference> colorRefs;
+    for (size_t i = 0; i < colors.size(); ++i)
+    {
+        VkAttachmentDescription a{};
+        a.format = colors[i];
+        a.samples = VK_SAMPLE_COUNT_1_BIT;
+        a.loadOp = i < clearColors.size() && clearColors[i] ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                                            : VK_ATTACHMENT_LOAD_OP_LOAD;
+        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        a.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        a.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachments.push_back(a);
+        colorRefs.push_back({uint32_t(i), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    }
+    VkAttachmentReference depthRef{uint32_t(colors.size()), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    if (depth != VK_FORMAT_UNDEFINED)
+    {
+        VkAttachmentDescription a{};
+        a.format = depth;
+        a.samples = VK_SAMPLE_COUNT_1_BIT;
+        a.loadOp = clearDepth ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        a.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        a.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        attachments.push_back(a);
+    }
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = uint32_t(colorRefs.size());
+    subpass.pColorAttachments = colorRefs.data();
+    subpass.pDepthStencilAttachment = depth != VK_FORMAT_UNDEFINED ? &depthRef : nullptr;
+    auto info = VkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    info.attachmentCount = uint32_t(attachments.size());
+    info.pAttachments = attachments.data();
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    Check(vkCreateRenderPass(Device_, &info, nullptr, &pass), "vkCreateRenderPass");
+    MeshRenderPasses.emplace(key, pass);
     return pass;
 }
 

@@ -108,6 +108,10 @@ public:
     bool FormatSupports(VkFormat format, VkFormatFeatureFlags features) const;
     void Submit(VkCommandBuffer commandBuffer, VkFence fence);
     VkRenderPass GetRenderPass(VkFormat format, bool clear);
+    // Render pass with several colour targets and an optional depth target (VK_FORMAT_UNDEFINED for none);
+    // each attachment is cleared or loaded as asked, and kept in its attachment layout from start to end.
+    VkRenderPass GetMeshRenderPass(const std::vector<VkFormat>& colors, const std::vector<bool>& clearColors,
+                                   VkFormat depth, bool clearDepth);
     void SetDebugName(VkObjectType type, uint64_t handle, const std::string& name) const;
 
     void TrackTexture(int64_t bytes, int32_t count);
@@ -137,6 +141,7 @@ private:
     std::mutex CacheMutex;
     std::map<SamplerDesc, VkSampler> Samplers;
     std::map<std::pair<VkFormat, bool>, VkRenderPass> RenderPasses;
+    std::map<std::vector<uint32_t>, VkRenderPass> MeshRenderPasses;
     std::vector<std::unique_ptr<RecycledListState>> RecycledLists;
 
     std::atomic<int64_t> TextureBytes{0};

@@ -396,6 +396,179 @@ VkPipeline FullscreenPipeline::HandleForFormat(Format format)
     return handle;
 }
 
+std::shared_ptr<MeshPipeline> MeshPipeline::Create(std::shared_ptr<const CompiledShader> vertexShader,
+                                                   std::shared_ptr<const CompiledShader> pixelShader,
+                                                   const MeshPipelineDesc& desc, std::string* error)
+{
+    if (!vertexShader || vertexShader->Stage != ShaderStage::Vertex || !pixelShader ||
+        pixelShader->Stage != ShaderStage::Pixel)
+    {
+        Fail(error, "a mesh pipeline needs a compiled vertex shader and a compiled pixel shader");
+        return nullptr;
+    }
+    for (uint32_t location : vertexShader->Reflection.VertexInputLocations)
+    {
+        const bool fed = std::any_of(desc.Attributes.begin(), desc.Attributes.end(),
+                                     [&](const VertexAttribute& a) { return a.Location == location; });
+        if (!fed)
+        {
+            Fail(error, "vertex shader '" + vertexShader->EntryPoint + "' reads input location " +
+                            std::to_string(location) + ", which no vertex attribute feeds");
+            return nullptr;
+        }
+    }
+    for (const VertexAttribute& a : desc.Attributes)
+    {
+        if (a.Stream >= desc.Streams.size())
+        {
+            Fail(error, "vertex attribute at location " + std::to_string(a.Location) + " reads stream " +
+                            std::to_string(a.Stream) + ", which the description does not have");
+            return nullptr;
+        }
+    }
+    if (desc.DepthWrite && !desc.DepthTest)
+    {
+        Fail(error, "depth writes need the depth test on (use the always comparison)");
+        return nullptr;
+    }
+    std::shared_ptr<MeshPipeline> pipeline(new MeshPipeline(Device::Get()));
+    pipeline->Vertex = vertexShader;
+    pipeline->Pixel = pixelShader;
+    pipeline->Desc_ = desc;
+    if (!pipeline->BuildLayout({vertexShader, pixelShader}, error))
+    {
+        return nullptr;
+    }
+    pipeline->VertexModule = pipeline->CreateModule(*vertexShader);
+    pipeline->PixelModule = pipeline->CreateModule(*pixelShader);
+    return pipeline;
+}
+
+MeshPipeline::~MeshPipeline()
+{
+    VkDevice vk = Device_->Handle();
+    for (auto& [key, handle] : Pipelines)
+    {
+        vkDestroyPipeline(vk, handle, nullptr);
+    }
+    if (VertexModule != VK_NULL_HANDLE)
+    {
+        vkDestroyShaderModule(vk, VertexModule, nullptr);
+    }
+    if (PixelModule != VK_NULL_HANDLE)
+    {
+        vkDestroyShaderModule(vk, PixelModule, nullptr);
+    }
+}
+
+VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, Format depth)
+{
+    std::vector<uint32_t> key;
+    for (Format f : colors)
+    {
+        key.push_back(uint32_t(f));
+    }
+    key.push_back(uint32_t(depth));
+    std::lock_guard<std::mutex> lock(Mutex);
+    auto it = Pipelines.find(key);
+    if (it != Pipelines.end())
+    {
+        return it->second;
+    }
+
+    VkPipelineShaderStageCreateInfo stages[2] = {};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = VertexModule;
+    stages[0].pName = Vertex->EntryPoint.c_str();
+    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = PixelModule;
+    stages[1].pName = Pixel->EntryPoint.c_str();
+
+    std::vector<VkVertexInputBindingDescription> bindings;
+    for (size_t i = 0; i < Desc_.Streams.size(); ++i)
+    {
+        bindings.push_back(
+            {uint32_t(i), Desc_.Streams[i].Stride,
+             Desc_.Streams[i].PerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
+    }
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    for (const VertexAttribute& a : Desc_.Attributes)
+    {
+        attributes.push_back({a.Location, a.Stream, a.Format, a.Offset});
+    }
+    auto vertexInput = VkStruct<VkPipelineVertexInputStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    vertexInput.vertexBindingDescriptionCount = uint32_t(bindings.size());
+    vertexInput.pVertexBindingDescriptions = bindings.data();
+    vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
+    vertexInput.pVertexAttributeDescriptions = attributes.data();
+    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto viewport =
+        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = Desc_.CullMode;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.f;
+    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    auto depthState = VkStruct<VkPipelineDepthStencilStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    depthState.depthTestEnable = Desc_.DepthTest ? VK_TRUE : VK_FALSE;
+    depthState.depthWriteEnable = Desc_.DepthWrite ? VK_TRUE : VK_FALSE;
+    depthState.depthCompareOp = Desc_.DepthCompare;
+    depthState.minDepthBounds = 0.f;
+    depthState.maxDepthBounds = 1.f;
+    std::vector<VkPipelineColorBlendAttachmentState> blendAttachments(colors.size());
+    for (VkPipelineColorBlendAttachmentState& b : blendAttachments)
+    {
+        b.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                           VK_COLOR_COMPONENT_A_BIT;
+    }
+    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = uint32_t(blendAttachments.size());
+    blend.pAttachments = blendAttachments.data();
+    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dynamic =
+        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamicStates;
+
+    std::vector<VkFormat> vkColors;
+    for (Format f : colors)
+    {
+        vkColors.push_back(GetFormatInfo(f).VkFmt);
+    }
+    auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = depth != Format::Unknown ? &depthState : nullptr;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = Layout_;
+    // Compatible with every load/clear variant of the same formats.
+    info.renderPass = Device_->GetMeshRenderPass(vkColors, {}, GetFormatInfo(depth).VkFmt, false);
+    VkPipeline handle = VK_NULL_HANDLE;
+    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
+          "vkCreateGraphicsPipelines");
+    Pipelines.emplace(key, handle);
+    return handle;
+}
+
 ShaderBindings::ShaderBindings(const Pipeline& pipeline) : Info(pipeline.LayoutInfo())
 {
     Bindings.resize(Info->Slots.size());

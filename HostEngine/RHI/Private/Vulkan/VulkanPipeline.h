@@ -106,6 +106,60 @@ private:
     std::map<Format, VkPipeline> Pipelines;
 };
 
+// Vertex input of a mesh pipeline: buffers (streams) and the attributes read from them.
+struct VertexStream
+{
+    uint32_t Stride = 0;
+    // Advances per instance instead of per vertex.
+    bool PerInstance = false;
+};
+struct VertexAttribute
+{
+    // The vertex shader input location ([[vk::location(n)]]).
+    uint32_t Location = 0;
+    uint32_t Stream = 0;
+    uint32_t Offset = 0;
+    VkFormat Format = VK_FORMAT_R32G32B32A32_SFLOAT;
+};
+struct MeshPipelineDesc
+{
+    std::vector<VertexStream> Streams;
+    std::vector<VertexAttribute> Attributes;
+    bool DepthTest = false;
+    bool DepthWrite = false;
+    VkCompareOp DepthCompare = VK_COMPARE_OP_ALWAYS;
+    VkCullModeFlags CullMode = VK_CULL_MODE_NONE;
+};
+
+// Vertex + pixel shader drawing triangle lists from vertex (and index) buffers into up to eight colour
+// targets and an optional depth target. The VkPipeline is made per combination of target formats on first
+// use.
+class MeshPipeline final : public Pipeline
+{
+public:
+    // Fails when a vertex shader input has no attribute, an attribute names a missing stream, or the
+    // description asks for depth writes without a depth test.
+    static std::shared_ptr<MeshPipeline> Create(std::shared_ptr<const CompiledShader> vertexShader,
+                                                std::shared_ptr<const CompiledShader> pixelShader,
+                                                const MeshPipelineDesc& desc, std::string* error = nullptr);
+    ~MeshPipeline() override;
+
+    const CompiledShader& VertexShader() const { return *Vertex; }
+    const CompiledShader& PixelShader() const { return *Pixel; }
+    const MeshPipelineDesc& Desc() const { return Desc_; }
+    VkPipeline HandleForTargets(const std::vector<Format>& colors, Format depth);
+
+private:
+    using Pipeline::Pipeline;
+    std::shared_ptr<const CompiledShader> Vertex;
+    std::shared_ptr<const CompiledShader> Pixel;
+    MeshPipelineDesc Desc_;
+    VkShaderModule VertexModule = VK_NULL_HANDLE;
+    VkShaderModule PixelModule = VK_NULL_HANDLE;
+    std::mutex Mutex;
+    std::map<std::vector<uint32_t>, VkPipeline> Pipelines;
+};
+
 // Resources and uniform parameters for one pipeline, set by the names the shaders use. Recording a dispatch
 // or draw copies what it needs, so one ShaderBindings can be changed and reused between operations. Setters
 // return false (and set LastError()) when the name is unknown or the value does not fit.

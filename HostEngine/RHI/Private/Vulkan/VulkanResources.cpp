@@ -43,6 +43,18 @@ std::shared_ptr<Texture> Texture::Create(const TextureDesc& desc, std::string* e
             return nullptr;
         }
     }
+    if (IsDepthFormat(desc.PixelFormat) != HasUsage(desc.Usage, TextureUsage::DepthTarget) ||
+        (IsDepthFormat(desc.PixelFormat) &&
+         (HasUsage(desc.Usage, TextureUsage::ColorTarget) || HasUsage(desc.Usage, TextureUsage::Storage))))
+    {
+        Fail(error, label + ": depth formats are for depth targets, and depth targets need a depth format");
+        return nullptr;
+    }
+    if (HasUsage(desc.Usage, TextureUsage::DepthTarget))
+    {
+        usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        features |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
     if (HasUsage(desc.Usage, TextureUsage::ColorTarget))
     {
         usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
@@ -81,7 +93,7 @@ std::shared_ptr<Texture> Texture::Create(const TextureDesc& desc, std::string* e
     viewInfo.image = texture->Image_;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = info.VkFmt;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    viewInfo.subresourceRange = {AspectOf(desc.PixelFormat), 0, 1, 0, 1};
     Check(vkCreateImageView(vk, &viewInfo, nullptr, &texture->View_), "vkCreateImageView");
 
     device->SetDebugName(VK_OBJECT_TYPE_IMAGE, uint64_t(texture->Image_), desc.DebugName);
@@ -119,9 +131,11 @@ std::shared_ptr<Buffer> Buffer::Create(const BufferDesc& desc, std::string* erro
 
     auto info = VkStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.size = desc.Size;
-    // Uniform usage lets a buffer stand in for a cbuffer's per-dispatch data.
+    // Uniform usage lets a buffer stand in for a cbuffer's per-dispatch data; vertex and index usage let any
+    // buffer feed a mesh draw.
     info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-                 VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+                 VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     Check(vkCreateBuffer(vk, &info, nullptr, &buffer->Buffer_), "vkCreateBuffer");
 

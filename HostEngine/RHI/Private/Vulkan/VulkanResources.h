@@ -17,7 +17,8 @@ enum class TextureUsage : uint32_t
     None = 0,
     Sampled = 1 << 0,     // read in shaders (SRV)
     Storage = 1 << 1,     // read/written in shaders (UAV)
-    ColorTarget = 1 << 2, // full-screen raster pass target
+    ColorTarget = 1 << 2, // raster pass colour target
+    DepthTarget = 1 << 3, // raster pass depth target (depth formats only)
 };
 
 constexpr TextureUsage operator|(TextureUsage a, TextureUsage b)

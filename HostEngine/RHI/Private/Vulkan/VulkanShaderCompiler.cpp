@@ -373,6 +373,19 @@ bool BuildReflection(glslang::TProgram& program, EShLanguage stage, ShaderReflec
             out.ThreadGroupSize[d] = std::max(1u, program.getLocalSize(d));
         }
     }
+    if (stage == EShLangVertex)
+    {
+        for (int i = 0; i < program.getNumPipeInputs(); ++i)
+        {
+            const glslang::TType* type = program.getPipeInput(i).getType();
+            if (!type || type->getQualifier().builtIn != glslang::EbvNone ||
+                !type->getQualifier().hasLocation())
+            {
+                continue;
+            }
+            out.VertexInputLocations.push_back(type->getQualifier().layoutLocation);
+        }
+    }
     if (stage == EShLangFragment)
     {
         for (int i = 0; i < program.getNumPipeOutputs(); ++i)

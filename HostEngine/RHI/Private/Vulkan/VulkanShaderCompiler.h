@@ -105,6 +105,8 @@ struct ShaderReflection
     // Pixel shaders: how SV_Target0 is written, to check it against the color target's format.
     bool HasColorOutput = false;
     ScalarKind ColorOutputKind = ScalarKind::Float;
+    // Vertex shaders: locations of the inputs fed from vertex buffers (system values excluded).
+    std::vector<uint32_t> VertexInputLocations;
 
     const ShaderResource* FindResource(std::string_view name) const;
     const UniformBlockLayout* FindUniformBlock(std::string_view name) const;

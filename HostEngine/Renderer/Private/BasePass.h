@@ -1,0 +1,23 @@
+#pragma once
+// The scene part of a view: the sky and the scene's boxes drawn into the view's scene textures.
+#include "CoreMinimal.h"
+#include "RenderGraphBuilder.h"
+#include "SceneInterface.h"
+#include "SceneView.h"
+
+struct FViewSceneTextures
+{
+    FRDGTextureRef SceneColor = nullptr;  // linear HDR, RGBA16F
+    FRDGTextureRef SceneDepth = nullptr;  // device depth (reversed Z, 0 for the sky), R32F
+    FRDGTextureRef GBufferA = nullptr;    // world normal * 0.5 + 0.5
+    FRDGTextureRef GBufferB = nullptr;    // (0, 0.5, 0.5, 1)
+    FRDGTextureRef GBufferC = nullptr;    // base colour
+    FRDGTextureRef HitProxy = nullptr;    // hit-proxy index as 8-bit R, G, B (black: none)
+    FRDGTextureRef DepthBuffer = nullptr; // the depth test's target
+};
+
+// Render thread. Creates the scene textures (the view rectangle's size) and adds the passes that fill them:
+// the sky everywhere, then the boxes with a reversed-Z depth test. False (logged) when a shader or a texture
+// is missing.
+bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArray<FSceneBox>& Boxes,
+                   FViewSceneTextures& Out);

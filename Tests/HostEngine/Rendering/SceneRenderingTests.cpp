@@ -1,0 +1,512 @@
+// The renderer's picture of a scene of boxes against the CPU reference, pixel by pixel: scene colour, device
+// depth, GBuffers and hit-proxy colours; sub-pixel jitter, view rectangles, hidden actors and scene captures.
+#include "Components/BoxComponent.h"
+#include "Components/InstancedStaticMeshComponent.h"
+#include "Components/SceneCaptureComponent2D.h"
+#include "CanvasTypes.h"
+#include "Engine/TextureRenderTarget2D.h"
+#include "Engine/World.h"
+#include "PostProcess/PostProcessInputs.h"
+#include "RenderGraphUtils.h"
+#include "RendererInterface.h"
+#include "RenderingTestSupport.h"
+#include "SceneReference.h"
+#include "SceneTextureParameters.h"
+#include "SceneViewExtension.h"
+#include "TestSupport.h"
+#include "TextureResource.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <mutex>
+
+using namespace RenderingTest;
+
+namespace
+{
+// Copies the scene textures the renderer hands to extensions before post-processing into textures the test
+// reads back.
+class FSceneTextureGrabber : public FSceneViewExtensionBase
+{
+public:
+    explicit FSceneTextureGrabber(const FAutoRegister& AutoRegister) : FSceneViewExtensionBase(AutoRegister)
+    {
+    }
+
+    void PrePostProcessPass_RenderThread(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                         const FPostProcessingInputs& Inputs) override
+    {
+        if (!Inputs.SceneTextures)
+            return;
+        const FSceneTextureUniformParameters& P = *Inputs.SceneTextures->GetParameters();
+        std::lock_guard<std::mutex> Lock(Mutex);
+        bSawSceneCapture = View.bIsSceneCapture;
+        Grab(GraphBuilder, P.SceneDepthTexture, Depth, TEXT("GrabDepth"));
+        Grab(GraphBuilder, P.GBufferATexture, GBufferA, TEXT("GrabGBufferA"));
+        Grab(GraphBuilder, P.GBufferBTexture, GBufferB, TEXT("GrabGBufferB"));
+        Grab(GraphBuilder, P.GBufferCTexture, GBufferC, TEXT("GrabGBufferC"));
+    }
+
+    std::atomic<bool> bActive{true};
+    std::mutex Mutex;
+    bool bSawSceneCapture = false;
+    TRefCountPtr<FRHITexture> Depth, GBufferA, GBufferB, GBufferC;
+
+protected:
+    bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext&) const override { return bActive; }
+
+private:
+    static void Grab(FRDGBuilder& GraphBuilder, FRDGTextureRef Source, TRefCountPtr<FRHITexture>& Out,
+                     const TCHAR* Name)
+    {
+        if (!Source)
+            return;
+        const FIntPoint Size = Source->Desc.Extent;
+        FRHIResourceCreateInfo Info(Name);
+        Out = RHICreateTexture2D(uint32(Size.X), uint32(Size.Y), uint8(Source->Desc.Format), 1, 1,
+                                 TexCreate_RenderTargetable | TexCreate_ShaderResource, Info);
+        AddCopyTexturePass(GraphBuilder, Source, GraphBuilder.RegisterExternalTexture(Out, Name));
+    }
+};
+
+struct FViewSetup
+{
+    FVector Origin = FVector(0, 0, 50);
+    FRotator Rotation = FRotator(-5, 0, 0);
+    double FOV = 90.0;
+    int32 Width = 160;
+    int32 Height = 120;
+    double JitterX = 0.0;
+    double JitterY = 0.0;
+    bool bHitProxies = false;
+    // Empty: the whole target.
+    FIntRect ViewRect;
+};
+
+class SceneRenderingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StartRenderingThread();
+        World = UWorld::CreateWorld(EWorldType::Game, true);
+        World->GetOutermost()->Rename(TEXT("/Game/Levels/Boxes"));
+        Red = SpawnBox(FVector(600, 0, 0), FRotator(10, 30, 0), FVector(50, 80, 60),
+                       FLinearColor(0.8f, 0.1f, 0.1f));
+        Glow = SpawnBox(FVector(500, -250, 50), FRotator(0, -20, 0), FVector(40, 40, 40),
+                        FLinearColor(0.1f, 0.5f, 0.1f), FLinearColor(0.0f, 0.0f, 2.0f));
+        Glow->SetActorScale3D(FVector(1.0, 1.5, 0.75));
+        Floor = SpawnBox(FVector(600, 0, -200), FRotator(0, 0, 0), FVector(800, 800, 10),
+                         FLinearColor(0.5f, 0.5f, 0.5f));
+        Behind = SpawnBox(FVector(-300, 0, 0), FRotator(0, 0, 0), FVector(50, 50, 50), FLinearColor(1, 1, 0));
+        AActor* PillarActor = World->SpawnActor<AActor>();
+        Pillars = NewObject<UInstancedStaticMeshComponent>(PillarActor, nullptr, FName(TEXT("Pillars")));
+        Pillars->SetBoxExtent(FVector(10, 10, 150));
+        Pillars->SetBaseColor(FLinearColor(0.7f, 0.7f, 0.2f));
+        Pillars->AddInstance(FTransform(FVector(400, 300, 0)));
+        Pillars->AddInstance(FTransform(FRotator(0, 45, 0), FVector(400, -120, 0)));
+        PillarActor->SetRootComponent(Pillars);
+        Pillars->RegisterComponent();
+        Grabber = FSceneViewExtensions::NewExtension<FSceneTextureGrabber>();
+    }
+
+    void TearDown() override
+    {
+        Grabber->bActive = false;
+        FlushRenderingCommands();
+        Grabber.Reset();
+        for (UTextureRenderTarget2D* RT : Targets)
+        {
+            RT->ReleaseResource();
+            RT->RemoveFromRoot();
+        }
+        World->DestroyWorld();
+        FlushRenderingCommands();
+        CollectGarbage();
+    }
+
+    AActor* SpawnBox(const FVector& Location, const FRotator& Rotation, const FVector& Extent,
+                     const FLinearColor& Base, const FLinearColor& Emissive = FLinearColor(0, 0, 0, 1))
+    {
+        AActor* Actor = World->SpawnActor<AActor>();
+        UBoxComponent* Box = NewObject<UBoxComponent>(Actor, nullptr, FName(TEXT("Box")));
+        Box->SetBoxExtent(Extent);
+        Box->SetBaseColor(Base);
+        Box->SetEmissiveColor(Emissive);
+        Actor->SetRootComponent(Box);
+        Box->RegisterComponent();
+        Actor->SetActorLocationAndRotation(Location, Rotation);
+        return Actor;
+    }
+
+    UTextureRenderTarget2D* MakeTarget(int32 W, int32 H,
+                                       const FLinearColor& Clear = FLinearColor(0.3f, 0.2f, 0.1f, 1))
+    {
+        UTextureRenderTarget2D* RT = NewObject<UTextureRenderTarget2D>();
+        RT->AddToRoot();
+        RT->ClearColor = Clear;
+        RT->InitAutoFormat(uint32(W), uint32(H));
+        RT->UpdateResourceImmediate(true);
+        Targets.Add(RT);
+        return RT;
+    }
+
+    // Renders one view into a new RGBA16F target without post-processing and reads it back.
+    TArray<FLinearColor> Render(const FViewSetup& Setup, FSceneReferenceView* OutView = nullptr,
+                                UTextureRenderTarget2D* Target = nullptr)
+    {
+        if (!Target)
+            Target = MakeTarget(Setup.Width, Setup.Height);
+        FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
+        FEngineShowFlags Flags(ESFIM_Game);
+        Flags.SetPostProcessing(false);
+        Flags.SetHitProxies(Setup.bHitProxies);
+        {
+            FSceneViewFamilyContext Family(
+                FSceneViewFamily::ConstructionValues(Resource, World->Scene, Flags));
+            Family.ViewExtensions =
+                FSceneViewExtensions::GatherActiveExtensions(FSceneViewExtensionContext(World->Scene));
+            FSceneViewInitOptions Options;
+            Options.ViewFamily = &Family;
+            const FIntRect Rect = Setup.ViewRect.Width() * Setup.ViewRect.Height() > 0
+                                      ? Setup.ViewRect
+                                      : FIntRect(0, 0, Setup.Width, Setup.Height);
+            Options.SetViewRectangle(Rect);
+            Options.ViewOrigin = Setup.Origin;
+            Options.ViewRotationMatrix = FInverseRotationMatrix(Setup.Rotation) * FViewAxisSwapMatrix();
+            Options.ProjectionMatrix = FReversedZPerspectiveMatrix(
+                Setup.FOV * DOUBLE_PI / 360.0, Rect.Width(), Rect.Height(), GNearClippingPlane);
+            Options.ProjectionMatrix.M[2][0] = Setup.JitterX;
+            Options.ProjectionMatrix.M[2][1] = Setup.JitterY;
+            FSceneView* View = new FSceneView(Options);
+            Family.Views.Add(View);
+            if (OutView)
+                *OutView = FSceneReferenceView::FromView(*View);
+            FCanvas Canvas(Resource, nullptr, FGameTime::GetTimeSinceAppStart(),
+                           World->Scene->GetFeatureLevel());
+            GetRendererModule().BeginRenderingViewFamily(&Canvas, &Family);
+            Canvas.Flush_GameThread();
+        }
+        FlushRenderingCommands();
+        TArray<FLinearColor> Pixels;
+        EXPECT_TRUE(Resource->ReadLinearColorPixels(Pixels));
+        return Pixels;
+    }
+
+    static int32 DecodeHitProxy(const FLinearColor& C)
+    {
+        return int32(std::lround(C.B * 255.0f)) + 256 * int32(std::lround(C.G * 255.0f)) +
+               65536 * int32(std::lround(C.R * 255.0f));
+    }
+
+    UWorld* World = nullptr;
+    AActor* Red = nullptr;
+    AActor* Glow = nullptr;
+    AActor* Floor = nullptr;
+    AActor* Behind = nullptr;
+    UInstancedStaticMeshComponent* Pillars = nullptr;
+    TSharedPtr<FSceneTextureGrabber, ESPMode::ThreadSafe> Grabber;
+    TArray<UTextureRenderTarget2D*> Targets;
+};
+
+bool NearRelative(float A, float B, float Relative, float Absolute)
+{
+    return std::abs(A - B) <= std::max(Absolute, Relative * std::abs(B));
+}
+
+bool NearColor(const FLinearColor& A, const FLinearColor& B, float Relative, float Absolute)
+{
+    return NearRelative(A.R, B.R, Relative, Absolute) && NearRelative(A.G, B.G, Relative, Absolute) &&
+           NearRelative(A.B, B.B, Relative, Absolute);
+}
+
+// Per-pixel comparison of a picture with what the reference says it should hold; pixels near an edge are
+// skipped and counted apart.
+struct FTally
+{
+    int32 Compared = 0;
+    int32 Boxes = 0;
+    int32 Sky = 0;
+    int32 Mismatches = 0;
+    std::string First;
+    void Fail(int32 X, int32 Y, const std::string& What)
+    {
+        if (Mismatches++ == 0)
+            First = std::to_string(X) + "," + std::to_string(Y) + ": " + What;
+    }
+};
+} // namespace
+
+TEST_F(SceneRenderingTest, ColourDepthGBuffersAndHitProxiesMatchTheCpuReferencePerPixel)
+{
+    FViewSetup Setup;
+    FSceneReferenceView RefView;
+    const TArray<FLinearColor> Color = Render(Setup, &RefView);
+    TArray<FLinearColor> Depth, GBufferA, GBufferB, GBufferC;
+    {
+        std::lock_guard<std::mutex> Lock(Grabber->Mutex);
+        ASSERT_TRUE(Grabber->Depth && Grabber->GBufferA && Grabber->GBufferB && Grabber->GBufferC)
+            << "extensions get every scene texture";
+        EXPECT_FALSE(Grabber->bSawSceneCapture);
+        Depth = ReadPixels(Grabber->Depth);
+        GBufferA = ReadPixels(Grabber->GBufferA);
+        GBufferB = ReadPixels(Grabber->GBufferB);
+        GBufferC = ReadPixels(Grabber->GBufferC);
+    }
+    FViewSetup ProxySetup = Setup;
+    ProxySetup.bHitProxies = true;
+    const TArray<FLinearColor> Proxies = Render(ProxySetup);
+
+    const FSceneReference Reference = FSceneReference::FromWorld(World);
+    ASSERT_EQ(Reference.GetBoxes().Num(), 6);
+    const int32 N = Setup.Width * Setup.Height;
+    ASSERT_EQ(Color.Num(), N);
+    ASSERT_EQ(Depth.Num(), N);
+    ASSERT_EQ(Proxies.Num(), N);
+    FTally T;
+    TSet<int32> ObjectsSeen;
+    for (int32 Y = 0; Y < Setup.Height; ++Y)
+    {
+        for (int32 X = 0; X < Setup.Width; ++X)
+        {
+            const FSceneReferencePixel R = Reference.TracePixel(RefView, X, Y);
+            if (R.bNearEdge)
+                continue;
+            const int32 I = Y * Setup.Width + X;
+            ++T.Compared;
+            (R.Hit.bHitBox ? T.Boxes : T.Sky) += 1;
+            ObjectsSeen.Add(R.Hit.HitProxyId.Index);
+            if (!NearColor(Color[I], R.Hit.Color, 2e-3f, 2e-3f))
+                T.Fail(X, Y, "colour " + ToString(Color[I]) + " expected " + ToString(R.Hit.Color));
+            else if (!NearRelative(Depth[I].R, R.DeviceDepth, 1e-4f, 1e-7f))
+                T.Fail(X, Y,
+                       "depth " + std::to_string(Depth[I].R) + " expected " + std::to_string(R.DeviceDepth));
+            else if (!NearColor(GBufferA[I], R.GBufferA, 0.0f, 1.01f / 255.0f))
+                T.Fail(X, Y, "normal " + ToString(GBufferA[I]) + " expected " + ToString(R.GBufferA));
+            else if (!NearColor(GBufferB[I], R.GBufferB, 0.0f, 1.01f / 255.0f))
+                T.Fail(X, Y, "GBuffer B " + ToString(GBufferB[I]));
+            else if (!NearColor(GBufferC[I], R.GBufferC, 0.0f, 1.01f / 255.0f))
+                T.Fail(X, Y, "base colour " + ToString(GBufferC[I]) + " expected " + ToString(R.GBufferC));
+            else if (DecodeHitProxy(Proxies[I]) != std::max(R.Hit.HitProxyId.Index, 0))
+                T.Fail(X, Y,
+                       "hit proxy " + std::to_string(DecodeHitProxy(Proxies[I])) + " expected " +
+                           std::to_string(R.Hit.HitProxyId.Index));
+        }
+    }
+    EXPECT_GT(T.Compared, N * 3 / 4);
+    EXPECT_GT(T.Boxes, N / 5);
+    EXPECT_GT(T.Sky, N / 10);
+    EXPECT_GE(ObjectsSeen.Num(), 6) << "sky, red, glowing, floor and both pillars are in view";
+    EXPECT_EQ(T.Mismatches, 0) << T.First;
+}
+
+TEST_F(SceneRenderingTest, JitterShiftsThePictureByTheSubPixelOffset)
+{
+    FViewSetup Plain;
+    Plain.bHitProxies = true;
+    FViewSetup Jittered = Plain;
+    // 0.4 pixel right and 0.3 pixel down (NDC y points up).
+    Jittered.JitterX = 2.0 * 0.4 / Plain.Width;
+    Jittered.JitterY = -2.0 * 0.3 / Plain.Height;
+    FSceneReferenceView RefView;
+    const TArray<FLinearColor> A = Render(Plain);
+    const TArray<FLinearColor> B = Render(Jittered, &RefView);
+    const FSceneReference Reference = FSceneReference::FromWorld(World);
+    int32 Changed = 0;
+    FTally T;
+    for (int32 Y = 0; Y < Plain.Height; ++Y)
+    {
+        for (int32 X = 0; X < Plain.Width; ++X)
+        {
+            const int32 I = Y * Plain.Width + X;
+            Changed += DecodeHitProxy(A[I]) != DecodeHitProxy(B[I]);
+            // The jittered pixel centre sees what the plain view sees 0.4 px left and 0.3 px up of it.
+            const FSceneRayHit Shifted = Reference.Trace(
+                RefView.Origin,
+                FSceneReferenceView::Make(Plain.Origin, Plain.Rotation, Plain.FOV, Plain.Width, Plain.Height)
+                    .GetPixelDirection(X + 0.5 - 0.4, Y + 0.5 - 0.3),
+                RefView.GetForward(), RefView.GetNearPlane());
+            const FSceneReferencePixel R = Reference.TracePixel(RefView, X, Y);
+            if (R.bNearEdge)
+                continue;
+            ++T.Compared;
+            if (R.Hit.HitProxyId != Shifted.HitProxyId)
+                T.Fail(X, Y, "reference and shifted reference differ");
+            else if (DecodeHitProxy(B[I]) != std::max(R.Hit.HitProxyId.Index, 0))
+                T.Fail(X, Y,
+                       "jittered picture " + std::to_string(DecodeHitProxy(B[I])) + " expected " +
+                           std::to_string(R.Hit.HitProxyId.Index));
+        }
+    }
+    EXPECT_GT(Changed, 0) << "some silhouettes move";
+    EXPECT_GT(T.Compared, Plain.Width * Plain.Height * 3 / 4);
+    EXPECT_EQ(T.Mismatches, 0) << T.First;
+}
+
+TEST_F(SceneRenderingTest, HiddenActorsAndComponentsAreNotDrawn)
+{
+    FViewSetup Setup;
+    Setup.bHitProxies = true;
+    auto Count = [&](const TArray<FLinearColor>& Pixels, const UPrimitiveComponent* Component)
+    {
+        const int32 Id = Component->GetHitProxies()[0]->Id.Index;
+        int32 Hits = 0;
+        for (const FLinearColor& C : Pixels)
+            Hits += DecodeHitProxy(C) == Id;
+        return Hits;
+    };
+    UPrimitiveComponent* RedBox = Red->FindComponentByClass<UBoxComponent>();
+    UPrimitiveComponent* GlowBox = Glow->FindComponentByClass<UBoxComponent>();
+    const TArray<FLinearColor> Before = Render(Setup);
+    ASSERT_GT(Count(Before, RedBox), 100);
+    ASSERT_GT(Count(Before, GlowBox), 100);
+
+    Red->SetActorHiddenInGame(true);
+    GlowBox->SetHiddenInGame(true);
+    FSceneReferenceView RefView;
+    const TArray<FLinearColor> After = Render(Setup, &RefView);
+    EXPECT_EQ(Count(After, RedBox), 0);
+    EXPECT_EQ(Count(After, GlowBox), 0);
+    // What was behind them now shows, as the reference of the remaining scene says.
+    const FSceneReference Reference = FSceneReference::FromWorld(World);
+    ASSERT_EQ(Reference.GetBoxes().Num(), 4);
+    FTally T;
+    for (int32 Y = 0; Y < Setup.Height; ++Y)
+        for (int32 X = 0; X < Setup.Width; ++X)
+        {
+            const FSceneReferencePixel R = Reference.TracePixel(RefView, X, Y);
+            if (!R.bNearEdge &&
+                DecodeHitProxy(After[Y * Setup.Width + X]) != std::max(R.Hit.HitProxyId.Index, 0))
+                T.Fail(X, Y, "hit proxy");
+        }
+    EXPECT_EQ(T.Mismatches, 0) << T.First;
+}
+
+TEST_F(SceneRenderingTest, TheViewRectangleReceivesTheViewAndTheRestKeepsItsContent)
+{
+    const FLinearColor Clear(0.3f, 0.2f, 0.1f, 1.0f);
+    UTextureRenderTarget2D* Target = MakeTarget(200, 100, Clear);
+    FViewSetup Setup;
+    Setup.Width = 200;
+    Setup.Height = 100;
+    Setup.ViewRect = FIntRect(40, 10, 200, 90);
+    FSceneReferenceView RefView;
+    const TArray<FLinearColor> Pixels = Render(Setup, &RefView, Target);
+    ASSERT_EQ(Pixels.Num(), 200 * 100);
+    EXPECT_EQ(RefView.ViewRect, Setup.ViewRect);
+    const FSceneReference Reference = FSceneReference::FromWorld(World);
+    FTally T;
+    for (int32 Y = 0; Y < 100; ++Y)
+        for (int32 X = 0; X < 200; ++X)
+        {
+            const FLinearColor& P = Pixels[Y * 200 + X];
+            const bool bInside = X >= 40 && Y >= 10 && Y < 90;
+            if (!bInside)
+            {
+                if (!NearColor(P, Clear, 0.0f, 1e-3f))
+                    T.Fail(X, Y, "outside the rectangle " + ToString(P));
+                continue;
+            }
+            const FSceneReferencePixel R = Reference.TracePixel(RefView, X, Y);
+            ++T.Compared;
+            if (!R.bNearEdge && !NearColor(P, R.Hit.Color, 2e-3f, 2e-3f))
+                T.Fail(X, Y, ToString(P) + " expected " + ToString(R.Hit.Color));
+        }
+    EXPECT_EQ(T.Compared, 160 * 80);
+    EXPECT_EQ(T.Mismatches, 0) << T.First;
+}
+
+TEST_F(SceneRenderingTest, SceneCaptureRendersTheSameAsADirectViewAndLeavesOutItsHiddenActors)
+{
+    AActor* Holder = World->SpawnActor<AActor>();
+    USceneCaptureComponent2D* Capture = NewObject<USceneCaptureComponent2D>(Holder);
+    Holder->SetRootComponent(Capture);
+    Capture->RegisterComponent();
+    Holder->SetActorLocationAndRotation(FVector(-50, 30, 80), FRotator(-8, -10, 0));
+    Capture->FOVAngle = 75.0f;
+    Capture->CaptureSource = SCS_SceneColorHDR;
+    Capture->bCaptureEveryFrame = false;
+    UTextureRenderTarget2D* Target = MakeTarget(96, 64);
+    Capture->TextureTarget = Target;
+
+    Capture->CaptureScene();
+    FlushRenderingCommands();
+    TArray<FLinearColor> Captured;
+    ASSERT_TRUE(Target->GameThread_GetRenderTargetResource()->ReadLinearColorPixels(Captured));
+    {
+        std::lock_guard<std::mutex> Lock(Grabber->Mutex);
+        EXPECT_TRUE(Grabber->bSawSceneCapture) << "capture views are marked as scene captures";
+    }
+
+    FViewSetup Setup;
+    Setup.Origin = FVector(-50, 30, 80);
+    Setup.Rotation = FRotator(-8, -10, 0);
+    Setup.FOV = 75.0;
+    Setup.Width = 96;
+    Setup.Height = 64;
+    const TArray<FLinearColor> Direct = Render(Setup);
+    ASSERT_EQ(Captured.Num(), Direct.Num());
+    int32 Different = 0;
+    for (int32 I = 0; I < Direct.Num(); ++I)
+        Different += Captured[I] != Direct[I];
+    EXPECT_EQ(Different, 0);
+
+    // Hidden actors of the capture are left out; so are actors hidden in game.
+    Capture->HideActorComponents(Red);
+    Glow->SetActorHiddenInGame(true);
+    Capture->CaptureScene();
+    FlushRenderingCommands();
+    ASSERT_TRUE(Target->GameThread_GetRenderTargetResource()->ReadLinearColorPixels(Captured));
+    FSceneBoxFilter Filter;
+    Filter.HiddenActors.Add(Red);
+    const FSceneReference Reference = FSceneReference::FromWorld(World, &Filter);
+    ASSERT_EQ(Reference.GetBoxes().Num(), 4);
+    const FSceneReferenceView RefView = FSceneReferenceView::Make(Setup.Origin, Setup.Rotation, 75.0, 96, 64);
+    FTally T;
+    for (int32 Y = 0; Y < 64; ++Y)
+        for (int32 X = 0; X < 96; ++X)
+        {
+            const FSceneReferencePixel R = Reference.TracePixel(RefView, X, Y);
+            if (R.bNearEdge)
+                continue;
+            ++T.Compared;
+            T.Boxes += R.Hit.bHitBox;
+            if (!NearColor(Captured[Y * 96 + X], R.Hit.Color, 2e-3f, 2e-3f))
+                T.Fail(X, Y, ToString(Captured[Y * 96 + X]) + " expected " + ToString(R.Hit.Color));
+        }
+    EXPECT_GT(T.Boxes, 500);
+    EXPECT_EQ(T.Mismatches, 0) << T.First;
+}
+
+TEST_F(SceneRenderingTest, CapturesThatCannotRenderSayWhyAndLeaveTheTargetAlone)
+{
+    AActor* Holder = World->SpawnActor<AActor>();
+    USceneCaptureComponent2D* Capture = NewObject<USceneCaptureComponent2D>(Holder);
+    Holder->SetRootComponent(Capture);
+    Capture->RegisterComponent();
+    const FLinearColor Clear(0.3f, 0.2f, 0.1f, 1.0f);
+    UTextureRenderTarget2D* Target = MakeTarget(8, 8, Clear);
+    FLogCapture Log;
+
+    Capture->CaptureScene(); // no target
+    Capture->TextureTarget = Target;
+    for (float Fov : {0.0f, 180.0f, -5.0f, std::nanf("")})
+    {
+        Capture->FOVAngle = Fov;
+        Capture->CaptureScene();
+    }
+    Capture->FOVAngle = 90.0f;
+    Capture->CaptureSource = SCS_SceneDepth;
+    Capture->CaptureScene();
+    FlushRenderingCommands();
+    EXPECT_TRUE(Log.HasSubstring(TEXT("has no texture target"))) << ToStd(Log.Dump());
+    int32 FovLines = 0;
+    for (const FString& Message : Log.Messages())
+        FovLines += Message.Contains(TEXT("field of view")) ? 1 : 0;
+    EXPECT_EQ(FovLines, 4) << ToStd(Log.Dump());
+    EXPECT_TRUE(Log.HasSubstring(TEXT("capture source 4 is not supported")));
+    TArray<FLinearColor> Pixels;
+    ASSERT_TRUE(Target->GameThread_GetRenderTargetResource()->ReadLinearColorPixels(Pixels));
+    for (const FLinearColor& P : Pixels)
+        EXPECT_TRUE(NearColor(P, Clear, 0.0f, 1e-3f)) << ToString(P);
+    EXPECT_EQ(Capture->GetCaptureSceneCount(), 6);
+}
