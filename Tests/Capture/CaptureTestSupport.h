@@ -1,0 +1,200 @@
+#pragma once
+// Fixture of the capture paths: the manager fixture's world, camera component and instance, with capture
+// targets made by the manager itself from a small data set, helpers that run a capture path the way the frame
+// road does (holding the manager's lock), read captures back and predict them from the scene's CPU reference.
+#include "../Rendering/ManagerTestSupport.h"
+
+#include "Components/SceneCaptureComponent2D.h"
+#include "Engine/Engine.h"
+#include "ProceduralScene.h"
+#include "RHIResources.h"
+#include "SceneTypes.h"
+#include "SceneViewExtension.h"
+#include "View_GBufferCapture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+class FCaptureTest : public FManagerRenderingTest
+{
+protected:
+    void SetUp() override
+    {
+        FManagerRenderingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GIsEditor = false;
+    }
+
+    void TearDown() override
+    {
+        FTalmeroSystemManagerTestAccess::RemoveCapturePool(ID);
+        if (FTalmeroInstanceData* Data = Record())
+        {
+            for (const TSharedPtr<FGBufferRawCaptureExtension>& Extension : Data->GBufferExtensions)
+                if (Extension)
+                    Extension->SafeReset();
+            Data->GBufferExtensions.Empty();
+            for (FTalmeroCapture& Capture : Data->CaveCaptures)
+            {
+                FTalmeroSystemManagerTestAccess::ReleaseRenderTarget(Capture.AccumulationTargets[0]);
+                FTalmeroSystemManagerTestAccess::ReleaseRenderTarget(Capture.AccumulationTargets[1]);
+                FTalmeroSystemManagerTestAccess::ReleaseRenderTarget(Capture.PrecomputedUV);
+                CaveGBuffer::ReleaseChannels(Capture.GBufferConfig);
+                Capture.ViewState.Destroy();
+            }
+        }
+        GIsEditor = false;
+        FManagerRenderingTest::TearDown();
+    }
+
+    // A data set of the given screens (one output needing all of them) with capture targets made by the
+    // manager; every capture active.
+    void MakeCaptures(const TArray<FTestScreen>& Screens)
+    {
+        TArray<int32> All;
+        for (const FTestScreen& Screen : Screens)
+            All.Add(Screen.ScreenID);
+        LoadDataSet(Screens, {All});
+        Manager().CreateCaveComponents(ID);
+        ASSERT_EQ(Record()->CaveCaptures.Num(), Screens.Num());
+        for (const FTalmeroCapture& Capture : Record()->CaveCaptures)
+            ASSERT_NE(Capture.RenderTarget, nullptr);
+    }
+
+    FTalmeroCapture& CaptureAt(int32 Index) { return Record()->CaveCaptures[Index]; }
+
+    // Runs the renderer capture path the way the frame road does and waits for the GPU.
+    void RenderViews()
+    {
+        FTalmeroSystemManagerTestAccess::Lock();
+        Manager().RenderCaveViews(World, ID);
+        FTalmeroSystemManagerTestAccess::Unlock();
+        FlushRenderingCommands();
+    }
+
+    void RenderPooled(int32 CaptureIndex)
+    {
+        FTalmeroSystemManagerTestAccess::Lock();
+        FTalmeroSystemManagerTestAccess::DirectSceneRender(World, ID, CaptureIndex);
+        FTalmeroSystemManagerTestAccess::Unlock();
+        FlushRenderingCommands();
+    }
+
+    static TArray<FLinearColor> ReadTarget(UTextureRenderTarget2D* Target)
+    {
+        TArray<FLinearColor> Pixels;
+        FTextureRenderTargetResource* Resource =
+            Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
+        if (Resource)
+            Resource->ReadLinearColorPixels(Pixels);
+        return Pixels;
+    }
+
+    // World rotation of capture Index's view: the camera component's rotation turned by the screen's offset.
+    FQuat ViewQuat(int32 Index)
+    {
+        return Component->GetComponentQuat() * CaptureAt(Index).RotationOffset.Quaternion();
+    }
+
+    // World direction through the centre of pixel (X, Y) of a W x H capture with horizontal field of view
+    // FOVDegrees, from the engine frame's rules (X forward, Y right, Z up; v grows downwards).
+    static FVector PixelRay(const FQuat& Rotation, float FOVDegrees, int32 W, int32 H, double X, double Y)
+    {
+        const double TanHalf = std::tan(FOVDegrees * 0.5 * 3.14159265358979323846 / 180.0);
+        const double NdcX = (X + 0.5) / W * 2.0 - 1.0;
+        const double NdcY = 1.0 - (Y + 0.5) / H * 2.0;
+        const FVector Forward = Rotation.RotateVector(FVector(1, 0, 0));
+        const FVector Right = Rotation.RotateVector(FVector(0, 1, 0));
+        const FVector Up = Rotation.RotateVector(FVector(0, 0, 1));
+        return (Forward + Right * (NdcX * TanHalf) + Up * (NdcY * TanHalf * H / W)).GetSafeNormal();
+    }
+
+    // Compares capture Index with the sky seen from its view, pixels within a pixel of a cell border
+    // excluded. Returns the number of pixels compared.
+    int32 ExpectCaptureShowsSky(int32 Index, const TArray<FLinearColor>& Pixels)
+    {
+        FTalmeroCapture& Capture = CaptureAt(Index);
+        const int32 W = Capture.RenderTarget->SizeX;
+        const int32 H = Capture.RenderTarget->SizeY;
+        EXPECT_EQ(Pixels.Num(), W * H);
+        if (Pixels.Num() != W * H)
+            return 0;
+        const FQuat Rotation = ViewQuat(Index);
+        const double PixelDegrees = Capture.FOVAngle / W * 1.5;
+        int32 Compared = 0, Wrong = 0;
+        for (int32 Y = 0; Y < H; ++Y)
+        {
+            for (int32 X = 0; X < W; ++X)
+            {
+                const FVector Ray = PixelRay(Rotation, Capture.FOVAngle, W, H, X, Y);
+                bool bNearBorder = false;
+                FProceduralScene::GetCell(Ray, PixelDegrees, bNearBorder);
+                if (bNearBorder)
+                    continue;
+                ++Compared;
+                const FLinearColor Want = FProceduralScene::GetColor(Ray);
+                const FLinearColor& Got = Pixels[Y * W + X];
+                if (std::abs(Got.R - Want.R) > 2e-3f || std::abs(Got.G - Want.G) > 2e-3f ||
+                    std::abs(Got.B - Want.B) > 2e-3f)
+                {
+                    if (++Wrong <= 5)
+                        ADD_FAILURE() << "capture " << Index << " pixel (" << X << ", " << Y << "): got ("
+                                      << Got.R << ", " << Got.G << ", " << Got.B << "), want (" << Want.R
+                                      << ", " << Want.G << ", " << Want.B << ")";
+                }
+            }
+        }
+        EXPECT_EQ(Wrong, 0) << "capture " << Index;
+        return Compared;
+    }
+};
+
+// Records what the renderer hands every extension of a family: the views' settings and their order.
+class FViewRecorderExtension : public FSceneViewExtensionBase
+{
+public:
+    struct FRecordedView
+    {
+        const FRenderTarget* RenderTarget = nullptr;
+        FEngineShowFlags ShowFlags;
+        FMatrix Projection;
+        FVector Origin;
+        FSceneViewStateInterface* State = nullptr;
+        bool bCameraCut = false;
+        bool bIsSceneCapture = false;
+        EAntiAliasingMethod AntiAliasing = AAM_None;
+        FPostProcessSettings Post;
+        bool bRealtimeUpdate = false;
+        TArray<const ISceneViewExtension*> FamilyExtensions;
+    };
+
+    explicit FViewRecorderExtension(const FAutoRegister& AutoRegister, int32 InPriority = 0)
+        : FSceneViewExtensionBase(AutoRegister), Priority(InPriority)
+    {
+    }
+    int32 GetPriority() const override { return Priority; }
+
+    void SetupView(FSceneViewFamily& Family, FSceneView& View) override
+    {
+        FRecordedView Record;
+        Record.RenderTarget = Family.RenderTarget;
+        Record.ShowFlags = Family.EngineShowFlags;
+        Record.Projection = View.ViewMatrices.GetProjectionMatrix();
+        Record.Origin = View.ViewMatrices.GetViewOrigin();
+        Record.State = View.State;
+        Record.bCameraCut = View.bCameraCut;
+        Record.bIsSceneCapture = View.bIsSceneCapture;
+        Record.AntiAliasing = View.AntiAliasingMethod;
+        Record.Post = View.FinalPostProcessSettings;
+        Record.bRealtimeUpdate = Family.bRealtimeUpdate;
+        for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
+            Record.FamilyExtensions.Add(&Extension.Get());
+        Views.Add(Record);
+    }
+
+    TArray<FRecordedView> Views;
+
+private:
+    int32 Priority;
+};
