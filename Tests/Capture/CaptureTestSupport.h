@@ -15,6 +15,32 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+// The show flags a capture must render with, written out from the capture rules' tables: game-mode flags
+// forced word by word, then one flag cleared per effect the effective override mask switches off.
+inline FEngineShowFlags ExpectedCaptureShowFlags(bool bPool, bool bPreview, bool bTemporalAA,
+                                                 bool bHitProxies, uint32 Mask)
+{
+    FEngineShowFlags Flags(ESFIM_Game);
+    uint32* W = Flags.Words;
+    W[0] = bPool ? (W[0] & 0xF007F8FF)
+                 : ((W[0] & 0xF007F8DE) | (bTemporalAA ? 0x20 : 0) | 0x10 | (bPreview ? 0 : 0x1));
+    W[1] = (W[1] & 0x0681F00B) | 0x00020020;
+    W[2] &= 0xFFC7D6FC;
+    W[3] = (W[3] & 0x0080B200) | (bHitProxies ? 0x08000000 : 0);
+    W[4] = (W[4] & 0x8E0CF157) | 0x40;
+    W[5] &= 0x024009E0;
+    W[6] = (W[6] & 0xFFDFFA00) | 0x0007E000;
+    // Mask bit -> (word, bit) of the flag it clears.
+    const uint32 Cleared[][3] = {{0x2, 0, 3},     {0x4, 1, 15},     {0x8, 1, 1},    {0x10, 0, 7},
+                                 {0x20, 1, 5},    {0x40, 1, 3},     {0x80, 0, 13},  {0x100, 0, 15},
+                                 {0x200, 5, 5},   {0x400, 0, 2},    {0x800, 4, 12}, {0x1000, 0, 1},
+                                 {0x2000, 0, 11}, {0x4000000, 5, 8}};
+    for (const auto& Row : Cleared)
+        if (Mask & Row[0])
+            W[Row[1]] &= ~(1u << Row[2]);
+    return Flags;
+}
+
 class FCaptureTest : public FManagerRenderingTest
 {
 protected:

@@ -107,14 +107,8 @@ TEST_F(FCaptureTest, ShowFlagWordsAndClearedFlagsFollowTheOverrideMask)
         {0x8000C193 | 0x10000, 0}, {0x8000C193 | 0x800000, 0},
         {0x8000C193, 1},           {0x8000C193, 3},
     };
-    // Mask bit -> (word, bit) of the flag it clears.
-    const TArray<std::tuple<uint32, int32, int32>> Cleared = {
-        {0x2, 0, 3},    {0x4, 1, 15},   {0x8, 1, 1},     {0x10, 0, 7},     {0x20, 1, 5},
-        {0x40, 1, 3},   {0x80, 0, 13},  {0x100, 0, 15},  {0x200, 5, 5},    {0x400, 0, 2},
-        {0x800, 4, 12}, {0x1000, 0, 1}, {0x2000, 0, 11}, {0x4000000, 5, 8}};
     MakeCaptures({{1, 16, 16}});
     auto Recorder = FSceneViewExtensions::NewExtension<FViewRecorderExtension>();
-    const FEngineShowFlags Game(ESFIM_Game);
     for (const FCase& Case : Cases)
     {
         SCOPED_TRACE(testing::Message()
@@ -128,22 +122,11 @@ TEST_F(FCaptureTest, ShowFlagWordsAndClearedFlagsFollowTheOverrideMask)
         const bool bPreview = Case.PreviewChannelIndex != 0;
         const bool bTemporalAA = !bPreview && !(Mask & 0x10000) && !(Mask & 0x800000);
         const bool bHitProxies = Case.PreviewChannelIndex == 3;
-        uint32 Want[8];
-        for (int32 W = 0; W < 8; ++W)
-            Want[W] = Game.Words[W];
-        Want[0] = (Want[0] & 0xF007F8DE) | (bTemporalAA ? 0x20 : 0) | 0x10 | (bPreview ? 0 : 0x1);
-        Want[1] = (Want[1] & 0x0681F00B) | 0x00020020;
-        Want[2] &= 0xFFC7D6FC;
-        Want[3] = (Want[3] & 0x0080B200) | (bHitProxies ? 0x08000000 : 0);
-        Want[4] = (Want[4] & 0x8E0CF157) | 0x40;
-        Want[5] &= 0x024009E0;
-        Want[6] = (Want[6] & 0xFFDFFA00) | 0x0007E000;
-        for (const auto& [Bit, Word, Position] : Cleared)
-            if (Mask & Bit)
-                Want[Word] &= ~(1u << Position);
+        const FEngineShowFlags Want =
+            ExpectedCaptureShowFlags(false, bPreview, bTemporalAA, bHitProxies, Mask);
         const FEngineShowFlags& Got = Recorder->Views[0].ShowFlags;
         for (int32 W = 0; W < 8; ++W)
-            EXPECT_EQ(Got.Words[W], Want[W]) << "word " << W;
+            EXPECT_EQ(Got.Words[W], Want.Words[W]) << "word " << W;
         EXPECT_EQ(Recorder->Views[0].AntiAliasing, bTemporalAA ? AAM_TemporalAA : AAM_None);
         EXPECT_EQ(Recorder->Views[0].bRealtimeUpdate, bTemporalAA);
         const FPostProcessSettings& Post = Recorder->Views[0].Post;
@@ -186,9 +169,11 @@ TEST_F(FCaptureTest, NothingIsRenderedWithoutWorldSceneCapturesOrLiveComponent)
     FTalmeroSystemManagerTestAccess::Unlock();
     EXPECT_TRUE(Recorder->Views.IsEmpty());
 
-    // The camera component destroyed between frames.
+    // The camera component destroyed between frames: reported, nothing rendered.
+    FLogCapture Log;
     Camera->Destroy();
     RenderViews();
     EXPECT_TRUE(Recorder->Views.IsEmpty());
+    EXPECT_TRUE(Log.HasSubstring(TEXT("相机组件无效，跳过捕获 for ") + ID));
     SceneLess->DestroyWorld();
 }

@@ -100,7 +100,17 @@ void FTalmeroSystemManager::EnsureCapturePoolComponents(FSceneCapturePool& Pool,
     if (Pool.World == World && Pool.CaptureComponents.Num() == Count && Pool.PoolActor &&
         IsValid(Pool.PoolActor))
     {
-        return;
+        // A component destroyed from outside would leave its screen without captures for good: rebuild.
+        bool bAllLive = true;
+        for (USceneCaptureComponent2D* Component : Pool.CaptureComponents)
+        {
+            bAllLive &= IsValid(Component);
+        }
+        if (bAllLive)
+        {
+            return;
+        }
+        KX_LOG(LogTemp, Warning, TEXT("🔄 场景捕获池组件已失效，重建 for %s"), *InstanceID);
     }
 
     Pool.Reset();
@@ -164,6 +174,8 @@ void FTalmeroSystemManager::DirectSceneRender(UWorld* World, const FString& Inst
         UVRCameraComponent* Camera = Data.OwnerComponent.Get();
         if (!Camera || !IsValid(Camera))
         {
+            KX_LOG(LogTemp, Warning, TEXT("⚠️ [CAVE] 相机组件无效，跳过捕获 for %s"),
+                   *InstanceID);
             return;
         }
     }
