@@ -4,6 +4,8 @@
 // road does (holding the manager's lock), read captures back and predict them from the scene's CPU reference.
 #include "../Rendering/ManagerTestSupport.h"
 
+#include "Components/BoxComponent.h"
+#include "Components/InstancedStaticMeshComponent.h"
 #include "Components/SceneCaptureComponent2D.h"
 #include "Engine/Engine.h"
 #include "ProceduralScene.h"
@@ -14,6 +16,39 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+
+// An actor with one box component (Extent = half size) in World.
+inline AActor* SpawnBoxActor(UWorld* InWorld, const FVector& Location, const FVector& Extent,
+                             const FLinearColor& Color, const TCHAR* Name = nullptr)
+{
+    FActorSpawnParameters Params;
+    if (Name)
+        Params.Name = FName(Name);
+    AActor* Actor = InWorld->SpawnActor<AActor>(Params);
+    UBoxComponent* Box = NewObject<UBoxComponent>(Actor, nullptr, FName(TEXT("Box")));
+    Box->SetBoxExtent(Extent);
+    Box->SetBaseColor(Color);
+    Actor->SetRootComponent(Box);
+    Box->RegisterComponent();
+    Actor->SetActorLocation(Location);
+    return Actor;
+}
+
+// An actor with one instanced box component, one instance per location.
+inline UInstancedStaticMeshComponent* SpawnInstancedActor(UWorld* InWorld, const TArray<FVector>& Locations,
+                                                          const FVector& Extent, const FLinearColor& Color)
+{
+    AActor* Actor = InWorld->SpawnActor<AActor>();
+    UInstancedStaticMeshComponent* Boxes =
+        NewObject<UInstancedStaticMeshComponent>(Actor, nullptr, FName(TEXT("Pillars")));
+    Boxes->SetBoxExtent(Extent);
+    Boxes->SetBaseColor(Color);
+    for (const FVector& L : Locations)
+        Boxes->AddInstance(FTransform(L));
+    Actor->SetRootComponent(Boxes);
+    Boxes->RegisterComponent();
+    return Boxes;
+}
 
 // The show flags a capture must render with, written out from the capture rules' tables: game-mode flags
 // forced word by word, then one flag cleared per effect the effective override mask switches off.

@@ -14,6 +14,8 @@
 #include "Engine/TextureRenderTarget2D.h"
 #include "Engine/World.h"
 #include "GameFramework/Actor.h"
+#include "HitProxies.h"
+#include "Components/InstancedStaticMeshComponent.h"
 #include "Misc/Crc.h"
 #include "TextureResource.h"
 #include <atomic>
@@ -727,10 +729,47 @@ namespace CaveGBuffer
 {
 TSharedRef<TArray<uint32>> BuildStableObjectIdRemapLUT()
 {
-    // The engine without a hit-proxy table: one entry, no object.
-    auto Table = TSharedRef<TArray<uint32>>(std::make_shared<TArray<uint32>>());
-    Table->Init(0u, 1);
-    return Table;
+    FHitProxyTable::FReadScope Table;
+    const TSparseArray<HHitProxy*>& Proxies = Table.GetProxies();
+    auto Lookup = TSharedRef<TArray<uint32>>(std::make_shared<TArray<uint32>>());
+    Lookup->Init(0u, FMath::Max(Proxies.GetMaxIndex(), 1));
+    for (auto It = Proxies.CreateConstIterator(); It; ++It)
+    {
+        const HHitProxy* Proxy = *It;
+        if (!Proxy)
+        {
+            continue;
+        }
+        // The index the view draws: the one its colour encodes.
+        const int32 Index = FHitProxyId(Proxy->Id.GetColor()).Index;
+        if (Index < 0 || Index >= Lookup->Num())
+        {
+            continue;
+        }
+        if (Proxy->IsA(HActor::StaticGetType()))
+        {
+            const HActor* ActorProxy = static_cast<const HActor*>(Proxy);
+            AActor* Actor = ActorProxy->Actor.Get();
+            if (!Actor)
+            {
+                continue;
+            }
+            (*Lookup)[Index] = ComputeStableObjectId(Actor, ActorProxy->PrimComponent.Get(), -1);
+        }
+        else if (Proxy->IsA(HInstancedStaticMeshInstance::StaticGetType()))
+        {
+            const HInstancedStaticMeshInstance* InstanceProxy =
+                static_cast<const HInstancedStaticMeshInstance*>(Proxy);
+            UInstancedStaticMeshComponent* Component = InstanceProxy->Component.Get();
+            if (!Component)
+            {
+                continue;
+            }
+            (*Lookup)[Index] =
+                ComputeStableObjectId(Component->GetOwner(), Component, InstanceProxy->InstanceIndex);
+        }
+    }
+    return Lookup;
 }
 
 FString MakeStableObjectKey(const AActor* Actor)
