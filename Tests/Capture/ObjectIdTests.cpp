@@ -15,7 +15,8 @@ namespace
 uint32 ReferenceCrc(const FString& Text)
 {
     uint32 Crc = 0xFFFFFFFFu;
-    auto Feed = [&Crc](uint8 Byte) {
+    auto Feed = [&Crc](uint8 Byte)
+    {
         Crc ^= Byte;
         for (int32 K = 0; K < 8; ++K)
             Crc = (Crc >> 1) ^ ((Crc & 1u) ? 0xEDB88320u : 0u);
@@ -68,7 +69,8 @@ class FObjectIdTest : public FCaptureTest
 TEST_F(FObjectIdTest, KeysAreThePackageAndGuidOrThePathAndIdsTheirStringCrc)
 {
     ASSERT_TRUE(World->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/SampleRoom")));
-    AActor* WithGuid = SpawnBoxActor(World, FVector(500, 0, 0), FVector(50, 50, 50), FLinearColor::Red, TEXT("RedBox"));
+    AActor* WithGuid =
+        SpawnBoxActor(World, FVector(500, 0, 0), FVector(50, 50, 50), FLinearColor::Red, TEXT("RedBox"));
     WithGuid->SetActorGuid(MakeGuid(TEXT("0123456789ABCDEF0123456789ABCDEF")));
     AActor* WithoutGuid = SpawnBoxActor(World, FVector(500, 200, 0), FVector(50, 50, 50), FLinearColor::Green,
                                         TEXT("GreenBox"));
@@ -118,11 +120,12 @@ TEST_F(FObjectIdTest, TheSameGuidInAnotherLevelPackageAndEachInstanceGetTheirOwn
     AActor* InB = SpawnBoxActor(Other, FVector(100, 0, 0), FVector(10, 10, 10), FLinearColor::Red);
     InA->SetActorGuid(Guid);
     InB->SetActorGuid(Guid);
-    EXPECT_NE(CaveGBuffer::ComputeStableObjectId(InA, nullptr, -1), CaveGBuffer::ComputeStableObjectId(InB, nullptr, -1));
+    EXPECT_NE(CaveGBuffer::ComputeStableObjectId(InA, nullptr, -1),
+              CaveGBuffer::ComputeStableObjectId(InB, nullptr, -1));
 
     UInstancedStaticMeshComponent* Pillars =
-        SpawnInstancedActor(World, {FVector(0, 0, 0), FVector(0, 100, 0), FVector(0, 200, 0)}, FVector(5, 5, 5),
-                            FLinearColor::Gray);
+        SpawnInstancedActor(World, {FVector(0, 0, 0), FVector(0, 100, 0), FVector(0, 200, 0)},
+                            FVector(5, 5, 5), FLinearColor::Gray);
     TSet<uint32> Ids;
     for (int32 Instance = 0; Instance < 3; ++Instance)
         Ids.Add(CaveGBuffer::ComputeStableObjectId(Pillars->GetOwner(), Pillars, Instance));
@@ -133,20 +136,22 @@ TEST_F(FObjectIdTest, TheSameGuidInAnotherLevelPackageAndEachInstanceGetTheirOwn
 TEST_F(FObjectIdTest, TheLookupTableGivesEveryLiveHitProxyItsObjectsIdUnderAnyIndex)
 {
     ASSERT_TRUE(World->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/Table")));
-    AActor* Red = SpawnBoxActor(World, FVector(300, 0, 0), FVector(20, 20, 20), FLinearColor::Red, TEXT("Red"));
+    AActor* Red =
+        SpawnBoxActor(World, FVector(300, 0, 0), FVector(20, 20, 20), FLinearColor::Red, TEXT("Red"));
     Red->SetActorGuid(MakeGuid(TEXT("11111111222222223333333344444444")));
-    AActor* Plain = SpawnBoxActor(World, FVector(300, 100, 0), FVector(20, 20, 20), FLinearColor::Green, TEXT("Plain"));
+    AActor* Plain =
+        SpawnBoxActor(World, FVector(300, 100, 0), FVector(20, 20, 20), FLinearColor::Green, TEXT("Plain"));
     Plain->SetActorGuid(FGuid());
-    UInstancedStaticMeshComponent* Pillars =
-        SpawnInstancedActor(World, {FVector(0, 300, 0), FVector(0, 400, 0)}, FVector(5, 5, 5), FLinearColor::Gray);
+    UInstancedStaticMeshComponent* Pillars = SpawnInstancedActor(
+        World, {FVector(0, 300, 0), FVector(0, 400, 0)}, FVector(5, 5, 5), FLinearColor::Gray);
 
     const TSharedRef<TArray<uint32>> Table = CaveGBuffer::BuildStableObjectIdRemapLUT();
     EXPECT_EQ(Table->Num(), FMath::Max(FHitProxyTable::Get().GetMaxIndex(), 1));
     // Slots without a proxy hold 0, among them the reserved slot 0.
     EXPECT_EQ((*Table)[0], 0u);
     std::map<std::pair<const UObject*, int32>, uint32> Ids = IdsByObject(*Table);
-    const std::pair<const UObject*, int32> RedKey{Red->GetRootComponent(), -1}, PlainKey{Plain->GetRootComponent(), -1},
-        Pillar0{Pillars, 0}, Pillar1{Pillars, 1};
+    const std::pair<const UObject*, int32> RedKey{Red->GetRootComponent(), -1},
+        PlainKey{Plain->GetRootComponent(), -1}, Pillar0{Pillars, 0}, Pillar1{Pillars, 1};
     EXPECT_EQ(Ids[RedKey], ReferenceCrc(TEXT("/Game/Levels/Table:11111111222222223333333344444444")));
     EXPECT_EQ(Ids[PlainKey], ReferenceCrc(Plain->GetPathName()));
     // Actors made in a world have a GUID of their own.
