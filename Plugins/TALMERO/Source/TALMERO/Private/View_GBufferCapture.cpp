@@ -17,6 +17,7 @@
 #include "HitProxies.h"
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Misc/Crc.h"
+#include "Misc/ScopeLock.h"
 #include "TextureResource.h"
 #include <atomic>
 #include <mutex>
@@ -430,6 +431,7 @@ void FGBufferRawCaptureExtension::BeginCapture(FTalmeroCapture* Capture, uint64 
                                                FSceneViewStateInterface* ViewState, bool bInAutoDepthRange,
                                                float InDepthNear, float InDepthFar)
 {
+    FScopeLock Lock(&StateLock);
     CaptureViewState = ViewState;
     DepthNear = FMath::Max(InDepthNear, 0.0f);
     TargetCapture = Capture;
@@ -449,6 +451,7 @@ void FGBufferRawCaptureExtension::BeginCapture(FTalmeroCapture* Capture, uint64 
 
 void FGBufferRawCaptureExtension::EndCapture()
 {
+    FScopeLock Lock(&StateLock);
     if (TargetCapture)
     {
         TargetCapture->GBufferConfig.LastCaptureKey = CaptureKey;
@@ -459,6 +462,7 @@ void FGBufferRawCaptureExtension::EndCapture()
 
 void FGBufferRawCaptureExtension::SafeReset()
 {
+    FScopeLock Lock(&StateLock);
     PreviewChannel = ECaveGBufferChannel::MAX;
     bAutoDepthRange = true;
     TargetCapture = nullptr;
@@ -471,7 +475,20 @@ void FGBufferRawCaptureExtension::SafeReset()
 bool FGBufferRawCaptureExtension::IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const
 {
     (void)Context;
+    FScopeLock Lock(&StateLock);
     return bCapturing && PreviewChannel != ECaveGBufferChannel::MAX;
+}
+
+FGBufferRawCaptureExtension::FPreviewSettings FGBufferRawCaptureExtension::ReadPreviewSettings() const
+{
+    FScopeLock Lock(&StateLock);
+    FPreviewSettings Settings;
+    Settings.ViewState = CaptureViewState;
+    Settings.Channel = PreviewChannel;
+    Settings.bAutoDepthRange = bAutoDepthRange;
+    Settings.DepthNear = DepthNear;
+    Settings.DepthFar = DepthFar;
+    return Settings;
 }
 
 void FGBufferRawCaptureExtension::SetupViewFamily(FSceneViewFamily& InViewFamily)
@@ -495,8 +512,13 @@ void FGBufferRawCaptureExtension::PrePostProcessPass_RenderThread(FRDGBuilder& G
                                                                   const FPostProcessingInputs& Inputs)
 {
     // Every other view (editor viewports, other captures) returns here: the state tells the views apart.
-    if (!View.bIsSceneCapture || !Inputs.SceneTextures || !CaptureViewState ||
-        View.State != CaptureViewState || PreviewChannel == ECaveGBufferChannel::MAX)
+    if (!View.bIsSceneCapture || !Inputs.SceneTextures)
+    {
+        return;
+    }
+    const FPreviewSettings Settings = ReadPreviewSettings();
+    if (!Settings.ViewState || View.State != Settings.ViewState ||
+        Settings.Channel == ECaveGBufferChannel::MAX)
     {
         return;
     }
@@ -515,18 +537,19 @@ void FGBufferRawCaptureExtension::PrePostProcessPass_RenderThread(FRDGBuilder& G
         const FIntPoint Extent = GBufferA ? GBufferA->Desc.Extent : SceneColor->Desc.Extent;
         Rect = FIntRect(FIntPoint(0, 0), Extent);
     }
-    WritePreviewToSceneColor(GraphBuilder, View, SceneColor, SceneDepth, GBufferA, GBufferC, Rect);
+    WritePreviewToSceneColor(GraphBuilder, View, Settings, SceneColor, SceneDepth, GBufferA, GBufferC, Rect);
 }
 
 void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                                           const FPreviewSettings& Settings,
                                                            FRDGTexture* SceneColor, FRDGTexture* SceneDepth,
                                                            FRDGTexture* GBufferA, FRDGTexture* GBufferC,
                                                            const FIntRect& ViewRect)
 {
     (void)GBufferC;
     const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GMaxRHIFeatureLevel);
-    const bool bDepth = PreviewChannel == ECaveGBufferChannel::ZDepth;
-    const bool bAlpha = PreviewChannel == ECaveGBufferChannel::Alpha;
+    const bool bDepth = Settings.Channel == ECaveGBufferChannel::ZDepth;
+    const bool bAlpha = Settings.Channel == ECaveGBufferChannel::Alpha;
     if ((bDepth || bAlpha) && SceneDepth)
     {
         TShaderMapRef<FCaveDepthCopyPS> PixelShader(ShaderMap);
@@ -548,9 +571,9 @@ void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBui
             Parameters->OutputMode = 0;
             Parameters->InvViewProjMatrix = FMatrix44f(View.ViewMatrices.GetInvViewProjectionMatrix());
             Parameters->CameraWorldPos = FVector3f(View.ViewMatrices.GetViewOrigin());
-            Parameters->bAutoDepthRange = bAutoDepthRange ? 1u : 0u;
-            Parameters->DepthNearCm = DepthNear * 100.0f;
-            Parameters->DepthFarCm = DepthFar * 100.0f;
+            Parameters->bAutoDepthRange = Settings.bAutoDepthRange ? 1u : 0u;
+            Parameters->DepthNearCm = Settings.DepthNear * 100.0f;
+            Parameters->DepthFarCm = Settings.DepthFar * 100.0f;
         }
         else
         {
@@ -568,7 +591,7 @@ void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBui
             Parameters, ViewRect);
         return;
     }
-    if (PreviewChannel == ECaveGBufferChannel::WorldNormal && GBufferA)
+    if (Settings.Channel == ECaveGBufferChannel::WorldNormal && GBufferA)
     {
         TShaderMapRef<FCaveGBufferCopyPS> PixelShader(ShaderMap);
         if (!PixelShader.IsValid())
@@ -589,7 +612,7 @@ void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBui
                                              Parameters, ViewRect);
         return;
     }
-    KX_LOG(LogTemp, Warning, TEXT("[GBuffer] 通道 %d 的源纹理不可用"), static_cast<int32>(PreviewChannel));
+    KX_LOG(LogTemp, Warning, TEXT("[GBuffer] 通道 %d 的源纹理不可用"), static_cast<int32>(Settings.Channel));
 }
 
 bool FGBufferRawCaptureExtension::CopyDepthWithShader(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
@@ -625,6 +648,7 @@ bool FGBufferRawCaptureExtension::CopyDepthWithShader(FRDGBuilder& GraphBuilder,
         KX_LOG(LogTemp, Error, TEXT("[GBuffer] CopyDepthWithShader: Shader无效!"));
         return false;
     }
+    const FPreviewSettings Settings = ReadPreviewSettings();
     auto* Parameters = GraphBuilder.AllocParameters<FCaveDepthCopyPS::FParameters>();
     Parameters->SceneDepthTexture = GraphBuilder.CreateSRV(FRDGTextureSRVDesc::Create(SceneDepth));
     Parameters->SceneDepthSampler = GetCavePointClampSampler();
@@ -634,9 +658,9 @@ bool FGBufferRawCaptureExtension::CopyDepthWithShader(FRDGBuilder& GraphBuilder,
     Parameters->OutputMode = 0;
     Parameters->InvViewProjMatrix = FMatrix44f::Identity;
     Parameters->CameraWorldPos = FVector3f(0, 0, 0);
-    Parameters->bAutoDepthRange = bAutoDepthRange ? 1u : 0u;
-    Parameters->DepthNearCm = DepthNear * 100.0f;
-    Parameters->DepthFarCm = DepthFar * 100.0f;
+    Parameters->bAutoDepthRange = Settings.bAutoDepthRange ? 1u : 0u;
+    Parameters->DepthNearCm = Settings.DepthNear * 100.0f;
+    Parameters->DepthFarCm = Settings.DepthFar * 100.0f;
     Parameters->DepthCurveStrength = 4.0f;
     Parameters->RenderTargets[0] = FRenderTargetBinding(Dest, ERenderTargetLoadAction::ENoAction);
     FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(TEXT("CaveDepthCopy")),

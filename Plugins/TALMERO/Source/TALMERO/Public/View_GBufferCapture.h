@@ -3,6 +3,7 @@
 // channel descriptors (display name, pixel format, order, whether it can be captured) and the per-capture
 // set of channel render targets with the functions that create and release them.
 #include "CoreMinimal.h"
+#include "HAL/CriticalSection.h"
 #include "PixelFormat.h"
 #include "SceneViewExtension.h"
 #include "UObject/ObjectMacros.h"
@@ -176,7 +177,19 @@ protected:
     bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const override;
 
 private:
-    void WritePreviewToSceneColor(FRDGBuilder& GraphBuilder, const FSceneView& View, FRDGTexture* SceneColor,
+    // What the render thread draws with, read as one consistent set.
+    struct FPreviewSettings
+    {
+        FSceneViewStateInterface* ViewState = nullptr;
+        ECaveGBufferChannel Channel = ECaveGBufferChannel::MAX;
+        bool bAutoDepthRange = true;
+        float DepthNear = 0.1f;
+        float DepthFar = 100.0f;
+    };
+    FPreviewSettings ReadPreviewSettings() const;
+
+    void WritePreviewToSceneColor(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                  const FPreviewSettings& Settings, FRDGTexture* SceneColor,
                                   FRDGTexture* SceneDepth, FRDGTexture* GBufferA, FRDGTexture* GBufferC,
                                   const FIntRect& ViewRect);
     bool CopyDepthWithShader(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
@@ -184,6 +197,9 @@ private:
     bool CopyToRT(FRDGBuilder& GraphBuilder, FRDGTexture* Source, UTextureRenderTarget2D* Target,
                   const TCHAR* Name, const FIntRect& Rect);
 
+    // The game thread writes the capture state while the render thread may still draw an earlier view with
+    // it; the lock keeps each read whole. Never held while waiting for anything else.
+    mutable FCriticalSection StateLock;
     FTalmeroCapture* TargetCapture = nullptr;
     uint64 CaptureKey = 0;
     bool bCapturing = false;
