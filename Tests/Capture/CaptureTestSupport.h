@@ -9,12 +9,14 @@
 #include "Components/SceneCaptureComponent2D.h"
 #include "Engine/Engine.h"
 #include "ProceduralScene.h"
+#include "SceneReference.h"
 #include "RHIResources.h"
 #include "SceneTypes.h"
 #include "SceneViewExtension.h"
 #include "View_GBufferCapture.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 // An actor with one box component (Extent = half size) in World.
@@ -169,6 +171,54 @@ protected:
         const FVector Right = Rotation.RotateVector(FVector(0, 1, 0));
         const FVector Up = Rotation.RotateVector(FVector(0, 0, 1));
         return (Forward + Right * (NdcX * TanHalf) + Up * (NdcY * TanHalf * H / W)).GetSafeNormal();
+    }
+
+    // Where capture Index looks from, as the scene's CPU reference describes views.
+    FSceneReferenceView ReferenceView(int32 Index)
+    {
+        FTalmeroCapture& Capture = CaptureAt(Index);
+        const FVector Origin = Component->GetComponentTransform().TransformPosition(Capture.LocationOffset);
+        return FSceneReferenceView::Make(Origin, ViewQuat(Index).Rotator(), Capture.FOVAngle,
+                                         Capture.RenderTarget->SizeX, Capture.RenderTarget->SizeY);
+    }
+
+    // Compares every pixel of capture Index (read back as Pixels) that is not near an edge of the scene with
+    // Want of the reference pixel, channel by channel (alpha too when bAlpha). Returns how many were compared.
+    int32 ExpectCaptureMatches(int32 Index, const TArray<FLinearColor>& Pixels, const FSceneReference& Scene,
+                               const std::function<FLinearColor(const FSceneReferencePixel&)>& Want,
+                               float Tolerance, bool bAlpha = false)
+    {
+        FTalmeroCapture& Capture = CaptureAt(Index);
+        const int32 W = Capture.RenderTarget->SizeX;
+        const int32 H = Capture.RenderTarget->SizeY;
+        EXPECT_EQ(Pixels.Num(), W * H);
+        if (Pixels.Num() != W * H)
+            return 0;
+        const FSceneReferenceView View = ReferenceView(Index);
+        int32 Compared = 0, Wrong = 0;
+        for (int32 Y = 0; Y < H; ++Y)
+        {
+            for (int32 X = 0; X < W; ++X)
+            {
+                const FSceneReferencePixel Reference = Scene.TracePixel(View, X, Y);
+                if (Reference.bNearEdge)
+                    continue;
+                ++Compared;
+                const FLinearColor Expected = Want(Reference);
+                const FLinearColor& Got = Pixels[Y * W + X];
+                if (std::abs(Got.R - Expected.R) > Tolerance || std::abs(Got.G - Expected.G) > Tolerance ||
+                    std::abs(Got.B - Expected.B) > Tolerance || (bAlpha && std::abs(Got.A - Expected.A) > Tolerance))
+                {
+                    if (++Wrong <= 5)
+                        ADD_FAILURE() << "capture " << Index << " pixel (" << X << ", " << Y << "): got (" << Got.R
+                                      << ", " << Got.G << ", " << Got.B << ", " << Got.A << "), want ("
+                                      << Expected.R << ", " << Expected.G << ", " << Expected.B << ", "
+                                      << Expected.A << ")" << (Reference.Hit.bHitBox ? " box" : " sky");
+                }
+            }
+        }
+        EXPECT_EQ(Wrong, 0) << "capture " << Index;
+        return Compared;
     }
 
     // Compares capture Index with the sky seen from its view, pixels within a pixel of a cell border
