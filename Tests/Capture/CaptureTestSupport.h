@@ -15,9 +15,56 @@
 #include "SceneViewExtension.h"
 #include "View_GBufferCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+
+// CRC-32 (reflected polynomial 0xEDB88320, start all ones, result complemented) over each 16-bit character
+// fed as four bytes, low byte first.
+inline uint32 ReferenceCrc(const FString& Text)
+{
+    uint32 Crc = 0xFFFFFFFFu;
+    auto Feed = [&Crc](uint8 Byte)
+    {
+        Crc ^= Byte;
+        for (int32 K = 0; K < 8; ++K)
+            Crc = (Crc >> 1) ^ ((Crc & 1u) ? 0xEDB88320u : 0u);
+    };
+    for (const char16_t Ch : Text.GetStd())
+    {
+        Feed(uint8(Ch & 0xFF));
+        Feed(uint8(Ch >> 8));
+        Feed(0);
+        Feed(0);
+    }
+    const uint32 Result = ~Crc;
+    return Result == 0 ? 1u : Result;
+}
+
+// The object ID rule written out: "<level package>:<GUID digits>" of an actor with a GUID, else its path
+// (the component's path without an actor), plus "|<component>|Instance:<n>" for an instance; 0 for nothing.
+inline uint32 ReferenceObjectId(const AActor* Actor, const UPrimitiveComponent* Component, int32 Instance)
+{
+    FString Key;
+    if (Actor)
+        Key = Actor->GetActorGuid().IsValid() ? Actor->GetLevel()->GetOutermost()->GetName() + TEXT(":") +
+                                                    Actor->GetActorGuid().ToString(EGuidFormats::Digits)
+                                              : Actor->GetPathName();
+    else if (Component)
+        Key = Component->GetPathName();
+    if (Instance >= 0)
+        Key += FString::Printf(TEXT("|%s|Instance:%d"), Component ? *Component->GetName() : TEXT("None"),
+                               Instance);
+    return Key.IsEmpty() ? 0u : ReferenceCrc(Key);
+}
+
+// The ID a pixel of the object-ID channel holds: four bytes, lowest first, each stored as byte / 255.
+inline uint32 DecodeObjectId(const FLinearColor& Pixel)
+{
+    auto Byte = [](float V) { return uint32(std::lround(std::clamp(V, 0.0f, 1.0f) * 255.0f)); };
+    return Byte(Pixel.R) | (Byte(Pixel.G) << 8) | (Byte(Pixel.B) << 16) | (Byte(Pixel.A) << 24);
+}
 
 // An actor with one box component (Extent = half size) in World.
 inline AActor* SpawnBoxActor(UWorld* InWorld, const FVector& Location, const FVector& Extent,
@@ -183,7 +230,8 @@ protected:
     }
 
     // Compares every pixel of capture Index (read back as Pixels) that is not near an edge of the scene with
-    // Want of the reference pixel, channel by channel (alpha too when bAlpha). Returns how many were compared.
+    // Want of the reference pixel, channel by channel (alpha too when bAlpha). Returns how many were
+    // compared.
     int32 ExpectCaptureMatches(int32 Index, const TArray<FLinearColor>& Pixels, const FSceneReference& Scene,
                                const std::function<FLinearColor(const FSceneReferencePixel&)>& Want,
                                float Tolerance, bool bAlpha = false)
@@ -207,13 +255,15 @@ protected:
                 const FLinearColor Expected = Want(Reference);
                 const FLinearColor& Got = Pixels[Y * W + X];
                 if (std::abs(Got.R - Expected.R) > Tolerance || std::abs(Got.G - Expected.G) > Tolerance ||
-                    std::abs(Got.B - Expected.B) > Tolerance || (bAlpha && std::abs(Got.A - Expected.A) > Tolerance))
+                    std::abs(Got.B - Expected.B) > Tolerance ||
+                    (bAlpha && std::abs(Got.A - Expected.A) > Tolerance))
                 {
                     if (++Wrong <= 5)
-                        ADD_FAILURE() << "capture " << Index << " pixel (" << X << ", " << Y << "): got (" << Got.R
-                                      << ", " << Got.G << ", " << Got.B << ", " << Got.A << "), want ("
-                                      << Expected.R << ", " << Expected.G << ", " << Expected.B << ", "
-                                      << Expected.A << ")" << (Reference.Hit.bHitBox ? " box" : " sky");
+                        ADD_FAILURE()
+                            << "capture " << Index << " pixel (" << X << ", " << Y << "): got (" << Got.R
+                            << ", " << Got.G << ", " << Got.B << ", " << Got.A << "), want (" << Expected.R
+                            << ", " << Expected.G << ", " << Expected.B << ", " << Expected.A << ")"
+                            << (Reference.Hit.bHitBox ? " box" : " sky");
                 }
             }
         }

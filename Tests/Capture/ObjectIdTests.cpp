@@ -10,28 +10,6 @@
 
 namespace
 {
-// CRC-32 (reflected polynomial 0xEDB88320, start all ones, result complemented) over each 16-bit character
-// fed as four bytes, low byte first.
-uint32 ReferenceCrc(const FString& Text)
-{
-    uint32 Crc = 0xFFFFFFFFu;
-    auto Feed = [&Crc](uint8 Byte)
-    {
-        Crc ^= Byte;
-        for (int32 K = 0; K < 8; ++K)
-            Crc = (Crc >> 1) ^ ((Crc & 1u) ? 0xEDB88320u : 0u);
-    };
-    for (const char16_t Ch : Text.GetStd())
-    {
-        Feed(uint8(Ch & 0xFF));
-        Feed(uint8(Ch >> 8));
-        Feed(0);
-        Feed(0);
-    }
-    const uint32 Result = ~Crc;
-    return Result == 0 ? 1u : Result;
-}
-
 FGuid MakeGuid(const TCHAR* Digits)
 {
     FGuid Guid;
