@@ -26,6 +26,30 @@ public:
             FTalmeroSystemManager::Get().ViewExtensions.Find(InstanceID);
         return Found ? *Found : TSharedPtr<FTalmeroViewExtension>();
     }
+
+    // The manager's lock, taken the way the frame road holds it.
+    static void Lock() { FTalmeroSystemManager::Get().CriticalSection.Lock(); }
+    static void Unlock() { FTalmeroSystemManager::Get().CriticalSection.Unlock(); }
+    static bool TryLock() { return FTalmeroSystemManager::Get().CriticalSection.TryLock(); }
+    static uint64 GetCaptureFrameCounter() { return FTalmeroSystemManager::Get().CaptureFrameCounter; }
+    static void DirectSceneRender(UWorld* World, const FString& InstanceID, int32 CaptureIndex)
+    {
+        FTalmeroSystemManager::Get().DirectSceneRender(World, InstanceID, CaptureIndex);
+    }
+    static FTalmeroSystemManager::FSceneCapturePool* FindCapturePool(const FString& InstanceID)
+    {
+        return FTalmeroSystemManager::Get().CapturePools.Find(InstanceID);
+    }
+    // Resets the instance's pool and forgets it.
+    static void RemoveCapturePool(const FString& InstanceID)
+    {
+        FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
+        if (FTalmeroSystemManager::FSceneCapturePool* Pool = Manager.CapturePools.Find(InstanceID))
+        {
+            Pool->Reset();
+            Manager.CapturePools.Remove(InstanceID);
+        }
+    }
 };
 
 // A camera actor whose camera component is the plugin's.

@@ -208,7 +208,15 @@ void FTalmeroSystemManager::CreateCaveComponents(const FString& InstanceID)
     if (!Data.CaveCaptures.IsEmpty())
     {
         FlushRenderingCommands();
-        // The raw-GBuffer extensions refer to the captures that are about to go.
+        // The raw-GBuffer extensions refer to the captures that are about to go: whoever still holds one
+        // (a view family in flight, the engine's gathering) must find it idle.
+        for (const TSharedPtr<FGBufferRawCaptureExtension>& Extension : Data.GBufferExtensions)
+        {
+            if (Extension)
+            {
+                Extension->SafeReset();
+            }
+        }
         Data.GBufferExtensions.Empty();
         for (FTalmeroCapture& Capture : Data.CaveCaptures)
         {

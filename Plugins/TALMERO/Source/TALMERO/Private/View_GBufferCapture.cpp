@@ -1,8 +1,23 @@
 #include "View_GBufferCapture.h"
 #include "GlobalShader.h"
+#include "PixelShaderUtils.h"
+#include "PostProcess/PostProcessInputs.h"
+#include "RHIStaticStates.h"
+#include "RenderGraphBuilder.h"
 #include "RenderGraphResources.h"
+#include "RenderGraphUtils.h"
+#include "RenderingThread.h"
+#include "SceneView.h"
 #include "ShaderParameterStruct.h"
+#include "SysMgr_CaveTypes.h"
+#include "Components/PrimitiveComponent.h"
 #include "Engine/TextureRenderTarget2D.h"
+#include "Engine/World.h"
+#include "GameFramework/Actor.h"
+#include "HitProxies.h"
+#include "Components/InstancedStaticMeshComponent.h"
+#include "Misc/Crc.h"
+#include "Misc/ScopeLock.h"
 #include "TextureResource.h"
 #include <atomic>
 #include <mutex>
@@ -387,3 +402,440 @@ IMPLEMENT_GLOBAL_SHADER(FCaveGBufferCopyPS, "/Plugin/TALMERO/Private/GBufferShad
                         SF_Pixel);
 IMPLEMENT_GLOBAL_SHADER(FCaveObjectIdRemapPS, "/Plugin/TALMERO/Private/GBufferShader.usf", "RemapObjectIdPS",
                         SF_Pixel);
+
+// ---- FGBufferRawCaptureExtension ----
+
+namespace
+{
+// The one sampler of the accumulation, preview and object-ID passes: every read is of a whole texel.
+FRHISamplerState* GetCavePointClampSampler()
+{
+    return TStaticSamplerState<SF_Point, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+}
+
+FVector2f ToVector2f(const FIntPoint& P)
+{
+    return FVector2f(float(P.X), float(P.Y));
+}
+} // namespace
+
+FGBufferRawCaptureExtension::FGBufferRawCaptureExtension(const FAutoRegister& AutoRegister)
+    : FSceneViewExtensionBase(AutoRegister)
+{
+}
+
+FGBufferRawCaptureExtension::~FGBufferRawCaptureExtension() = default;
+
+void FGBufferRawCaptureExtension::BeginCapture(FTalmeroCapture* Capture, uint64 InCaptureKey,
+                                               ECaveGBufferChannel Channel,
+                                               FSceneViewStateInterface* ViewState, bool bInAutoDepthRange,
+                                               float InDepthNear, float InDepthFar)
+{
+    FScopeLock Lock(&StateLock);
+    CaptureViewState = ViewState;
+    DepthNear = FMath::Max(InDepthNear, 0.0f);
+    TargetCapture = Capture;
+    bAutoDepthRange = bInAutoDepthRange;
+    CaptureKey = InCaptureKey;
+    PreviewChannel = Channel;
+    DepthFar = FMath::Max(DepthNear + 0.01f, InDepthFar);
+    bCapturing = true;
+    if (Capture)
+    {
+        for (FCaveGBufferConfig::FSlot& Slot : Capture->GBufferConfig.Slots)
+        {
+            Slot.bWritten = false;
+        }
+    }
+}
+
+void FGBufferRawCaptureExtension::EndCapture()
+{
+    FScopeLock Lock(&StateLock);
+    if (TargetCapture)
+    {
+        TargetCapture->GBufferConfig.LastCaptureKey = CaptureKey;
+    }
+    SafeReset();
+    CaptureViewState = nullptr;
+}
+
+void FGBufferRawCaptureExtension::SafeReset()
+{
+    FScopeLock Lock(&StateLock);
+    PreviewChannel = ECaveGBufferChannel::MAX;
+    bAutoDepthRange = true;
+    TargetCapture = nullptr;
+    CaptureKey = 0;
+    DepthNear = 0.1f;
+    DepthFar = 100.0f;
+    bCapturing = false;
+}
+
+bool FGBufferRawCaptureExtension::IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const
+{
+    (void)Context;
+    FScopeLock Lock(&StateLock);
+    return bCapturing && PreviewChannel != ECaveGBufferChannel::MAX;
+}
+
+FGBufferRawCaptureExtension::FPreviewSettings FGBufferRawCaptureExtension::ReadPreviewSettings() const
+{
+    FScopeLock Lock(&StateLock);
+    FPreviewSettings Settings;
+    Settings.ViewState = CaptureViewState;
+    Settings.Channel = PreviewChannel;
+    Settings.bAutoDepthRange = bAutoDepthRange;
+    Settings.DepthNear = DepthNear;
+    Settings.DepthFar = DepthFar;
+    return Settings;
+}
+
+void FGBufferRawCaptureExtension::SetupViewFamily(FSceneViewFamily& InViewFamily)
+{
+    (void)InViewFamily;
+}
+
+void FGBufferRawCaptureExtension::SetupView(FSceneViewFamily& InViewFamily, FSceneView& InView)
+{
+    (void)InViewFamily;
+    (void)InView;
+}
+
+void FGBufferRawCaptureExtension::BeginRenderViewFamily(FSceneViewFamily& InViewFamily)
+{
+    (void)InViewFamily;
+}
+
+void FGBufferRawCaptureExtension::PrePostProcessPass_RenderThread(FRDGBuilder& GraphBuilder,
+                                                                  const FSceneView& View,
+                                                                  const FPostProcessingInputs& Inputs)
+{
+    // Every other view (editor viewports, other captures) returns here: the state tells the views apart.
+    if (!View.bIsSceneCapture || !Inputs.SceneTextures)
+    {
+        return;
+    }
+    const FPreviewSettings Settings = ReadPreviewSettings();
+    if (!Settings.ViewState || View.State != Settings.ViewState ||
+        Settings.Channel == ECaveGBufferChannel::MAX)
+    {
+        return;
+    }
+    const FSceneTextureUniformParameters& Textures = *Inputs.SceneTextures->GetParameters();
+    FRDGTexture* SceneColor = Textures.SceneColorTexture;
+    if (!SceneColor)
+    {
+        return;
+    }
+    FRDGTexture* SceneDepth = Textures.SceneDepthTexture;
+    FRDGTexture* GBufferA = Textures.GBufferATexture;
+    FRDGTexture* GBufferC = Textures.GBufferCTexture;
+    FIntRect Rect = View.ViewRect;
+    if (Rect.Width() <= 0 || Rect.Height() <= 0)
+    {
+        const FIntPoint Extent = GBufferA ? GBufferA->Desc.Extent : SceneColor->Desc.Extent;
+        Rect = FIntRect(FIntPoint(0, 0), Extent);
+    }
+    WritePreviewToSceneColor(GraphBuilder, View, Settings, SceneColor, SceneDepth, GBufferA, GBufferC, Rect);
+}
+
+void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                                           const FPreviewSettings& Settings,
+                                                           FRDGTexture* SceneColor, FRDGTexture* SceneDepth,
+                                                           FRDGTexture* GBufferA, FRDGTexture* GBufferC,
+                                                           const FIntRect& ViewRect)
+{
+    (void)GBufferC;
+    const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GMaxRHIFeatureLevel);
+    const bool bDepth = Settings.Channel == ECaveGBufferChannel::ZDepth;
+    const bool bAlpha = Settings.Channel == ECaveGBufferChannel::Alpha;
+    if ((bDepth || bAlpha) && SceneDepth)
+    {
+        TShaderMapRef<FCaveDepthCopyPS> PixelShader(ShaderMap);
+        if (!PixelShader.IsValid())
+        {
+            KX_LOG(LogTemp, Warning,
+                   bDepth ? TEXT("[GBuffer] 深度Shader无效") : TEXT("[GBuffer] Alpha遮罩Shader无效"));
+            return;
+        }
+        auto* Parameters = GraphBuilder.AllocParameters<FCaveDepthCopyPS::FParameters>();
+        Parameters->SceneDepthTexture = GraphBuilder.CreateSRV(FRDGTextureSRVDesc::Create(SceneDepth));
+        Parameters->SceneDepthSampler = GetCavePointClampSampler();
+        Parameters->DepthTextureSize = ToVector2f(SceneDepth->Desc.Extent);
+        Parameters->ViewRectMin = ToVector2f(ViewRect.Min);
+        Parameters->ViewRectSize = ToVector2f(ViewRect.Max - ViewRect.Min);
+        Parameters->DepthCurveStrength = 4.0f;
+        if (bDepth)
+        {
+            Parameters->OutputMode = 0;
+            Parameters->InvViewProjMatrix = FMatrix44f(View.ViewMatrices.GetInvViewProjectionMatrix());
+            Parameters->CameraWorldPos = FVector3f(View.ViewMatrices.GetViewOrigin());
+            Parameters->bAutoDepthRange = Settings.bAutoDepthRange ? 1u : 0u;
+            Parameters->DepthNearCm = Settings.DepthNear * 100.0f;
+            Parameters->DepthFarCm = Settings.DepthFar * 100.0f;
+        }
+        else
+        {
+            Parameters->OutputMode = 1;
+            Parameters->InvViewProjMatrix = FMatrix44f::Identity;
+            Parameters->CameraWorldPos = FVector3f(0, 0, 0);
+            Parameters->bAutoDepthRange = 0;
+            Parameters->DepthNearCm = 0.0f;
+            Parameters->DepthFarCm = 1.0f;
+        }
+        Parameters->RenderTargets[0] = FRenderTargetBinding(SceneColor, ERenderTargetLoadAction::ENoAction);
+        FPixelShaderUtils::AddFullscreenPass(
+            GraphBuilder, ShaderMap,
+            FRDGEventName(bDepth ? TEXT("CavePreviewDepth") : TEXT("CavePreviewAlpha")), PixelShader,
+            Parameters, ViewRect);
+        return;
+    }
+    if (Settings.Channel == ECaveGBufferChannel::WorldNormal && GBufferA)
+    {
+        TShaderMapRef<FCaveGBufferCopyPS> PixelShader(ShaderMap);
+        if (!PixelShader.IsValid())
+        {
+            KX_LOG(LogTemp, Warning, TEXT("[GBuffer] GBuffer拷贝Shader无效"));
+            return;
+        }
+        auto* Parameters = GraphBuilder.AllocParameters<FCaveGBufferCopyPS::FParameters>();
+        Parameters->SourceTexture = GBufferA;
+        Parameters->SourceSampler = GetCavePointClampSampler();
+        Parameters->SourceTextureSize = ToVector2f(GBufferA->Desc.Extent);
+        Parameters->ViewRectMin = ToVector2f(ViewRect.Min);
+        Parameters->ViewRectSize = ToVector2f(ViewRect.Max - ViewRect.Min);
+        Parameters->ChannelType = 0;
+        Parameters->RenderTargets[0] = FRenderTargetBinding(SceneColor, ERenderTargetLoadAction::ENoAction);
+        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap,
+                                             FRDGEventName(TEXT("CavePreviewGBuffer")), PixelShader,
+                                             Parameters, ViewRect);
+        return;
+    }
+    KX_LOG(LogTemp, Warning, TEXT("[GBuffer] 通道 %d 的源纹理不可用"), static_cast<int32>(Settings.Channel));
+}
+
+bool FGBufferRawCaptureExtension::CopyDepthWithShader(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
+                                                      UTextureRenderTarget2D* Target, const FIntRect& Rect)
+{
+    if (!SceneDepth || !Target)
+    {
+        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 参数无效"));
+        return false;
+    }
+    FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
+    if (!Resource)
+    {
+        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 目标RT无资源"));
+        return false;
+    }
+    FRHITexture* TargetTexture = Resource->GetRenderTargetTexture();
+    if (!TargetTexture)
+    {
+        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 目标RT无RHI纹理"));
+        return false;
+    }
+    FRDGTexture* Dest = GraphBuilder.RegisterExternalTexture(TargetTexture, TEXT("DepthCopyDest"));
+    if (!Dest)
+    {
+        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 注册目标纹理失败"));
+        return false;
+    }
+    const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GMaxRHIFeatureLevel);
+    TShaderMapRef<FCaveDepthCopyPS> PixelShader(ShaderMap);
+    if (!PixelShader.IsValid())
+    {
+        KX_LOG(LogTemp, Error, TEXT("[GBuffer] CopyDepthWithShader: Shader无效!"));
+        return false;
+    }
+    const FPreviewSettings Settings = ReadPreviewSettings();
+    auto* Parameters = GraphBuilder.AllocParameters<FCaveDepthCopyPS::FParameters>();
+    Parameters->SceneDepthTexture = GraphBuilder.CreateSRV(FRDGTextureSRVDesc::Create(SceneDepth));
+    Parameters->SceneDepthSampler = GetCavePointClampSampler();
+    Parameters->DepthTextureSize = ToVector2f(SceneDepth->Desc.Extent);
+    Parameters->ViewRectMin = ToVector2f(Rect.Min);
+    Parameters->ViewRectSize = ToVector2f(Rect.Max - Rect.Min);
+    Parameters->OutputMode = 0;
+    Parameters->InvViewProjMatrix = FMatrix44f::Identity;
+    Parameters->CameraWorldPos = FVector3f(0, 0, 0);
+    Parameters->bAutoDepthRange = Settings.bAutoDepthRange ? 1u : 0u;
+    Parameters->DepthNearCm = Settings.DepthNear * 100.0f;
+    Parameters->DepthFarCm = Settings.DepthFar * 100.0f;
+    Parameters->DepthCurveStrength = 4.0f;
+    Parameters->RenderTargets[0] = FRenderTargetBinding(Dest, ERenderTargetLoadAction::ENoAction);
+    FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(TEXT("CaveDepthCopy")),
+                                         PixelShader, Parameters, Rect);
+    return true;
+}
+
+bool FGBufferRawCaptureExtension::CopyToRT(FRDGBuilder& GraphBuilder, FRDGTexture* Source,
+                                           UTextureRenderTarget2D* Target, const TCHAR* Name,
+                                           const FIntRect& Rect)
+{
+    if (!Source || !Target)
+    {
+        return false;
+    }
+    FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
+    FRHITexture* TargetTexture = Resource ? Resource->GetRenderTargetTexture().GetReference() : nullptr;
+    if (!TargetTexture || Source->Desc.Format != TargetTexture->GetFormat())
+    {
+        return false;
+    }
+    FRDGTexture* Dest = GraphBuilder.RegisterExternalTexture(TargetTexture, Name);
+    if (!Dest)
+    {
+        return false;
+    }
+    const FIntPoint TargetSize = Dest->Desc.Extent;
+    const FIntPoint Size(FMath::Min(Rect.Width(), TargetSize.X), FMath::Min(Rect.Height(), TargetSize.Y));
+    AddCopyTexturePass(GraphBuilder, Source, Dest, Rect.Min, FIntPoint(0, 0), Size);
+    return true;
+}
+
+void FGBufferRawCaptureExtension::RemapHitProxyToObjectID(UTextureRenderTarget2D* HitProxyTarget,
+                                                          UTextureRenderTarget2D* ObjectIdTarget,
+                                                          TSharedRef<TArray<uint32>> StableObjectIds)
+{
+    if (!HitProxyTarget || !ObjectIdTarget || HitProxyTarget == ObjectIdTarget || StableObjectIds->IsEmpty())
+    {
+        return;
+    }
+    const int32 Width = FMath::Min(HitProxyTarget->SizeX, ObjectIdTarget->SizeX);
+    const int32 Height = FMath::Min(HitProxyTarget->SizeY, ObjectIdTarget->SizeY);
+    FTextureRenderTargetResource* SourceResource = HitProxyTarget->GameThread_GetRenderTargetResource();
+    FTextureRenderTargetResource* DestResource = ObjectIdTarget->GameThread_GetRenderTargetResource();
+    if (Width < 1 || Height < 1 || !SourceResource || !DestResource)
+    {
+        return;
+    }
+    // The textures travel by reference count, so a target released meanwhile cannot pull them away.
+    TRefCountPtr<FRHITexture> SourceTexture(SourceResource->GetRenderTargetTexture());
+    TRefCountPtr<FRHITexture> DestTexture(DestResource->GetRenderTargetTexture());
+    ENQUEUE_RENDER_COMMAND(RemapHitProxyToStableObjectID)
+    (
+        [SourceTexture, DestTexture, StableObjectIds, Width, Height](FRHICommandListImmediate& RHICmdList)
+        {
+            if (!SourceTexture || !DestTexture)
+            {
+                return;
+            }
+            const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GMaxRHIFeatureLevel);
+            TShaderMapRef<FCaveObjectIdRemapPS> PixelShader(ShaderMap);
+            if (!PixelShader.IsValid())
+            {
+                return;
+            }
+            FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("RemapHitProxyToStableObjectID")));
+            FRDGTexture* Source =
+                GraphBuilder.RegisterExternalTexture(SourceTexture, TEXT("CaveHitProxySource"));
+            FRDGTexture* Dest =
+                GraphBuilder.RegisterExternalTexture(DestTexture, TEXT("CaveStableObjectIdDest"));
+            FRDGBufferRef Table =
+                CreateStructuredBuffer(GraphBuilder, TEXT("CaveStableObjectIdLUT"), *StableObjectIds);
+            auto* Parameters = GraphBuilder.AllocParameters<FCaveObjectIdRemapPS::FParameters>();
+            Parameters->SourceTexture = Source;
+            Parameters->SourceSampler = GetCavePointClampSampler();
+            Parameters->SourceTextureSize = FVector2f(float(Width), float(Height));
+            Parameters->StableObjectIds = GraphBuilder.CreateSRV(Table);
+            Parameters->StableObjectIdCount = uint32(StableObjectIds->Num());
+            Parameters->RenderTargets[0] = FRenderTargetBinding(Dest, ERenderTargetLoadAction::ENoAction);
+            FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap,
+                                                 FRDGEventName(TEXT("RemapHitProxyToStableObjectID")),
+                                                 PixelShader, Parameters, FIntRect(0, 0, Width, Height));
+            GraphBuilder.Execute();
+        });
+}
+
+// ---- Stable object IDs ----
+
+namespace CaveGBuffer
+{
+TSharedRef<TArray<uint32>> BuildStableObjectIdRemapLUT()
+{
+    FHitProxyTable::FReadScope Table;
+    const TSparseArray<HHitProxy*>& Proxies = Table.GetProxies();
+    auto Lookup = TSharedRef<TArray<uint32>>(std::make_shared<TArray<uint32>>());
+    Lookup->Init(0u, FMath::Max(Proxies.GetMaxIndex(), 1));
+    for (auto It = Proxies.CreateConstIterator(); It; ++It)
+    {
+        const HHitProxy* Proxy = *It;
+        if (!Proxy)
+        {
+            continue;
+        }
+        // The index the view draws: the one its colour encodes.
+        const int32 Index = FHitProxyId(Proxy->Id.GetColor()).Index;
+        if (Index < 0 || Index >= Lookup->Num())
+        {
+            continue;
+        }
+        if (Proxy->IsA(HActor::StaticGetType()))
+        {
+            const HActor* ActorProxy = static_cast<const HActor*>(Proxy);
+            AActor* Actor = ActorProxy->Actor.Get();
+            if (!Actor)
+            {
+                continue;
+            }
+            (*Lookup)[Index] = ComputeStableObjectId(Actor, ActorProxy->PrimComponent.Get(), -1);
+        }
+        else if (Proxy->IsA(HInstancedStaticMeshInstance::StaticGetType()))
+        {
+            const HInstancedStaticMeshInstance* InstanceProxy =
+                static_cast<const HInstancedStaticMeshInstance*>(Proxy);
+            UInstancedStaticMeshComponent* Component = InstanceProxy->Component.Get();
+            if (!Component)
+            {
+                continue;
+            }
+            (*Lookup)[Index] =
+                ComputeStableObjectId(Component->GetOwner(), Component, InstanceProxy->InstanceIndex);
+        }
+    }
+    return Lookup;
+}
+
+FString MakeStableObjectKey(const AActor* Actor)
+{
+    if (!Actor)
+    {
+        return FString();
+    }
+    FString Package;
+    if (const ULevel* Level = Actor->GetLevel())
+    {
+        if (const UPackage* Outermost = Level->GetOutermost())
+        {
+            Package = Outermost->GetName();
+        }
+    }
+    const FGuid& Guid = Actor->GetActorGuid();
+    if (Guid.IsValid())
+    {
+        return Package + TEXT(":") + Guid.ToString(EGuidFormats::Digits);
+    }
+    return Actor->GetPathName();
+}
+
+uint32 ComputeStableObjectId(const AActor* Actor, const UPrimitiveComponent* Component, int32 InstanceIndex)
+{
+    FString Key = MakeStableObjectKey(Actor);
+    if (Key.IsEmpty() && Component)
+    {
+        Key = Component->GetPathName();
+    }
+    if (InstanceIndex >= 0)
+    {
+        Key += FString::Printf(TEXT("|%s|Instance:%d"), Component ? *Component->GetName() : TEXT("None"),
+                               InstanceIndex);
+    }
+    if (Key.IsEmpty())
+    {
+        return 0;
+    }
+    const uint32 Id = FCrc::StrCrc32(*Key);
+    // 0 means "no object" in the channel.
+    return Id == 0 ? 1u : Id;
+}
+} // namespace CaveGBuffer

@@ -3,11 +3,20 @@
 // channel descriptors (display name, pixel format, order, whether it can be captured) and the per-capture
 // set of channel render targets with the functions that create and release them.
 #include "CoreMinimal.h"
+#include "HAL/CriticalSection.h"
 #include "PixelFormat.h"
+#include "SceneViewExtension.h"
 #include "UObject/ObjectMacros.h"
 #include "View_GBufferCapture.generated.h"
 
 class UTextureRenderTarget2D;
+class AActor;
+class UPrimitiveComponent;
+class FRDGBuilder;
+class FRDGTexture;
+class FSceneViewStateInterface;
+struct FTalmeroCapture;
+struct FPostProcessingInputs;
 
 /** GBuffer 通道类型
  ★ 精简版：5个核心通道（去掉冗余的SceneColor） */
@@ -122,4 +131,94 @@ void CreateChannelTarget(UTextureRenderTarget2D*& Target, uint32 Width, uint32 H
 // Releases the slot's target (if any) and clears its flags.
 void ReleaseChannelTarget(FCaveGBufferConfig::FSlot& Slot);
 void ReleaseChannels(FCaveGBufferConfig& Config);
+} // namespace CaveGBuffer
+
+// While a GBuffer channel is previewed, each capture owns one of these: just before post-processing of that
+// capture's own view (recognised by its view state) it overwrites the view's scene colour with a picture of
+// the channel. Other views (the editor's viewports) gather it too, but it leaves them alone.
+class TALMERO_API FGBufferRawCaptureExtension : public FSceneViewExtensionBase
+{
+public:
+    explicit FGBufferRawCaptureExtension(const FAutoRegister& AutoRegister);
+    ~FGBufferRawCaptureExtension() override;
+
+    // Starts capturing Channel of the view whose state is ViewState; Near and Far in metres.
+    void BeginCapture(FTalmeroCapture* Capture, uint64 CaptureKey, ECaveGBufferChannel Channel,
+                      FSceneViewStateInterface* ViewState, bool bAutoDepthRange, float DepthNear,
+                      float DepthFar);
+    // Stores the key as the capture's last finished one and returns to the idle state.
+    void EndCapture();
+    // Returns to the idle state without touching the capture or the view state it was keyed to.
+    void SafeReset();
+    bool IsCapturing() const { return bCapturing; }
+
+    // Game thread: writes the stable object ID of every hit-proxy pixel of HitProxyTarget into
+    // ObjectIdTarget.
+    void RemapHitProxyToObjectID(UTextureRenderTarget2D* HitProxyTarget,
+                                 UTextureRenderTarget2D* ObjectIdTarget,
+                                 TSharedRef<TArray<uint32>> StableObjectIds);
+
+    void SetupViewFamily(FSceneViewFamily& InViewFamily) override;
+    void SetupView(FSceneViewFamily& InViewFamily, FSceneView& InView) override;
+    void BeginRenderViewFamily(FSceneViewFamily& InViewFamily) override;
+    void PrePostProcessPass_RenderThread(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                         const FPostProcessingInputs& Inputs) override;
+
+    // Read-only views of the capture state (tests and diagnostics).
+    FTalmeroCapture* GetTargetCapture() const { return TargetCapture; }
+    uint64 GetCaptureKey() const { return CaptureKey; }
+    FSceneViewStateInterface* GetCaptureViewState() const { return CaptureViewState; }
+    ECaveGBufferChannel GetPreviewChannel() const { return PreviewChannel; }
+    bool GetAutoDepthRange() const { return bAutoDepthRange; }
+    float GetDepthNear() const { return DepthNear; }
+    float GetDepthFar() const { return DepthFar; }
+
+protected:
+    bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const override;
+
+private:
+    // What the render thread draws with, read as one consistent set.
+    struct FPreviewSettings
+    {
+        FSceneViewStateInterface* ViewState = nullptr;
+        ECaveGBufferChannel Channel = ECaveGBufferChannel::MAX;
+        bool bAutoDepthRange = true;
+        float DepthNear = 0.1f;
+        float DepthFar = 100.0f;
+    };
+    FPreviewSettings ReadPreviewSettings() const;
+
+    void WritePreviewToSceneColor(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                  const FPreviewSettings& Settings, FRDGTexture* SceneColor,
+                                  FRDGTexture* SceneDepth, FRDGTexture* GBufferA, FRDGTexture* GBufferC,
+                                  const FIntRect& ViewRect);
+    bool CopyDepthWithShader(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
+                             UTextureRenderTarget2D* Target, const FIntRect& Rect);
+    bool CopyToRT(FRDGBuilder& GraphBuilder, FRDGTexture* Source, UTextureRenderTarget2D* Target,
+                  const TCHAR* Name, const FIntRect& Rect);
+
+    // The game thread writes the capture state while the render thread may still draw an earlier view with
+    // it; the lock keeps each read whole. Never held while waiting for anything else.
+    mutable FCriticalSection StateLock;
+    FTalmeroCapture* TargetCapture = nullptr;
+    uint64 CaptureKey = 0;
+    bool bCapturing = false;
+    FSceneViewStateInterface* CaptureViewState = nullptr;
+    ECaveGBufferChannel PreviewChannel = ECaveGBufferChannel::MAX;
+    bool bAutoDepthRange = true;
+    float DepthNear = 0.1f;
+    float DepthFar = 100.0f;
+};
+
+namespace CaveGBuffer
+{
+// Stable object ID of every live hit proxy, indexed by hit-proxy index (0 = no object). Game thread.
+TALMERO_API TSharedRef<TArray<uint32>> BuildStableObjectIdRemapLUT();
+
+// Module-internal.
+// "<level package>:<GUID>" of an actor with a GUID, else its path name; empty for null.
+FString MakeStableObjectKey(const AActor* Actor);
+// CRC-32 (the engine's string CRC) of the actor's key, extended by the component and instance for instances;
+// 0 only when there is nothing to identify.
+uint32 ComputeStableObjectId(const AActor* Actor, const UPrimitiveComponent* Component, int32 InstanceIndex);
 } // namespace CaveGBuffer

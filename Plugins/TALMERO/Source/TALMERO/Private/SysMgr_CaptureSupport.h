@@ -1,0 +1,46 @@
+#pragma once
+// Pieces both capture paths use (renderer views and pooled scene-capture components): the capture show
+// flags, the effect of the post-process override mask on them, the pre-exposure console variable, and the
+// jitter sequence and accumulation pass of the renderer path.
+#include "CoreMinimal.h"
+#include "ShowFlags.h"
+
+class FRHICommandList;
+class FRHITexture;
+
+namespace TalmeroCapture
+{
+// Renderer views post-process (without a preview) and may use temporal AA; pooled components keep the
+// engine's game-mode post-processing and anti-aliasing flags.
+enum class EShowFlagVariant : uint8
+{
+    RendererView,
+    ScenePool,
+};
+
+// Game-mode show flags forced word by word for a capture. bPreview, bTemporalAA and bHitProxies only matter
+// to renderer views.
+FEngineShowFlags BuildCaptureShowFlags(EShowFlagVariant Variant, bool bPreview, bool bTemporalAA,
+                                       bool bHitProxies);
+// Clears the show flag of every override-mask bit that switches an effect off.
+void ClearOverriddenShowFlags(FEngineShowFlags& ShowFlags, uint32 EffectiveMask);
+
+// A field of view a projection can be built from: finite, above 0 and below 180 degrees (beyond, the
+// perspective is infinite or mirrored).
+inline bool IsUsableFieldOfView(float FOVAngle)
+{
+    return FOVAngle > 0.0f && FOVAngle < 180.0f;
+}
+
+// Forces "r.EyeAdaptation.PreExposureOverride" to 1 (with bForce); nothing restores it.
+void SetPreExposureOverride(bool bForce);
+} // namespace TalmeroCapture
+
+// Radical inverse of Index in Base (0 for Index < 1), in single precision.
+float Halton(int32 Index, int32 Base);
+
+// Folds the sample Current into the running mean: Target = mean of the samples so far, reading Previous as
+// the mean before this sample (Current itself for the first sample). Render thread.
+void AddCaveAccumulatePass(FRHICommandList& RHICmdList, FRHITexture* Previous, FRHITexture* Current,
+                           FRHITexture* Target, int32 SampleIndex, int32 TotalSamples, int32 Width,
+                           int32 Height);

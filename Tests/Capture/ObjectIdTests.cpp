@@ -1,0 +1,154 @@
+// Stable object IDs: the key text of an actor, the CRC rule computed here on its own from the key text, and
+// the lookup table from hit-proxy index to ID, which keeps every object's ID when the hit proxies are made
+// again under new indices.
+#include "CaptureTestSupport.h"
+
+#include "HitProxies.h"
+#include "SceneInterface.h"
+
+#include <map>
+
+namespace
+{
+FGuid MakeGuid(const TCHAR* Digits)
+{
+    FGuid Guid;
+    EXPECT_TRUE(FGuid::Parse(Digits, Guid));
+    return Guid;
+}
+
+// Stable ID of every live hit proxy, by the object it stands for.
+std::map<std::pair<const UObject*, int32>, uint32> IdsByObject(const TArray<uint32>& Table)
+{
+    std::map<std::pair<const UObject*, int32>, uint32> Out;
+    FHitProxyTable::FReadScope Scope;
+    for (auto It = Scope.GetProxies().CreateConstIterator(); It; ++It)
+    {
+        const HHitProxy* Proxy = *It;
+        const int32 Index = It.GetIndex();
+        if (Index >= Table.Num())
+            continue;
+        if (Proxy->IsA(HActor::StaticGetType()))
+            Out[{static_cast<const HActor*>(Proxy)->PrimComponent.Get(), -1}] = Table[Index];
+        else if (Proxy->IsA(HInstancedStaticMeshInstance::StaticGetType()))
+        {
+            const auto* Instance = static_cast<const HInstancedStaticMeshInstance*>(Proxy);
+            Out[{Instance->Component.Get(), Instance->InstanceIndex}] = Table[Index];
+        }
+    }
+    return Out;
+}
+} // namespace
+
+class FObjectIdTest : public FCaptureTest
+{
+};
+
+TEST_F(FObjectIdTest, KeysAreThePackageAndGuidOrThePathAndIdsTheirStringCrc)
+{
+    ASSERT_TRUE(World->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/SampleRoom")));
+    AActor* WithGuid =
+        SpawnBoxActor(World, FVector(500, 0, 0), FVector(50, 50, 50), FLinearColor::Red, TEXT("RedBox"));
+    WithGuid->SetActorGuid(MakeGuid(TEXT("0123456789ABCDEF0123456789ABCDEF")));
+    AActor* WithoutGuid = SpawnBoxActor(World, FVector(500, 200, 0), FVector(50, 50, 50), FLinearColor::Green,
+                                        TEXT("GreenBox"));
+    WithoutGuid->SetActorGuid(FGuid());
+    UPrimitiveComponent* Box = Cast<UPrimitiveComponent>(WithGuid->GetRootComponent());
+
+    const FString GuidKey = TEXT("/Game/Levels/SampleRoom:0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(CaveGBuffer::MakeStableObjectKey(WithGuid), GuidKey);
+    EXPECT_EQ(CaveGBuffer::MakeStableObjectKey(WithoutGuid), WithoutGuid->GetPathName());
+    EXPECT_TRUE(CaveGBuffer::MakeStableObjectKey(WithoutGuid).StartsWith(TEXT("/Game/Levels/SampleRoom.")));
+    EXPECT_EQ(CaveGBuffer::MakeStableObjectKey(nullptr), FString());
+
+    struct FCase
+    {
+        const AActor* Actor;
+        const UPrimitiveComponent* Component;
+        int32 Instance;
+        FString Key;
+    };
+    const FCase Cases[] = {
+        {WithGuid, Box, -1, GuidKey},
+        {WithGuid, nullptr, -1, GuidKey},
+        {WithoutGuid, nullptr, -1, WithoutGuid->GetPathName()},
+        {WithGuid, Box, 3, GuidKey + TEXT("|Box|Instance:3")},
+        {WithGuid, nullptr, 0, GuidKey + TEXT("|None|Instance:0")},
+        // No actor: the component's path.
+        {nullptr, Box, -1, Box->GetPathName()},
+        {nullptr, Box, 7, Box->GetPathName() + TEXT("|Box|Instance:7")},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Key.ToUtf8());
+        EXPECT_EQ(CaveGBuffer::ComputeStableObjectId(Case.Actor, Case.Component, Case.Instance),
+                  ReferenceCrc(Case.Key));
+    }
+    // Nothing to identify.
+    EXPECT_EQ(CaveGBuffer::ComputeStableObjectId(nullptr, nullptr, -1), 0u);
+}
+
+TEST_F(FObjectIdTest, TheSameGuidInAnotherLevelPackageAndEachInstanceGetTheirOwnId)
+{
+    ASSERT_TRUE(World->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/A")));
+    UWorld* Other = UWorld::CreateWorld(EWorldType::Game, true);
+    ASSERT_TRUE(Other->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/B")));
+    const FGuid Guid = MakeGuid(TEXT("00000000000000000000000000000ABC"));
+    AActor* InA = SpawnBoxActor(World, FVector(100, 0, 0), FVector(10, 10, 10), FLinearColor::Red);
+    AActor* InB = SpawnBoxActor(Other, FVector(100, 0, 0), FVector(10, 10, 10), FLinearColor::Red);
+    InA->SetActorGuid(Guid);
+    InB->SetActorGuid(Guid);
+    EXPECT_NE(CaveGBuffer::ComputeStableObjectId(InA, nullptr, -1),
+              CaveGBuffer::ComputeStableObjectId(InB, nullptr, -1));
+
+    UInstancedStaticMeshComponent* Pillars =
+        SpawnInstancedActor(World, {FVector(0, 0, 0), FVector(0, 100, 0), FVector(0, 200, 0)},
+                            FVector(5, 5, 5), FLinearColor::Gray);
+    TSet<uint32> Ids;
+    for (int32 Instance = 0; Instance < 3; ++Instance)
+        Ids.Add(CaveGBuffer::ComputeStableObjectId(Pillars->GetOwner(), Pillars, Instance));
+    EXPECT_EQ(Ids.Num(), 3);
+    Other->DestroyWorld();
+}
+
+TEST_F(FObjectIdTest, TheLookupTableGivesEveryLiveHitProxyItsObjectsIdUnderAnyIndex)
+{
+    ASSERT_TRUE(World->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/Table")));
+    AActor* Red =
+        SpawnBoxActor(World, FVector(300, 0, 0), FVector(20, 20, 20), FLinearColor::Red, TEXT("Red"));
+    Red->SetActorGuid(MakeGuid(TEXT("11111111222222223333333344444444")));
+    AActor* Plain =
+        SpawnBoxActor(World, FVector(300, 100, 0), FVector(20, 20, 20), FLinearColor::Green, TEXT("Plain"));
+    Plain->SetActorGuid(FGuid());
+    UInstancedStaticMeshComponent* Pillars = SpawnInstancedActor(
+        World, {FVector(0, 300, 0), FVector(0, 400, 0)}, FVector(5, 5, 5), FLinearColor::Gray);
+
+    const TSharedRef<TArray<uint32>> Table = CaveGBuffer::BuildStableObjectIdRemapLUT();
+    EXPECT_EQ(Table->Num(), FMath::Max(FHitProxyTable::Get().GetMaxIndex(), 1));
+    // Slots without a proxy hold 0, among them the reserved slot 0.
+    EXPECT_EQ((*Table)[0], 0u);
+    std::map<std::pair<const UObject*, int32>, uint32> Ids = IdsByObject(*Table);
+    const std::pair<const UObject*, int32> RedKey{Red->GetRootComponent(), -1},
+        PlainKey{Plain->GetRootComponent(), -1}, Pillar0{Pillars, 0}, Pillar1{Pillars, 1};
+    EXPECT_EQ(Ids[RedKey], ReferenceCrc(TEXT("/Game/Levels/Table:11111111222222223333333344444444")));
+    EXPECT_EQ(Ids[PlainKey], ReferenceCrc(Plain->GetPathName()));
+    // Actors made in a world have a GUID of their own.
+    const FString PillarsKey =
+        TEXT("/Game/Levels/Table:") + Pillars->GetOwner()->GetActorGuid().ToString(EGuidFormats::Digits);
+    ASSERT_TRUE(Pillars->GetOwner()->GetActorGuid().IsValid());
+    EXPECT_EQ(Ids[Pillar0], ReferenceCrc(PillarsKey + TEXT("|Pillars|Instance:0")));
+    EXPECT_EQ(Ids[Pillar1], ReferenceCrc(PillarsKey + TEXT("|Pillars|Instance:1")));
+
+    // The hit proxies made again under other indices: the same IDs.
+    World->GetScene()->RecreateHitProxies();
+    const TSharedRef<TArray<uint32>> Again = CaveGBuffer::BuildStableObjectIdRemapLUT();
+    std::map<std::pair<const UObject*, int32>, uint32> IdsAgain = IdsByObject(*Again);
+    for (const auto& Key : {RedKey, PlainKey, Pillar0, Pillar1})
+        EXPECT_EQ(IdsAgain[Key], Ids[Key]);
+
+    // A proxy whose actor is gone leaves its entry 0.
+    Red->Destroy();
+    const TSharedRef<TArray<uint32>> AfterDestroy = CaveGBuffer::BuildStableObjectIdRemapLUT();
+    for (const uint32 Id : *AfterDestroy)
+        EXPECT_NE(Id, Ids[RedKey]);
+}
