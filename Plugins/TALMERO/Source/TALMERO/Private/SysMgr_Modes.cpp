@@ -216,6 +216,15 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
         return;
     }
 
+    // CreateCaveComponents gives no target (and CreateCaveUVs no mapping) to a screen the chosen output does
+    // not need; such a screen counts as up to date, or every call for such an output would rebuild.
+    const TArray<int32> Required = GetRequiredScreenIDs(InstanceID);
+    auto IsNeeded = [&Record, &Required](int32 Index)
+    {
+        const int32 ScreenID = Record.ConfigData.InputConfigs[Index].GetID;
+        return Required.IsEmpty() || Required.Contains(ScreenID);
+    };
+
     bool bRebuild = false;
     if (Record.CaveCaptures.Num() != Record.ConfigData.InputConfigs.Num())
     {
@@ -226,7 +235,7 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
     {
         for (int32 Index = 0; Index < Record.CaveCaptures.Num(); ++Index)
         {
-            if (!IsUsableTarget(Record.CaveCaptures[Index].RenderTarget))
+            if (IsNeeded(Index) && !IsUsableTarget(Record.CaveCaptures[Index].RenderTarget))
             {
                 bRebuild = true;
                 KX_LOG(LogTemp, Warning, TEXT("LoadMode: RenderTarget[%d]无效，需要重建"), Index);
@@ -265,9 +274,10 @@ void FTalmeroSystemManager::LoadMode(const FString& InstanceID)
 
     if (!bRebuild)
     {
-        for (const FTalmeroCapture& Capture : Record.CaveCaptures)
+        for (int32 Index = 0; Index < Record.CaveCaptures.Num(); ++Index)
         {
-            if (!Capture.bGPUPrecomputed || !IsUsableTarget(Capture.PrecomputedUV))
+            const FTalmeroCapture& Capture = Record.CaveCaptures[Index];
+            if (IsNeeded(Index) && (!Capture.bGPUPrecomputed || !IsUsableTarget(Capture.PrecomputedUV)))
             {
                 KX_LOG(LogTemp, Warning, TEXT("LoadMode: 重建UV预计算 for %s"), *InstanceID);
                 CreateCaveUVs(InstanceID);
