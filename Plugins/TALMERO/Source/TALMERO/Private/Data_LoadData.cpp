@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -120,6 +121,9 @@ template <typename V> const V* FindIn(const std::unordered_map<int32, V>& Map, c
     const auto It = Map.find(*Id);
     return It == Map.end() ? nullptr : &It->second;
 }
+void LoadIndexedMesh(const FString& Path3D, const FString& PathUV, int32 ScreenID, int32 UVSet,
+                     TArray<FEdgeSegment>& OutEdges, TArray<FUVVertex>& OutVertices,
+                     TArray<FIndexedTriangle>& OutTriangles);
 } // namespace
 
 void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathUV, int32 ScreenID,
@@ -129,6 +133,28 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
     OutEdges.Empty();
     OutVertices.Empty();
     OutTriangles.Empty();
+    // Callers rely on empty arrays and an error line for any failure; running out of memory on a huge
+    // mesh is one.
+    try
+    {
+        LoadIndexedMesh(Path3D, PathUV, ScreenID, UVSet, OutEdges, OutVertices, OutTriangles);
+    }
+    catch (const std::exception& Error)
+    {
+        OutEdges.Empty();
+        OutVertices.Empty();
+        OutTriangles.Empty();
+        KX_LOG(LogTemp, Error, TEXT("Failed to load the mesh of screen %d from %s: %s"), ScreenID, *Path3D,
+               *FString(Error.what()));
+    }
+}
+
+namespace
+{
+void LoadIndexedMesh(const FString& Path3D, const FString& PathUV, int32 ScreenID, int32 UVSet,
+                     TArray<FEdgeSegment>& OutEdges, TArray<FUVVertex>& OutVertices,
+                     TArray<FIndexedTriangle>& OutTriangles)
+{
 
     TArray<uint8> Data3D;
     if (!FFileHelper::LoadFileToArray(Data3D, *Path3D))
@@ -269,6 +295,7 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
     KX_LOG(LogTemp, Warning, TEXT("   边缘: %d"), OutEdges.Num());
     KX_LOG(LogTemp, Warning, TEXT("   内存节省: %.1f%%"), Saving);
 }
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Data set
