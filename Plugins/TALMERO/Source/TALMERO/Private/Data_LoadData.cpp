@@ -537,7 +537,11 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
     }
 
     // Outputs: a skipped element leaves no gap here, but output numbers keep counting list elements.
+    // Those numbers then name other outputs (or none), which the data set cannot express otherwise: say
+    // which ones moved.
     TArray<FOutputConfig> Outputs;
+    FString Skipped;
+    FString Shifted;
     for (int32 J = 0; J < ScrGrpList.Size(); ++J)
     {
         const MyList Fields = NestedElements(ScrGrpList.Get(J));
@@ -547,10 +551,23 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         const TArray<int32> Size = EnhancedPythonParser::GetNestedIntegers(Fields, 3);
         if (Marker.Num() != 1 || Size.Num() < 2 || Crop.Num() < 4)
         {
+            Skipped += FString::Printf(TEXT("%s%d"), Skipped.IsEmpty() ? TEXT("") : TEXT(", "), J + 1);
             continue;
         }
         Outputs.Add(
             FOutputConfig(Size[0], Size[1], FCropRegion(Crop[0], Crop[1], Crop[2], Crop[3]), ScreenIDs));
+        if (Outputs.Num() != J + 1)
+        {
+            Shifted += FString::Printf(TEXT("%s%d -> %d"), Shifted.IsEmpty() ? TEXT("") : TEXT(", "), J + 1,
+                                       Outputs.Num());
+        }
+    }
+    if (!Shifted.IsEmpty())
+    {
+        KX_LOG(LogTemp, Warning,
+               TEXT("LoadData: ScrGrpSet element(s) %s skipped; the outputs after them moved up "
+                    "(number -> position): %s"),
+               *Skipped, *Shifted);
     }
 
     if (ChosenOutput == 0 && Menus.Num() > 0 && Menus[0].MenuList.Num() > 0)
