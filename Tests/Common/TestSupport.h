@@ -44,6 +44,10 @@ private:
     int32 Mark;
 };
 
+// Shader binding errors logged since the current test began (or since the last call), which then no longer
+// fail the test: for tests that provoke them on purpose. Any left at the end of a test fail it.
+TArray<FString> TakeBindingErrors();
+
 std::string ToStd(const FString& S);
 void WriteBytes(const FString& Path, const std::string& Bytes);
 void WriteText(const FString& Path, const std::string& Utf8);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -42,13 +43,34 @@ static void WriteJson(FJsonOut& J, const FLogLine& L)
 
 namespace
 {
+const char* const UsageText =
+    "usage: talmero [--project DIR] import <package.vrz|.mzp>\n"
+    "       talmero [--project DIR] inspect <data set name | data-set folder> [--uv N] [--out N]\n"
+    "       talmero [<command>] --help\n"
+    "\n"
+    "  import   installs a configuration package into the project's data sets and prints its name\n"
+    "  inspect  prints the configuration a data set loads to, as JSON\n"
+    "\n"
+    "--project names the project folder (it holds Plugins/TALMERO/TALMERO.uplugin); by default\n"
+    "$KALVEX_PROJECT_DIR or the current folder.\n";
+
+// A mistake in the command line: the usage on standard error.
 int Usage()
 {
-    std::fprintf(
-        stderr,
-        "usage: talmero [--project DIR] import <package.vrz|.mzp>\n"
-        "       talmero [--project DIR] inspect <data set name | data-set folder> [--uv N] [--out N]\n");
+    std::fputs(UsageText, stderr);
     return 2;
+}
+
+// Asked for: the usage on standard output.
+int Help()
+{
+    std::fputs(UsageText, stdout);
+    return 0;
+}
+
+bool IsHelp(const char* Arg)
+{
+    return std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0;
 }
 
 bool ParseInt(const char* Text, int32& Out)
@@ -176,9 +198,13 @@ int main(int Argc, char** Argv)
         FPaths::SetProjectDir(FPaths::ConvertRelativePathToFull(FString(Argv[A + 1])));
         A += 2;
     }
+    if (A < Argc && IsHelp(Argv[A]))
+        return Help();
     if (A >= Argc)
         return Usage();
     const std::string Command = Argv[A++];
+    if ((Command == "import" || Command == "inspect") && A < Argc && IsHelp(Argv[A]))
+        return Help();
     if (Command == "import" && A + 1 == Argc)
         return Import(FString(Argv[A]));
     if (Command == "inspect" && A < Argc)

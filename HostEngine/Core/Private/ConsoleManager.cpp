@@ -43,6 +43,42 @@ const TCHAR* SetByName(uint32 SetBy)
     }
 }
 
+// Set calls of all variables, in call order.
+class FWriteHistory
+{
+public:
+    void Add(FConsoleVariableWrite&& Write)
+    {
+        std::lock_guard<std::mutex> L(Mutex);
+        Writes.Add(std::move(Write));
+    }
+    TArray<FConsoleVariableWrite> Get(const TCHAR* Name) const
+    {
+        std::lock_guard<std::mutex> L(Mutex);
+        if (!Name)
+            return Writes;
+        TArray<FConsoleVariableWrite> Out;
+        for (const FConsoleVariableWrite& W : Writes)
+            if (W.Name.Equals(Name, ESearchCase::IgnoreCase))
+                Out.Add(W);
+        return Out;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> L(Mutex);
+        Writes.Empty();
+    }
+
+private:
+    mutable std::mutex Mutex;
+    TArray<FConsoleVariableWrite> Writes;
+};
+FWriteHistory& History()
+{
+    static FWriteHistory H;
+    return H;
+}
+
 class FConsoleVariable final : public IConsoleVariable
 {
 public:
@@ -79,6 +115,7 @@ public:
     void Set(const TCHAR* InValue, EConsoleVariableFlags InSetBy) override
     {
         const uint32 NewSetBy = static_cast<uint32>(InSetBy) & ECVF_SetByMask;
+        const FString Text = InValue ? FString(InValue) : FString();
         uint32 OldSetBy;
         {
             std::lock_guard<std::mutex> L(Mutex);
@@ -86,10 +123,12 @@ public:
             if (NewSetBy >= SetBy)
             {
                 SetBy = NewSetBy;
-                Assign(InValue ? FString(InValue) : FString());
+                Assign(Text);
+                History().Add({Name, Text, static_cast<EConsoleVariableFlags>(NewSetBy), true});
                 return;
             }
         }
+        History().Add({Name, Text, static_cast<EConsoleVariableFlags>(NewSetBy), false});
         KX_LOG(LogConsoleManager, Warning,
                TEXT("Setting the console variable '%s' with 'SetBy%s' was ignored as it is lower priority "
                     "than the previous 'SetBy%s'. Value remains '%s'"),
@@ -193,6 +232,12 @@ public:
         if (FConsoleVariable** Found = Variables.Find(FString(Name)))
             (*Found)->SetRegistered(false);
     }
+
+    TArray<FConsoleVariableWrite> GetWriteHistory(const TCHAR* Name) const override
+    {
+        return History().Get(Name);
+    }
+    void ClearWriteHistory() override { History().Clear(); }
 
 private:
     IConsoleVariable* Register(const TCHAR* Name, EVariableType Type, const FString& DefaultText,

@@ -141,8 +141,18 @@ FString UObject::GetPathName() const
     if (!Outer)
         return GetName();
     const FString OuterPath = Outer->GetPathName();
-    const TCHAR* Sep = Outer->Outer == nullptr ? TEXT(".") : TEXT(":");
+    // Sub-objects of a package's top-level objects are joined with ':' ("/Game/Map.Map:PersistentLevel"),
+    // everything else with '.'.
+    const bool bSubobjectOfTopLevel = Outer->Outer && !Cast<UPackage>(Outer) && Cast<UPackage>(Outer->Outer);
+    const TCHAR* Sep = bSubobjectOfTopLevel ? TEXT(":") : TEXT(".");
     return OuterPath + Sep + GetName();
+}
+bool UObject::Rename(const TCHAR* NewName, UObject* NewOuter)
+{
+    if (!NewName || !*NewName || (NewOuter && NewOuter != Outer))
+        return false;
+    Name = NewName;
+    return true;
 }
 UPackage* UObject::GetOutermost() const
 {

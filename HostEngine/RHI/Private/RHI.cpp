@@ -7,6 +7,7 @@
 #include <mutex>
 
 DEFINE_LOG_CATEGORY(LogRHI);
+DEFINE_LOG_CATEGORY(LogRHIBinding);
 
 ERHIFeatureLevel::Type GMaxRHIFeatureLevel = ERHIFeatureLevel::SM5;
 EShaderPlatform GMaxRHIShaderPlatform = SP_VULKAN_SM5;

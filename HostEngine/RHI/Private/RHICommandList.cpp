@@ -1,7 +1,9 @@
 #include "RHICommandList.h"
 #include "RHIPrivate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <mutex>
 
 using namespace HostEngineRHI;
@@ -30,16 +32,26 @@ vkrhi::TextureAccess ToTextureAccess(ERHIAccess Access, bool& bOutKnown)
 }
 
 // Applies the gathered parameters to a pipeline's bindings; returns the names that the shaders declare.
+// Strict on purpose: a name the shaders do not declare (unless the caller allowed unused names), and a
+// resource they declare that nothing set, are logged as binding errors, so a misspelled binding shows instead
+// of reading zero. A resource set to null on purpose is left empty without complaint. Empty resources get a
+// placeholder so the GPU work stays valid.
 TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry>& Entries,
                                 vkrhi::ShaderBindings& Bindings, const FString& ShaderName)
 {
     TArray<FString> Bound;
+    std::vector<std::string> LeftEmpty;
     for (const FRHIBatchedShaderParameters::FEntry& E : Entries)
     {
         const std::string Name = ToStd(E.Name);
         if (!Bindings.Has(Name))
+        {
+            if (!E.bAllowUnused)
+                KX_LOG(LogRHIBinding, Error, TEXT("%s: no shader parameter named %s"), *ShaderName, *E.Name);
             continue;
+        }
         bool bOk = true;
+        bool bEmpty = false;
         switch (E.Kind)
         {
         case FRHIShaderParameterInfo::EKind::Value:
@@ -48,39 +60,52 @@ TArray<FString> ApplyParameters(const TArray<FRHIBatchedShaderParameters::FEntry
         case FRHIShaderParameterInfo::EKind::Texture:
             if (E.Texture)
                 bOk = Bindings.SetTexture(Name, E.Texture->GetImpl());
+            else
+                bEmpty = true;
             break;
         case FRHIShaderParameterInfo::EKind::SRVBuffer:
             if (E.SRV && E.SRV->GetBuffer())
                 bOk = Bindings.SetBuffer(Name, E.SRV->GetBuffer()->GetImpl());
             else if (E.SRV && E.SRV->GetTexture())
                 bOk = Bindings.SetTexture(Name, E.SRV->GetTexture()->GetImpl());
+            else
+                bEmpty = true;
             break;
         case FRHIShaderParameterInfo::EKind::UAV:
             if (E.UAV && E.UAV->GetTexture())
                 bOk = Bindings.SetTexture(Name, E.UAV->GetTexture()->GetImpl());
             else if (E.UAV && E.UAV->GetBuffer())
                 bOk = Bindings.SetBuffer(Name, E.UAV->GetBuffer()->GetImpl());
+            else
+                bEmpty = true;
             break;
         case FRHIShaderParameterInfo::EKind::Sampler:
             if (E.Sampler)
                 bOk = Bindings.SetSampler(Name, ToSamplerDesc(E.Sampler->GetInitializer()));
+            else
+                bEmpty = true;
             break;
         case FRHIShaderParameterInfo::EKind::UniformBlock:
             break;
         }
-        if (bOk)
+        if (bEmpty)
+            LeftEmpty.push_back(Name);
+        else if (bOk)
             Bound.Add(E.Name);
         else
             KX_LOG(LogRHI, Error, TEXT("%s: parameter %s not bound: %s"), *ShaderName, *E.Name,
                    *FromStd(Bindings.LastError()));
     }
-    // Slots nobody filled read zero.
     const auto& Info = *Bindings.LayoutInfo();
     for (size_t SlotIndex = 0; SlotIndex < Info.Slots.size(); ++SlotIndex)
     {
         const vkrhi::BindingSlot& Slot = Info.Slots[SlotIndex];
         if (Bindings.Slots()[SlotIndex].empty() || Bindings.Slots()[SlotIndex][0].IsSet)
             continue;
+        if (Slot.Kind != vkrhi::ResourceKind::UniformBlock &&
+            std::find(LeftEmpty.begin(), LeftEmpty.end(), Slot.Name) == LeftEmpty.end())
+            KX_LOG(LogRHIBinding, Error, TEXT("%s: shader resource %s is not bound"), *ShaderName,
+                   *FromStd(Slot.Name));
         switch (Slot.Kind)
         {
         case vkrhi::ResourceKind::SampledTexture:
@@ -169,9 +194,13 @@ FRHIBatchedShaderParameters::FEntry& FRHIBatchedShaderParameters::FindOrAdd(cons
 {
     for (FEntry& E : Entries)
         if (E.Name.Equals(Name))
+        {
+            E.bAllowUnused = bAllowUnused;
             return E;
+        }
     FEntry& E = Entries.Emplace_GetRef();
     E.Name = Name;
+    E.bAllowUnused = bAllowUnused;
     return E;
 }
 

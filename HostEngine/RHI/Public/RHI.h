@@ -7,6 +7,9 @@
 #include <functional>
 
 DECLARE_LOG_CATEGORY_EXTERN(LogRHI, Log, All);
+// Errors of parameter binding at a dispatch or draw: a name the shader does not declare, or a resource or
+// value the shader declares that nothing set. Test runs fail on any of them.
+DECLARE_LOG_CATEGORY_EXTERN(LogRHIBinding, Log, All);
 
 // Feature level and shader platform in use. Tests may lower GMaxRHIFeatureLevel to make SM5-only shaders
 // disappear from the global shader map.

@@ -99,6 +99,8 @@ public:
         TRefCountPtr<FRHIShaderResourceView> SRV;
         TRefCountPtr<FRHIUnorderedAccessView> UAV;
         TRefCountPtr<FRHISamplerState> Sampler;
+        // May name a parameter the shader does not use (see SetAllowUnused).
+        bool bAllowUnused = false;
     };
 
     void SetShaderParameter(const FString& Name, const void* Data, uint32 NumBytes);
@@ -111,6 +113,11 @@ public:
     void SetUAVParameter(const FString& Name, FRHIUnorderedAccessView* UAV);
     void SetShaderSampler(const FString& Name, FRHISamplerState* Sampler);
 
+    // Entries set while this is on may name parameters the shader does not use: parameter structs and
+    // material parameters are shared by shaders that each read only some of them. Any other name the shader
+    // does not declare is a misspelling and is logged as an error when the parameters are applied.
+    void SetAllowUnused(bool bInAllowUnused) { bAllowUnused = bInAllowUnused; }
+
     const TArray<FEntry>& GetEntries() const { return Entries; }
     bool HasParameters() const { return !Entries.IsEmpty(); }
     void Reset() { Entries.Reset(); }
@@ -118,6 +125,7 @@ public:
 private:
     FEntry& FindOrAdd(const FString& Name);
     TArray<FEntry> Entries;
+    bool bAllowUnused = false;
 };
 
 namespace HostEngineRHI

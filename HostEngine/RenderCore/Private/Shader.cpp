@@ -270,6 +270,8 @@ void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out,
 {
     if (!Metadata || !Parameters)
         return;
+    // A struct's members are what a family of shaders may read; the one compiled shader uses some of them.
+    Out.SetAllowUnused(true);
     for (const FShaderParametersMetadata::FMember& M : Metadata->GetMembers())
     {
         const void* Ptr = M.Get(Parameters);
@@ -345,6 +347,7 @@ void SetShaderParametersFromStruct(FRHIBatchedShaderParameters& Out,
             KX_LOG(LogShaders, Warning, TEXT("%s: shader parameter %s is not set"),
                    *ForShader->GetEntryPoint(), *Name);
     }
+    Out.SetAllowUnused(false);
 }
 
 FShader* FGlobalShaderMap::GetShader(const FShaderType* Type, int32 PermutationId) const

@@ -1,7 +1,7 @@
 #pragma once
 // Shader parameter structs. Each member is bound to the shader parameter of the same HLSL name when the
-// struct is applied to a shader (SetShaderParameters); names the compiled shader does not declare are
-// skipped.
+// struct is applied to a shader (SetShaderParameters); members the compiled shader does not use are
+// skipped, while a parameter the shader uses and no member fills is a binding error at the dispatch or draw.
 //
 //   BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
 //       SHADER_PARAMETER_TEXTURE(Texture2D, InputTexture)

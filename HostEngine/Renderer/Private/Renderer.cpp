@@ -237,6 +237,8 @@ FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShade
             FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
             FRHISamplerState* Bilinear =
                 TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+            // Every material gets its own parameters and the standard inputs; its shader reads what it needs.
+            P.SetAllowUnused(true);
             for (const auto& Scalar : Material.Scalars)
                 P.SetValue(Scalar.Key, Scalar.Value);
             for (const auto& Texture : Material.Textures)
@@ -249,6 +251,7 @@ FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShade
             P.SetShaderSampler(TEXT("PostProcessInput0Sampler"), Bilinear);
             P.SetValue(TEXT("PostProcessInput0Size"),
                        FVector2f(float(InputRect.Width()), float(InputRect.Height())));
+            P.SetAllowUnused(false);
             RHICmdList.SetBatchedShaderParameters(PS, P);
             RHICmdList.DrawPrimitive(0, 1, 1);
             RHICmdList.EndRenderPass();

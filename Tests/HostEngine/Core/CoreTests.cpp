@@ -4,8 +4,10 @@
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "TestSupport.h"
+#include "Containers/SparseArray.h"
 #include "UObject/Object.h"
 #include <climits>
+#include <vector>
 #include <gtest/gtest.h>
 
 TEST(CoreStrings, PrintfSpecifiers)
@@ -196,4 +198,30 @@ TEST(CoreObjects, WeakPointersFollowTheObjectsLife)
     CollectGarbage();
     EXPECT_EQ(FUObjectRegistry::NumObjects(), Before - 1);
     EXPECT_TRUE(Weak.IsStale());
+}
+
+TEST(SparseArray, RemovedSlotsKeepOtherIndicesAndAreReusedLastFreedFirst)
+{
+    TSparseArray<int32> A;
+    EXPECT_EQ(A.AddReservedHole(), 0);
+    EXPECT_EQ(A.Add(10), 1);
+    EXPECT_EQ(A.Add(20), 2);
+    EXPECT_EQ(A.Add(30), 3);
+    A.RemoveAt(1);
+    A.RemoveAt(2);
+    EXPECT_EQ(A.Num(), 1);
+    EXPECT_EQ(A.GetMaxIndex(), 4);
+    EXPECT_FALSE(A.IsAllocated(0));
+    EXPECT_EQ(A[3], 30);
+    EXPECT_EQ(A.Add(40), 2);
+    EXPECT_EQ(A.Add(50), 1);
+    EXPECT_EQ(A.Add(60), 4) << "the reserved hole is never handed out";
+    EXPECT_FALSE(A.Insert(3, 0));
+    EXPECT_TRUE(A.Insert(7, 70));
+    EXPECT_EQ(A.Add(80), 6);
+    std::vector<std::pair<int32, int32>> Seen;
+    for (auto It = A.CreateConstIterator(); It; ++It)
+        Seen.push_back({It.GetIndex(), *It});
+    EXPECT_EQ(Seen,
+              (std::vector<std::pair<int32, int32>>{{1, 50}, {2, 40}, {3, 30}, {4, 60}, {6, 80}, {7, 70}}));
 }

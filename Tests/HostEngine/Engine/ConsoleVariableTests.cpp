@@ -116,3 +116,39 @@ TEST(ConsoleVariables, AutoVariablesRegisterAtStartAndUnregisteredOnesVanishFrom
     IConsoleManager::Get().RegisterConsoleVariable(TEXT("test.StaticInit"), 3,
                                                    TEXT("Registered before main."));
 }
+
+TEST(ConsoleVariables, WritesAreRecordedWithTheirPriorityIncludingIgnoredOnes)
+{
+    IConsoleManager& Manager = IConsoleManager::Get();
+    IConsoleVariable* V = Manager.RegisterConsoleVariable(TEXT("test.History"), 1, TEXT("History test."));
+    Manager.ClearWriteHistory();
+    V->Set(TEXT("2"), ECVF_SetByCode);
+    V->Set(TEXT("3"), ECVF_SetByConsole);
+    V->Set(TEXT("4"), ECVF_SetByCode); // lower than the console's write: ignored, still recorded
+    Find(TEXT("r.EyeAdaptation.PreExposureOverride"))->Set(TEXT("1"), ECVF_SetByCode);
+
+    const TArray<FConsoleVariableWrite> Mine = Manager.GetWriteHistory(TEXT("TEST.history"));
+    ASSERT_EQ(Mine.Num(), 3);
+    struct FExpected
+    {
+        const TCHAR* Value;
+        uint32 SetBy;
+        bool bApplied;
+    };
+    const FExpected Expected[] = {
+        {TEXT("2"), 0x0D000000u, true}, {TEXT("3"), 0x0E000000u, true}, {TEXT("4"), 0x0D000000u, false}};
+    for (int32 I = 0; I < 3; ++I)
+    {
+        EXPECT_EQ(Mine[I].Name, FString(TEXT("test.History")));
+        EXPECT_EQ(Mine[I].Value, FString(Expected[I].Value));
+        EXPECT_EQ(uint32(Mine[I].SetBy), Expected[I].SetBy);
+        EXPECT_EQ(Mine[I].bApplied, Expected[I].bApplied);
+    }
+    EXPECT_EQ(V->GetInt(), 3);
+    const TArray<FConsoleVariableWrite> All = Manager.GetWriteHistory();
+    ASSERT_EQ(All.Num(), 4);
+    EXPECT_EQ(All[3].Name, FString(TEXT("r.EyeAdaptation.PreExposureOverride")));
+    Find(TEXT("r.EyeAdaptation.PreExposureOverride"))->Set(TEXT("0"), ECVF_SetByConsole);
+    Manager.ClearWriteHistory();
+    EXPECT_TRUE(Manager.GetWriteHistory().IsEmpty());
+}

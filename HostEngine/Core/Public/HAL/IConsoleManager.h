@@ -69,6 +69,18 @@ public:
     }
 };
 
+// One Set call on a registered variable, kept so tests can read back who wrote what.
+struct FConsoleVariableWrite
+{
+    FString Name;
+    // The text passed to Set.
+    FString Value;
+    // The set-by priority the caller passed (ECVF_SetByCode for code).
+    EConsoleVariableFlags SetBy = ECVF_SetByConstructor;
+    // False when the write was ignored for its lower priority.
+    bool bApplied = false;
+};
+
 class IConsoleManager
 {
 public:
@@ -94,6 +106,11 @@ public:
     virtual IConsoleObject* FindConsoleObject(const TCHAR* Name, bool bTrackFrequentCalls = true) const = 0;
     virtual void UnregisterConsoleObject(IConsoleObject* Object, bool bKeepState = true) = 0;
     virtual void UnregisterConsoleObject(const TCHAR* Name, bool bKeepState = true) = 0;
+
+    // Every Set since start-up (or the last clear), oldest first; only those of one variable (name compared
+    // ignoring ASCII case) when Name is given.
+    virtual TArray<FConsoleVariableWrite> GetWriteHistory(const TCHAR* Name = nullptr) const = 0;
+    virtual void ClearWriteHistory() = 0;
 };
 
 // A variable registered for the lifetime of this object (usually a static, so at start-up).

@@ -165,6 +165,9 @@ public:
     FString GetPathName() const;
     UObject* GetOuter() const { return Outer; }
     UPackage* GetOutermost() const;
+    // Gives the object a new name (a level's package its "/Game/..." name, for instance). Moving to another
+    // outer is not supported: false when NewOuter is another object, or the name is empty.
+    bool Rename(const TCHAR* NewName, UObject* NewOuter = nullptr);
     UPackage* GetPackage() const { return GetOutermost(); }
     uint64 GetSerialNumber() const { return Serial; }
 

@@ -70,6 +70,8 @@ public:
 
     // A GUID of its own for every actor made in a world (all zero for class defaults and templates).
     const FGuid& GetActorGuid() const { return ActorGuid; }
+    // Levels loaded from files give their actors the stored GUID (all zero when the file has none).
+    void SetActorGuid(const FGuid& InGuid) { ActorGuid = InGuid; }
 
     // Components this actor owns: its default subobjects and every component made with it as outer.
     const TSet<UActorComponent*>& GetComponents() const { return OwnedComponents; }

@@ -495,18 +495,13 @@ void FTalmeroSystemManager::PrecomputeUVOnGPU(FRHICommandListImmediate& RHICmdLi
                        FVector4f(OutCrop.StartX, OutCrop.StartY, OutCrop.Width, OutCrop.Height));
         SetShaderValue(Parameters, PS.MappingResolution, Request.MappingSize);
         SetShaderValue(Parameters, PS.TestPerspective, Request.CAVERenderMode);
-        if (Vertex3DView)
-        {
-            SetSRVParameter(Parameters, PS.Vertex3DDataBuffer, Vertex3DView);
-        }
+        // Buffers a mode does not use stay unbound; they are set to null so that this reads as deliberate.
+        SetSRVParameter(Parameters, PS.Vertex3DDataBuffer, Vertex3DView);
         SetShaderValue(Parameters, PS.CameraYawDegrees, Request.HorizontalAngle);
         SetShaderValue(Parameters, PS.CameraPitchDegrees, Request.VerticalAngle);
         SetShaderValue(Parameters, PS.CameraPosition, FVector3f(Request.CameraPosition));
         SetShaderValue(Parameters, PS.CameraFOV, Request.CameraFOV);
-        if (EdgeView && EdgeCount >= 1)
-        {
-            SetSRVParameter(Parameters, PS.EdgeDataBuffer, EdgeView);
-        }
+        SetSRVParameter(Parameters, PS.EdgeDataBuffer, EdgeCount >= 1 ? EdgeView.GetReference() : nullptr);
         SetShaderValue(Parameters, PS.EdgeCount, EdgeCount);
         SetShaderValue(Parameters, PS.EdgeThickness, Request.EdgeThickness);
         SetShaderValue(Parameters, PS.EdgeColor, Request.EdgeColor);

@@ -1,0 +1,139 @@
+#pragma once
+// Runs the built talmero program as a separate process (as a user would), with its standard output and
+// error captured, in a scratch folder removed after the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace talmero::toolstest
+{
+namespace fs = std::filesystem;
+
+struct FRun
+{
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+inline std::string ReadAll(const fs::path& File)
+{
+    std::ifstream In(File, std::ios::binary);
+    std::ostringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+// A scratch folder; the program runs with it as its working folder.
+class FScratch
+{
+public:
+    FScratch()
+    {
+        std::string Templ = (fs::temp_directory_path() / "talmero-tools-test-XXXXXX").string();
+        if (!::mkdtemp(Templ.data()))
+            throw std::runtime_error("mkdtemp");
+        Root = Templ;
+    }
+    ~FScratch()
+    {
+        std::error_code Ec;
+        fs::remove_all(Root, Ec);
+    }
+    FScratch(const FScratch&) = delete;
+    FScratch& operator=(const FScratch&) = delete;
+
+    const fs::path& Dir() const { return Root; }
+    fs::path operator/(const std::string& Name) const { return Root / Name; }
+
+    fs::path Write(const std::string& Name, const std::string& Text) const
+    {
+        const fs::path File = Root / Name;
+        fs::create_directories(File.parent_path());
+        std::ofstream(File, std::ios::binary) << Text;
+        return File;
+    }
+
+    // Everything under the folder apart from the captured streams, as sorted relative paths.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> Names;
+        for (const auto& E : fs::recursive_directory_iterator(Root))
+        {
+            const std::string Rel = fs::relative(E.path(), Root).string();
+            if (Rel.rfind(".run-", 0) != 0 && Rel != "tmp")
+                Names.push_back(Rel);
+        }
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+
+    // Runs talmero with Args in this folder. Its temporary files go to the folder "tmp" inside it, so a test
+    // sees what the program leaves behind.
+    FRun Run(const std::vector<std::string>& Args) const
+    {
+        fs::create_directories(Root / "tmp");
+        std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string()};
+        for (char** E = environ; *E; ++E)
+            if (std::string(*E).rfind("TMPDIR=", 0) != 0)
+                Env.emplace_back(*E);
+        std::vector<char*> EnvPointers;
+        for (std::string& E : Env)
+            EnvPointers.push_back(E.data());
+        EnvPointers.push_back(nullptr);
+
+        std::vector<std::string> Argv{TALMERO_BIN};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> Pointers;
+        for (std::string& A : Argv)
+            Pointers.push_back(A.data());
+        Pointers.push_back(nullptr);
+
+        const fs::path OutFile = Root / ".run-stdout";
+        const fs::path ErrFile = Root / ".run-stderr";
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
+        pid_t Pid = 0;
+        FRun R;
+        const int Spawned = posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
+        posix_spawn_file_actions_destroy(&Actions);
+        if (Spawned != 0)
+        {
+            R.Err = "cannot start " + Argv[0];
+            return R;
+        }
+        int Status = 0;
+        ::waitpid(Pid, &Status, 0);
+        R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        R.Out = ReadAll(OutFile);
+        R.Err = ReadAll(ErrFile);
+        fs::remove(OutFile);
+        fs::remove(ErrFile);
+        return R;
+    }
+
+private:
+    fs::path Root;
+};
+
+inline std::ostream& operator<<(std::ostream& Os, const FRun& R)
+{
+    return Os << "exit " << R.ExitCode << "\n--- stdout\n" << R.Out << "\n--- stderr\n" << R.Err;
+}
+
+} // namespace talmero::toolstest

@@ -1,0 +1,36 @@
+#pragma once
+// Options of "talmero render", parsed and checked before anything is created, so that a mistake costs
+// nothing but its message.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talmero::cli
+{
+
+struct FRenderOptions
+{
+    std::string Project; // empty: a temporary project
+    std::string DataSet; // name in the project's Datas, or a folder
+    std::string Package; // a configuration package to install first
+    std::string Level;   // empty: the sample level
+    int RenderMode = 0;  // 0 flatten, 1 perspective, 3 advanced
+    int Output = 1;      // 1-based output group of the data set
+    std::optional<double> Yaw, Pitch, Fov;
+    std::optional<double> Exposure;
+    std::optional<bool> Tonemap, Fxaa;
+    std::string PreviewChannel; // empty: no preview
+    int CaptureType = 0;
+    int Accumulation = 1;
+    int Frames = 2;
+    std::string OutDir = "talmero-render";
+    bool bHelp = false;
+};
+
+// Parses the arguments that follow "render". False with Error set on the first mistake.
+bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Out, std::string& Error);
+
+// The usage text of the render command.
+const char* RenderUsage();
+
+} // namespace talmero::cli
