@@ -181,6 +181,9 @@ TEST_F(DataSetLoading, LoadsASampleDataSet)
 
     const TArray<FString> Expected = {
         FString::Printf(TEXT("Read INI config: 10 entries from %s/info_data.ini"), *SetDir),
+        TEXT(
+            "LoadData: ScrGrpSet element(s) 2 skipped; the outputs after them moved up (number -> position): "
+            "3 -> 2"),
         TEXT("LoadData: Auto-setting DefaultOutUVID from 0 to 1"),
         TEXT("Created 2 input configurations"),
         TEXT("Output Configurations:"),
@@ -189,9 +192,50 @@ TEST_F(DataSetLoading, LoadsASampleDataSet)
     };
     EXPECT_EQ(LoaderLines(Log), Expected) << ToStd(Log.Dump());
     EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, Expected[1]));
-    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, Expected[2]));
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, Expected[2]));
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, Expected[3]));
     EXPECT_TRUE(Log.HasMessage(TEXT("✅ Indexed Loading: ScrID 3 - 3 vertices, 1 faces, 0 edges")))
         << ToStd(Log.Dump());
+}
+
+TEST_F(DataSetLoading, OutputsMovedUpBySkippedElementsAreNamed)
+{
+    const std::string On = "([1],(0,0,1,1),1,(1920,1080))";
+    const std::string Off = "([1],(0,0,1,1),None,(1920,1080))";
+    const std::string NoSize = "([1],(0,0,1,1),1,(1920,))";
+    struct FCase
+    {
+        const char* Label;
+        std::string ScrGrpSet;
+        const TCHAR* Warning; // null: none
+    };
+    const FCase Cases[] = {
+        {"disabled output last", "(" + On + "," + On + "," + Off + ")", nullptr},
+        {"disabled output in the middle", "(" + On + "," + Off + "," + On + ")",
+         TEXT("LoadData: ScrGrpSet element(s) 2 skipped; the outputs after them moved up (number -> "
+              "position): 3 -> 2")},
+        {"disabled first, incomplete third", "(" + Off + "," + On + "," + NoSize + "," + On + ")",
+         TEXT("LoadData: ScrGrpSet element(s) 1, 3 skipped; the outputs after them moved up (number -> "
+              "position): 2 -> 1, 4 -> 2")},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        FIniKeys Keys = SampleKeys();
+        Keys["ScrGrpSet"] = C.ScrGrpSet;
+        Keys["OutGrpSet"] = "(('全部', ((1,'一'),)),)";
+        WriteIni(Keys);
+        FLogCapture Log;
+        int32 OutUVID = 0;
+        Load(OutUVID);
+        bool bAnyMoved = false;
+        for (const FLogLine& L : Log.Lines())
+            bAnyMoved |= L.Message.Contains(TEXT("moved up"));
+        if (C.Warning)
+            EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Warning, C.Warning)) << ToStd(Log.Dump());
+        else
+            EXPECT_FALSE(bAnyMoved) << ToStd(Log.Dump());
+    }
 }
 
 TEST_F(DataSetLoading, MissingFilesAreListedInADialog)

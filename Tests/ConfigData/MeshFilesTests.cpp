@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -268,6 +269,43 @@ TEST_F(MeshFiles, UnreadableFilesLeaveEmptyArrays)
         LoadUVVerticesForObject_Indexed(C.Path3D, C.PathUV, 1, 38, Edges, Vertices, Triangles);
         EXPECT_EQ(Edges.Num() + Vertices.Num() + Triangles.Num(), 0);
         EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, C.Expected)) << ToStd(Log.Dump());
+        EXPECT_EQ(Log.Lines().Num(), 1) << ToStd(Log.Dump());
+    }
+}
+
+TEST_F(MeshFiles, FilesTooLargeForTheLoaderAreRefusedNotNarrowed)
+{
+    // Sparse files: the sizes are real, the disk blocks are not. The loader's arrays count in int32, so
+    // 2 GiB is one byte too many; at 4 GiB + 37 a narrowed size would read two records.
+    FMeshBytes M;
+    M.FullVertex(1, 1, 0.f, 0.f, 0.f);
+    const std::uintmax_t TwoGiB = std::uintmax_t(1) << 31;
+    struct FCase
+    {
+        const char* Label;
+        std::uintmax_t Size3D; // 0: the small mesh
+        std::uintmax_t SizeUV;
+        const TCHAR* Expected;
+    };
+    const FCase Cases[] = {
+        {"3D file of 2 GiB", TwoGiB, 0, TEXT("Failed to open 3D data file: %s")},
+        {"3D file of 4 GiB + 37 bytes", (TwoGiB << 1) + 37, 0, TEXT("Failed to open 3D data file: %s")},
+        {"UV file of 2 GiB", 0, TwoGiB, TEXT("Failed to open UV data file: %s")},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        WriteBytes(Path3D, M.Bytes3D);
+        WriteBytes(PathUV, M.BytesUV);
+        if (C.Size3D)
+            std::filesystem::resize_file(ToStd(Path3D), C.Size3D);
+        if (C.SizeUV)
+            std::filesystem::resize_file(ToStd(PathUV), C.SizeUV);
+        const FLogCapture Log;
+        LoadUVVerticesForObject_Indexed(Path3D, PathUV, 1, 38, Edges, Vertices, Triangles);
+        EXPECT_EQ(Edges.Num() + Vertices.Num() + Triangles.Num(), 0);
+        const FString Expected = FString::Printf(C.Expected, C.Size3D ? *Path3D : *PathUV);
+        EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, Expected)) << ToStd(Log.Dump());
         EXPECT_EQ(Log.Lines().Num(), 1) << ToStd(Log.Dump());
     }
 }

@@ -1,8 +1,10 @@
 #include "Data_ConfigManager.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -156,6 +158,90 @@ TEST_F(PersistedSettings, DamagedSettingsFileLoadsWhatCanBeReadAndSaysWhatItSkip
     EXPECT_FALSE(FVRConfigManager::HasConfig(TEXT("Good2")));
     EXPECT_TRUE(Log.HasSubstring(TEXT("unreadable value 1 of CameraConfigs")));
     EXPECT_TRUE(Log.HasSubstring(TEXT("malformed line skipped")));
+}
+
+TEST_F(PersistedSettings, AnUnreadableRecordIsKeptInACopyBeforeTheNextSave)
+{
+    FVRConfigManager::SaveConfig(TEXT("Good1"), FVRCameraConfig());
+    FVRConfigManager::SaveConfig(TEXT("Good2"), FVRCameraConfig());
+    const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
+    FString Text;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *File));
+    // Only the record is damaged; its line is still a well-formed line of the file.
+    const int32 Second = Text.Find(TEXT("(\"Good2\""));
+    ASSERT_NE(Second, INDEX_NONE);
+    const FString Damaged = Text.Left(Second + 40) + TEXT("\n");
+    ASSERT_TRUE(FFileHelper::SaveStringToFile(Damaged, *File));
+
+    Restart();
+    ASSERT_FALSE(FVRConfigManager::HasConfig(TEXT("Good2")));
+    FLogCapture Log;
+    FVRConfigManager::SaveConfig(TEXT("Good3"), FVRCameraConfig());
+
+    FString Kept;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Kept, *(File + TEXT(".bak"))));
+    EXPECT_EQ(ToStd(Kept), ToStd(Damaged));
+    EXPECT_TRUE(Log.HasMessage(File + TEXT(" held lines that could not be read; the original is kept as ") +
+                               File + TEXT(".bak")))
+        << ToStd(Log.Dump());
+    FVRConfigManager::SaveConfig(TEXT("Good4"), FVRCameraConfig());
+    EXPECT_FALSE(FPaths::FileExists(File + TEXT(".bak1")));
+
+    Restart();
+    EXPECT_TRUE(FVRConfigManager::HasConfig(TEXT("Good1")));
+    EXPECT_TRUE(FVRConfigManager::HasConfig(TEXT("Good3")));
+    EXPECT_TRUE(FVRConfigManager::HasConfig(TEXT("Good4")));
+}
+
+TEST_F(PersistedSettings, NonFiniteNumbersNeverCostARecord)
+{
+    const float Inf = std::numeric_limits<float>::infinity();
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float FloatMax = std::numeric_limits<float>::max();
+    FVRCameraConfig C;
+    C.UserName = TEXT("Room");
+    C.HorizontalFOV = Inf;
+    C.VerticalAngle = -Inf;
+    C.CameraFOV = NaN;
+    C.CameraPosition = FVector(-std::numeric_limits<double>::infinity(), 1.0, NaN);
+    C.EdgeColor.A = NaN;
+    FVRConfigManager::SaveConfig(TEXT("Saved"), C);
+
+    // Written by hand or by another version: infinities, NaN and numbers beyond float's range.
+    const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
+    FString Text;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *File));
+    Text += TEXT("+CameraConfigs=(\"Edited\",(UserName=\"Hall\",ResolutionScale=nan,HorizontalFOV=1e39,"
+                 "VerticalFOV=-INF,CameraFOV=+inf,CameraPosition=(X=1e400,Y=-Infinity,Z=2)))\n");
+    ASSERT_TRUE(FFileHelper::SaveStringToFile(Text, *File));
+
+    const FVRCameraConfig InMemory =
+        GetMutableDefault<UTalmeroSettings>()->CameraConfigs.FindChecked(TEXT("Saved"));
+    Restart();
+    ASSERT_TRUE(FVRConfigManager::HasConfig(TEXT("Saved")));
+    ASSERT_TRUE(FVRConfigManager::HasConfig(TEXT("Edited")));
+    const auto& Configs = GetMutableDefault<UTalmeroSettings>()->CameraConfigs;
+
+    const FVRCameraConfig& S = Configs.FindChecked(TEXT("Saved"));
+    EXPECT_TRUE(S.UserName.Equals(TEXT("Room")));
+    EXPECT_EQ(S.HorizontalFOV, FloatMax);
+    EXPECT_EQ(S.VerticalAngle, -FloatMax);
+    EXPECT_EQ(S.CameraFOV, 120.0f); // NaN: the field's default
+    EXPECT_EQ(S.CameraPosition, FVector(-std::numeric_limits<double>::max(), 1.0, 1600.0));
+    EXPECT_EQ(S.EdgeColor.A, 0.5f);
+    // What was kept in memory is what came back.
+    EXPECT_EQ(InMemory.HorizontalFOV, S.HorizontalFOV);
+    EXPECT_EQ(InMemory.CameraFOV, S.CameraFOV);
+    EXPECT_EQ(InMemory.CameraPosition, S.CameraPosition);
+
+    const FVRCameraConfig& E = Configs.FindChecked(TEXT("Edited"));
+    EXPECT_TRUE(E.UserName.Equals(TEXT("Hall")));
+    EXPECT_EQ(E.ResolutionScale, 1.0f);
+    EXPECT_EQ(E.HorizontalFOV, FloatMax);
+    EXPECT_EQ(E.VerticalFOV, -FloatMax);
+    EXPECT_EQ(E.CameraFOV, FloatMax);
+    EXPECT_EQ(E.CameraPosition,
+              FVector(std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 2.0));
 }
 
 TEST_F(PersistedSettings, SettingsRegistrationTexts)

@@ -1151,6 +1151,57 @@ TEST(DataSetGenDeterminism, CommandLineWritesTheLibrarysBytes)
 }
 #endif
 
+#ifdef TALMERO_EXE
+TEST(TalmeroCommandLine, InspectResolvesTheFolderAndLeavesNoScratchBehind)
+{
+    TempDir Tmp;
+    const fs::path Project = Tmp.Path / "Project";
+    fs::create_directories(Project / "Plugins" / "TALMERO" / "Content" / "Datas");
+    fs::copy_file(TALMERO_PLUGIN_DESCRIPTOR, Project / "Plugins" / "TALMERO" / "TALMERO.uplugin");
+    GenOptions O;
+    O.UserName = "Room";
+    O.Density = 2;
+    const fs::path Set = Tmp.Path / "Sets" / "Room";
+    WriteDataSetFolder(Generate(O), Set);
+    // The tool's scratch projects go here, so that what it leaves behind can be seen.
+    const fs::path Scratch = Tmp.Path / "tmp";
+    fs::create_directories(Scratch);
+    auto Inspect = [&](const fs::path& Cwd, const std::string& Arg, const fs::path& In)
+    {
+        return RunShell("cd " + Quote(Cwd) + " && TMPDIR=" + Quote(Scratch) + " " + Quote(TALMERO_EXE) +
+                        " --project " + Quote(In) + " inspect " + Quote(Arg));
+    };
+
+    struct FCase
+    {
+        const char* Arg;
+        fs::path Cwd;
+    };
+    const FCase Cases[] = {
+        {".", Set}, {"./", Set}, {"../Room", Set}, {"Room/", Set.parent_path()}, {"Sets/Room/.", Tmp.Path}};
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Arg);
+        const RunResult R = Inspect(C.Cwd, C.Arg, Project);
+        EXPECT_EQ(R.Code, 0) << R.Output;
+        EXPECT_NE(R.Output.find("\"OutUVID\""), std::string::npos) << R.Output;
+        EXPECT_TRUE(fs::is_empty(Scratch));
+    }
+
+    // Failures leave nothing behind either.
+    const fs::path NoPlugin = Tmp.Path / "Empty";
+    fs::create_directories(NoPlugin);
+    const RunResult Missing = Inspect(Set, ".", NoPlugin);
+    EXPECT_EQ(Missing.Code, 1);
+    EXPECT_NE(Missing.Output.find("plugin TALMERO not found"), std::string::npos) << Missing.Output;
+    EXPECT_TRUE(fs::is_empty(Scratch));
+    const RunResult Root = Inspect(Set, "/", Project);
+    EXPECT_EQ(Root.Code, 1);
+    EXPECT_NE(Root.Output.find("is not a data set folder"), std::string::npos) << Root.Output;
+    EXPECT_TRUE(fs::is_empty(Scratch));
+}
+#endif
+
 // ================================================================ zip packages
 
 TEST(DataSetGenZip, Crc32MatchesKnownValues)

@@ -83,36 +83,69 @@ bool ParseInt(const char* Text, int32& Out)
     return true;
 }
 
-int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
+// Removes the scratch project on every way out of Inspect.
+struct FScratchProject
 {
-    FString Name = DataSet;
-    // A folder outside the project's Datas is reached through a link in a scratch project.
-    std::string ScratchProject;
-    if (FPaths::DirectoryExists(DataSet) && (DataSet.Contains(TEXT("/")) || DataSet.StartsWith(TEXT("."))))
+    std::string Dir;
+    ~FScratchProject()
     {
+        if (!Dir.empty())
+        {
+            std::error_code Ec;
+            fs::remove_all(Dir, Ec);
+        }
+    }
+};
+
+// A folder outside the project's Datas is reached through a link in a scratch project. The folder is
+// resolved first, so that ".", "./" or ".." name the folder itself.
+bool LinkIntoScratchProject(const FString& DataSet, FScratchProject& Scratch, FString& OutName)
+{
+    try
+    {
+        const fs::path Source = fs::canonical(fs::path(DataSet.ToUtf8()));
+        if (!Source.has_filename() || Source == Source.root_path())
+        {
+            std::fprintf(stderr, "talmero: %s is not a data set folder\n", DataSet.ToUtf8().c_str());
+            return false;
+        }
         std::string Templ = (fs::temp_directory_path() / "talmero-inspect-XXXXXX").string();
         if (!mkdtemp(Templ.data()))
         {
             std::fprintf(stderr, "talmero: cannot create a scratch folder\n");
-            return 1;
+            return false;
         }
-        ScratchProject = Templ;
+        Scratch.Dir = Templ;
         const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
         if (!Plugin.IsValid())
         {
             std::fprintf(stderr, "talmero: plugin TALMERO not found under %s\n",
                          FPaths::ProjectPluginsDir().ToUtf8().c_str());
-            return 1;
+            return false;
         }
-        const fs::path PluginDir = fs::path(ScratchProject) / "Plugins" / "TALMERO";
+        const fs::path PluginDir = fs::path(Scratch.Dir) / "Plugins" / "TALMERO";
         fs::create_directories(PluginDir / "Content" / "Datas");
         fs::copy_file(fs::path(Plugin->GetDescriptorFileName().ToUtf8()), PluginDir / "TALMERO.uplugin");
-        const fs::path Source = fs::absolute(fs::path(DataSet.ToUtf8()));
-        Name = FString(Source.filename().string());
-        if (Name.IsEmpty())
-            Name = FString(Source.parent_path().filename().string());
-        fs::create_directory_symlink(Source, PluginDir / "Content" / "Datas" / Name.ToUtf8());
-        FPaths::SetProjectDir(FString(ScratchProject));
+        OutName = FString(Source.filename().string());
+        fs::create_directory_symlink(Source, PluginDir / "Content" / "Datas" / Source.filename());
+        FPaths::SetProjectDir(FString(Scratch.Dir));
+        return true;
+    }
+    catch (const fs::filesystem_error& Error)
+    {
+        std::fprintf(stderr, "talmero: %s\n", Error.what());
+        return false;
+    }
+}
+
+int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
+{
+    FString Name = DataSet;
+    FScratchProject Scratch;
+    if (FPaths::DirectoryExists(DataSet) && (DataSet.Contains(TEXT("/")) || DataSet.StartsWith(TEXT("."))) &&
+        !LinkIntoScratchProject(DataSet, Scratch, Name))
+    {
+        return 1;
     }
 
     FMessageDialog::ClearRecordedMessages();
@@ -140,12 +173,6 @@ int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
         });
     J.Raw("\n");
     std::fwrite(J.Text.data(), 1, J.Text.size(), stdout);
-
-    if (!ScratchProject.empty())
-    {
-        std::error_code Ec;
-        fs::remove_all(ScratchProject, Ec);
-    }
     return Pair.InputConfigs.Num() > 0 ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "Misc/ConfigCacheIni.h"
 #include "CoreMinimal.h"
+#include "HAL/PlatformFileManager.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 
@@ -8,7 +9,90 @@ DEFINE_LOG_CATEGORY_STATIC(LogConfig, Log, All);
 namespace
 {
 FConfigCacheIni GConfigInstance;
+
+// One line as the reader sees it. The writer formats every line and reads it back with this, so a file
+// can only ever hold what reads back as the same entries.
+enum class ELineKind
+{
+    Skipped, // empty or a comment
+    Section,
+    Entry,
+    Malformed
+};
+ELineKind ParseLine(const FString& RawLine, FString& OutSection, FString& OutKey, FString& OutValue)
+{
+    const FString Line = RawLine.TrimStartAndEnd();
+    if (Line.IsEmpty() || Line.StartsWith(TEXT(";")) || Line.StartsWith(TEXT("#")))
+        return ELineKind::Skipped;
+    if (Line.StartsWith(TEXT("[")))
+    {
+        if (!Line.EndsWith(TEXT("]")))
+            return ELineKind::Malformed;
+        OutSection = Line.Mid(1, Line.Len() - 2);
+        return ELineKind::Section;
+    }
+    FString Key, Value;
+    if (!Line.Split(TEXT("="), &Key, &Value))
+        return ELineKind::Malformed;
+    Key = Key.TrimStartAndEnd();
+    // "+Key" adds one more value to Key.
+    if (Key.StartsWith(TEXT("+")))
+        Key = Key.Mid(1);
+    OutKey = Key;
+    OutValue = Value.TrimStartAndEnd();
+    return ELineKind::Entry;
 }
+
+// Text that the file cannot carry: line breaks and NULs split or cut a line, and a lone surrogate has
+// no UTF-8 form.
+bool HasUnwritableCharacter(const FString& Text)
+{
+    const std::u16string& S = Text.GetStd();
+    for (size_t I = 0; I < S.size(); ++I)
+    {
+        const char16_t C = S[I];
+        if (C == 0 || C == u'\n' || C == u'\r')
+            return true;
+        if (C >= 0xD800 && C <= 0xDBFF)
+        {
+            if (I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
+                ++I;
+            else
+                return true;
+        }
+        else if (C >= 0xDC00 && C <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
+bool SectionRoundTrips(const FString& Section, FString& OutLine)
+{
+    OutLine = TEXT("[") + Section + TEXT("]");
+    FString Back, Unused1, Unused2;
+    return !HasUnwritableCharacter(Section) &&
+           ParseLine(OutLine, Back, Unused1, Unused2) == ELineKind::Section && Back == Section;
+}
+
+bool EntryRoundTrips(const FString& Key, const FString& Value, FString& OutLine)
+{
+    OutLine = Key + TEXT("=") + Value;
+    FString Unused, BackKey, BackValue;
+    return !HasUnwritableCharacter(OutLine) &&
+           ParseLine(OutLine, Unused, BackKey, BackValue) == ELineKind::Entry && BackKey == Key &&
+           BackValue == Value;
+}
+
+// A free name beside Filename for the copy of a damaged original: ".bak", else ".bak1", ".bak2"...
+FString BackupNameFor(const FString& Filename)
+{
+    IPlatformFile& PF = FPlatformFileManager::Get().GetPlatformFile();
+    FString Candidate = Filename + TEXT(".bak");
+    for (int32 N = 1; PF.FileExists(*Candidate) || PF.IsSymlink(*Candidate); ++N)
+        Candidate = FString::Printf(TEXT("%s.bak%d"), *Filename, N);
+    return Candidate;
+}
+} // namespace
 FConfigCacheIni* GConfig = &GConfigInstance;
 
 FConfigCacheIni::FFile& FConfigCacheIni::FindFile(const FString& Filename)
@@ -17,12 +101,15 @@ FConfigCacheIni::FFile& FConfigCacheIni::FindFile(const FString& Filename)
     if (File.bLoaded)
         return File;
     File.bLoaded = true;
+    for (const FString& Stale : FFileHelper::RemoveStaleTemporaries(*Filename))
+        KX_LOG(LogConfig, Warning, TEXT("Removed %s, left behind by a save that did not finish"), *Stale);
     FString Text;
     if (!FPaths::FileExists(Filename))
         return File;
     if (!FFileHelper::LoadFileToString(Text, *Filename))
     {
         KX_LOG(LogConfig, Error, TEXT("Failed to read configuration file %s"), *Filename);
+        File.bDamaged = true;
         return File;
     }
     TArray<FString> Lines;
@@ -30,30 +117,32 @@ FConfigCacheIni::FFile& FConfigCacheIni::FindFile(const FString& Filename)
     FSection* Current = nullptr;
     for (int32 I = 0; I < Lines.Num(); ++I)
     {
-        const FString Line = Lines[I].TrimStartAndEnd();
-        if (Line.IsEmpty() || Line.StartsWith(TEXT(";")) || Line.StartsWith(TEXT("#")))
-            continue;
-        if (Line.StartsWith(TEXT("[")))
+        FString Section, Key, Value;
+        switch (ParseLine(Lines[I], Section, Key, Value))
         {
-            if (!Line.EndsWith(TEXT("]")))
+        case ELineKind::Skipped:
+            break;
+        case ELineKind::Section:
+            Current = &FindOrAddSection(File, Section);
+            break;
+        case ELineKind::Entry:
+            if (Current)
+            {
+                Current->Add(TPair<FString, FString>(Key, Value));
+                break;
+            }
+            [[fallthrough]];
+        case ELineKind::Malformed:
+            if (Lines[I].TrimStartAndEnd().StartsWith(TEXT("[")))
             {
                 KX_LOG(LogConfig, Warning, TEXT("%s:%d: malformed section header skipped"), *Filename, I + 1);
                 Current = nullptr;
-                continue;
             }
-            Current = &FindOrAddSection(File, Line.Mid(1, Line.Len() - 2));
-            continue;
+            else
+                KX_LOG(LogConfig, Warning, TEXT("%s:%d: malformed line skipped"), *Filename, I + 1);
+            File.bDamaged = true;
+            break;
         }
-        FString Key, Value;
-        if (!Current || !Line.Split(TEXT("="), &Key, &Value))
-        {
-            KX_LOG(LogConfig, Warning, TEXT("%s:%d: malformed line skipped"), *Filename, I + 1);
-            continue;
-        }
-        Key = Key.TrimStartAndEnd();
-        if (Key.StartsWith(TEXT("+")))
-            Key = Key.Mid(1);
-        Current->Add(TPair<FString, FString>(Key, Value.TrimStartAndEnd()));
     }
     return File;
 }
@@ -65,6 +154,12 @@ FConfigCacheIni::FSection& FConfigCacheIni::FindOrAddSection(FFile& File, const 
             return S.Value;
     File.Sections.Add(TPair<FString, FSection>(Section, FSection()));
     return File.Sections.Last().Value;
+}
+
+void FConfigCacheIni::MarkDamaged(const FString& Filename)
+{
+    std::lock_guard<std::recursive_mutex> L(Mutex);
+    FindFile(Filename).bDamaged = true;
 }
 
 void FConfigCacheIni::LoadFile(const FString& Filename)
@@ -127,11 +222,50 @@ bool FConfigCacheIni::Flush(const FString& Filename)
     FString Text;
     for (auto& S : File.Sections)
     {
-        Text += FString::Printf(TEXT("[%s]\n"), *S.Key);
+        FString Line;
+        if (!SectionRoundTrips(S.Key, Line))
+        {
+            KX_LOG(LogConfig, Error,
+                   TEXT("Section [%s] of %s cannot be written so that it reads back the same; "
+                        "its %d entries are not saved"),
+                   *S.Key, *Filename, S.Value.Num());
+            continue;
+        }
+        Text += Line + TEXT("\n");
         for (auto& KV : S.Value)
-            Text += FString::Printf(TEXT("%s=%s\n"), *KV.Key, *KV.Value);
+        {
+            if (!EntryRoundTrips(KV.Key, KV.Value, Line))
+            {
+                KX_LOG(
+                    LogConfig, Error,
+                    TEXT(
+                        "Entry %s of [%s] in %s cannot be written so that it reads back the same; not saved"),
+                    *KV.Key, *S.Key, *Filename);
+                continue;
+            }
+            Text += Line + TEXT("\n");
+        }
         Text += TEXT("\n");
     }
+
+    // Lines that could not be read are about to be dropped from the file: keep the original once.
+    IPlatformFile& PF = FPlatformFileManager::Get().GetPlatformFile();
+    if (File.bDamaged && PF.FileExists(*Filename))
+    {
+        const FString Backup = BackupNameFor(Filename);
+        if (!PF.CopyFile(*Backup, *Filename))
+        {
+            KX_LOG(LogConfig, Error,
+                   TEXT("%s holds lines that could not be read and cannot be copied to %s; "
+                        "it is not overwritten"),
+                   *Filename, *Backup);
+            return false;
+        }
+        KX_LOG(LogConfig, Warning, TEXT("%s held lines that could not be read; the original is kept as %s"),
+               *Filename, *Backup);
+    }
+    File.bDamaged = false;
+
     const bool bOk =
         FFileHelper::SaveStringToFile(Text, *Filename, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
     if (!bOk)

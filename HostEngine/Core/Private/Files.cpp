@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,16 +320,32 @@ void FPlatformFileManager::SetPlatformFile(IPlatformFile* NewPlatformFile)
 // ---- File helper ----
 namespace
 {
+// Whole-file reads end up in engine containers, which count in int32: a larger file cannot be held and
+// is refused rather than narrowed.
+constexpr uint64 MaxReadableFileSize = static_cast<uint64>(INT32_MAX);
+
 bool ReadAllBytes(const FString& Filename, std::string& Out)
 {
     std::error_code Ec;
     if (Filename.IsEmpty() || !fs::is_regular_file(ToPath(Filename), Ec))
         return false;
-    std::ifstream In(ToPath(Filename), std::ios::binary);
-    if (!In)
+    const uintmax_t Size = fs::file_size(ToPath(Filename), Ec);
+    if (Ec || Size > MaxReadableFileSize)
         return false;
-    Out.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-    return !In.bad();
+    try
+    {
+        std::ifstream In(ToPath(Filename), std::ios::binary);
+        if (!In)
+            return false;
+        Out.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+        // The file may have grown since it was measured.
+        return !In.bad() && Out.size() <= MaxReadableFileSize;
+    }
+    catch (const std::bad_alloc&)
+    {
+        Out.clear();
+        return false;
+    }
 }
 bool IsValidUtf8(const uint8* S, int64 N)
 {
@@ -349,27 +368,58 @@ bool IsValidUtf8(const uint8* S, int64 N)
     return true;
 }
 std::atomic<uint64> GTempCounter{0};
+
+// Temporary files are named "<target>.tmp<pid>_<n>", so that one left behind by a killed save can be
+// told from one being written right now.
+constexpr const char* TempInfix = ".tmp";
+
+bool WriteAll(int Fd, const std::string& Bytes)
+{
+    size_t Done = 0;
+    while (Done < Bytes.size())
+    {
+        const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return false;
+        Done += static_cast<size_t>(N);
+    }
+    return true;
+}
+
+// Makes the folder's entries (a new or renamed file) durable. Some file systems cannot sync a folder;
+// the save itself has happened by then, so that is not a failure.
+void SyncDirectory(const fs::path& Dir)
+{
+    const int Fd = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0)
+        return;
+    ::fsync(Fd);
+    ::close(Fd);
+}
+
+// Survives a killed process (the target is replaced by a rename, never written in place) and a power
+// loss (the data is synced before the rename, the folder before and after it).
 bool WriteAtomically(const FString& Filename, const std::string& Bytes)
 {
     const fs::path Target = ToPath(Filename);
+    const fs::path Dir = Target.parent_path();
     std::error_code Ec;
-    if (Target.has_parent_path())
-        fs::create_directories(Target.parent_path(), Ec);
+    if (!Dir.empty())
+        fs::create_directories(Dir, Ec);
     const fs::path Temp =
-        Target.string() + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(GTempCounter++);
+        Target.string() + TempInfix + std::to_string(::getpid()) + "_" + std::to_string(GTempCounter++);
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Fd < 0)
+        return false;
+    const bool bWritten = WriteAll(Fd, Bytes) && ::fsync(Fd) == 0;
+    if (::close(Fd) != 0 || !bWritten)
     {
-        std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
-        if (!Out)
-            return false;
-        Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-        Out.flush();
-        if (!Out)
-        {
-            Out.close();
-            fs::remove(Temp, Ec);
-            return false;
-        }
+        fs::remove(Temp, Ec);
+        return false;
     }
+    SyncDirectory(Dir);
     fs::rename(Temp, Target, Ec);
     if (Ec)
     {
@@ -377,7 +427,13 @@ bool WriteAtomically(const FString& Filename, const std::string& Bytes)
         fs::remove(Temp, Ec2);
         return false;
     }
+    SyncDirectory(Dir);
     return true;
+}
+
+bool IsProcessAlive(long Pid)
+{
+    return Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM);
 }
 } // namespace
 
@@ -403,10 +459,10 @@ FString FFileHelper::DecodeText(const uint8* Bytes, int64 Size)
     if (IsValidUtf8(Bytes + Start, Size - Start))
         return FString::FromUtf8(reinterpret_cast<const char*>(Bytes + Start),
                                  static_cast<size_t>(Size - Start));
-    // Not UTF-8: one byte per character.
+    // Not UTF-8: one byte per character, after the byte-order mark if there was one.
     std::u16string S;
-    S.reserve(static_cast<size_t>(Size));
-    for (int64 I = 0; I < Size; ++I)
+    S.reserve(static_cast<size_t>(Size - Start));
+    for (int64 I = Start; I < Size; ++I)
         S += static_cast<char16_t>(Bytes[I]);
     return FString(std::move(S));
 }
@@ -465,4 +521,36 @@ bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filen
 {
     return WriteAtomically(FString(Filename), std::string(reinterpret_cast<const char*>(Array.GetData()),
                                                           static_cast<size_t>(Array.Num())));
+}
+
+TArray<FString> FFileHelper::RemoveStaleTemporaries(const TCHAR* Filename)
+{
+    TArray<FString> Removed;
+    const fs::path Target = ToPath(Filename);
+    const std::string Prefix = Target.filename().string() + TempInfix;
+    std::error_code Ec;
+    fs::directory_iterator It(Target.parent_path().empty() ? fs::path(".") : Target.parent_path(), Ec);
+    if (Ec)
+        return Removed;
+    for (const fs::directory_entry& Entry : It)
+    {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.compare(0, Prefix.size(), Prefix) != 0)
+            continue;
+        // "<pid>_<n>", digits only.
+        const std::string Rest = Name.substr(Prefix.size());
+        const size_t Underscore = Rest.find('_');
+        if (Underscore == 0 || Underscore == std::string::npos || Underscore + 1 == Rest.size() ||
+            Rest.find_first_not_of("0123456789_") != std::string::npos ||
+            Rest.find('_', Underscore + 1) != std::string::npos || Underscore > 9)
+            continue;
+        const long Pid = std::stol(Rest.substr(0, Underscore));
+        std::error_code Ec2;
+        if (Pid == static_cast<long>(::getpid()) || IsProcessAlive(Pid) ||
+            !fs::is_regular_file(fs::symlink_status(Entry.path(), Ec2)))
+            continue;
+        if (fs::remove(Entry.path(), Ec2))
+            Removed.Add(FromPath(Entry.path()));
+    }
+    return Removed;
 }

@@ -663,6 +663,7 @@ void LogConfigEntrySkipped(const FString& Property, int32 Index, const FString& 
 {
     KX_LOG(LogUObject, Warning, TEXT("Config: unreadable value %d of %s in %s skipped"), Index, *Property,
            *Filename);
+    GConfig->MarkDamaged(Filename);
 }
 void WriteConfigLines(const FString& Section, const TCHAR* Name, const TArray<FString>& Lines,
                       const FString& File)

@@ -131,6 +131,11 @@ TEST(CoreFiles, TextEncodingsAndAtomicSaves)
                      8),
          "a=b"},
         {"latin1.txt", "caf\xE9", "café"},
+        // Not UTF-8 after all: the mark is still not part of the text.
+        {"bom-latin1.txt",
+         "\xEF\xBB\xBF"
+         "k=caf\xE9",
+         "k=café"},
     };
     for (const Case& C : Cases)
     {
@@ -156,7 +161,7 @@ TEST(CoreFiles, TextEncodingsAndAtomicSaves)
                                                                        ++Entries;
                                                                        return true;
                                                                    });
-    EXPECT_EQ(Entries, 5);
+    EXPECT_EQ(Entries, 6);
 }
 
 TEST(CoreProcess, ArgumentsArePassedWithoutAShell)

@@ -1,6 +1,7 @@
 #pragma once
 // Configuration files: sections of key=value lines; a key may repeat (multi-value). Files are read
-// leniently (a malformed line is reported and skipped) and written atomically.
+// leniently (a malformed line is reported and skipped) and written atomically; temporaries left by a
+// killed save are removed when the file is loaded.
 #include "Containers/Map.h"
 #include "Containers/EngineString.h"
 #include <mutex>
@@ -21,8 +22,13 @@ public:
                   const FString& Filename);
     void SetString(const TCHAR* Section, const TCHAR* Key, const TCHAR* Value, const FString& Filename);
     void EmptySection(const TCHAR* Section, const FString& Filename);
-    // Writes the cached file to disk (temporary file, then rename).
+    // Writes the cached file to disk (temporary file, then rename). An entry or section that would not
+    // read back the same is left out, with an error. When the file on disk held lines that could not be
+    // read, it is first copied beside itself (".bak"), once.
     bool Flush(const FString& Filename);
+    // Records that part of Filename could not be understood by its reader, so that the next Flush keeps
+    // the original.
+    void MarkDamaged(const FString& Filename);
     // Forgets the cached contents (the next access reads the file again).
     void Forget(const FString& Filename);
 
@@ -31,6 +37,7 @@ private:
     {
         TArray<TPair<FString, FSection>> Sections;
         bool bLoaded = false;
+        bool bDamaged = false;
     };
     FFile& FindFile(const FString& Filename);
     FSection& FindOrAddSection(FFile& File, const FString& Section);

@@ -4,6 +4,8 @@
 // arrays "(A,B)", maps "((Key,Value),...)". Reading is lenient about spaces and unknown struct fields, and
 // reports a malformed value by returning false without touching anything outside that value.
 #include "CoreMinimal.h"
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace HostEngine
@@ -56,6 +58,20 @@ template <typename T> constexpr bool IsTextSerializable()
 }
 
 FString QuoteText(const FString& S);
+
+// Settings files hold finite numbers only: infinities and values beyond the type's range become its
+// largest value of that sign, and NaN becomes Fallback.
+template <typename T> T FiniteOr(double V, T Fallback)
+{
+    if (std::isnan(V))
+        return Fallback;
+    const double Max = static_cast<double>(std::numeric_limits<T>::max());
+    return static_cast<T>(V > Max ? Max : V < -Max ? -Max : V);
+}
+template <typename T> double FiniteForText(T V)
+{
+    return static_cast<double>(FiniteOr<T>(static_cast<double>(V), T(0)));
+}
 // Cursor helpers over a text being read.
 struct FTextReader
 {
@@ -98,7 +114,7 @@ template <typename T> FString ExportText(const T& V)
     else if constexpr (std::is_integral_v<T>)
         return FString::Printf(TEXT("%llu"), static_cast<unsigned long long>(V));
     else if constexpr (std::is_floating_point_v<T>)
-        return FString::Printf(TEXT("%.17g"), static_cast<double>(V));
+        return FString::Printf(TEXT("%.17g"), FiniteForText(V));
     else if constexpr (std::is_enum_v<T>)
         return ExportText(static_cast<std::underlying_type_t<T>>(V));
     else if constexpr (std::is_same_v<T, FString>)
@@ -108,13 +124,16 @@ template <typename T> FString ExportText(const T& V)
     else if constexpr (std::is_same_v<T, FDateTime>)
         return FString::Printf(TEXT("%lld"), static_cast<long long>(V.GetTicks()));
     else if constexpr (std::is_same_v<T, FVector>)
-        return FString::Printf(TEXT("(X=%.17g,Y=%.17g,Z=%.17g)"), V.X, V.Y, V.Z);
+        return FString::Printf(TEXT("(X=%.17g,Y=%.17g,Z=%.17g)"), FiniteForText(V.X), FiniteForText(V.Y),
+                               FiniteForText(V.Z));
     else if constexpr (std::is_same_v<T, FVector2D>)
-        return FString::Printf(TEXT("(X=%.17g,Y=%.17g)"), V.X, V.Y);
+        return FString::Printf(TEXT("(X=%.17g,Y=%.17g)"), FiniteForText(V.X), FiniteForText(V.Y));
     else if constexpr (std::is_same_v<T, FRotator>)
-        return FString::Printf(TEXT("(Pitch=%.17g,Yaw=%.17g,Roll=%.17g)"), V.Pitch, V.Yaw, V.Roll);
+        return FString::Printf(TEXT("(Pitch=%.17g,Yaw=%.17g,Roll=%.17g)"), FiniteForText(V.Pitch),
+                               FiniteForText(V.Yaw), FiniteForText(V.Roll));
     else if constexpr (std::is_same_v<T, FLinearColor>)
-        return FString::Printf(TEXT("(R=%.9g,G=%.9g,B=%.9g,A=%.9g)"), V.R, V.G, V.B, V.A);
+        return FString::Printf(TEXT("(R=%.9g,G=%.9g,B=%.9g,A=%.9g)"), FiniteForText(V.R), FiniteForText(V.G),
+                               FiniteForText(V.B), FiniteForText(V.A));
     else if constexpr (std::is_same_v<T, FIntPoint>)
         return FString::Printf(TEXT("(X=%d,Y=%d)"), V.X, V.Y);
     else if constexpr (THasVisitProperties<T>::value)
@@ -200,10 +219,25 @@ template <typename T> bool ImportText(FTextReader& R, T& V)
         const TCHAR* S = *Tok;
         if (*S == u'+' || *S == u'-')
             ++S;
+        if constexpr (std::is_floating_point_v<T>)
+        {
+            // Files written elsewhere may hold infinities, NaN or numbers beyond float's range: they are
+            // read as the nearest finite value (NaN as the value already there), not refused.
+            const FString Word(S);
+            const bool bNegative = Tok.StartsWith(TEXT("-"));
+            if (Word.Equals(TEXT("inf"), ESearchCase::IgnoreCase) ||
+                Word.Equals(TEXT("infinity"), ESearchCase::IgnoreCase))
+            {
+                V = FiniteOr<T>(bNegative ? -HUGE_VAL : HUGE_VAL, V);
+                return true;
+            }
+            if (Word.Equals(TEXT("nan"), ESearchCase::IgnoreCase))
+                return true;
+        }
         if (!FChar::IsDigit(*S) && *S != u'.')
             return false;
         if constexpr (std::is_floating_point_v<T>)
-            V = static_cast<T>(FCString::Atod(*Tok));
+            V = FiniteOr<T>(FCString::Atod(*Tok), V);
         else
             V = static_cast<T>(FCString::Atoi64(*Tok));
         return true;

@@ -1,4 +1,5 @@
 #include "Data_ConfigManager.h"
+#include "UObject/PropertyText.h"
 
 UTalmeroSettings::UTalmeroSettings(const FObjectInitializer& ObjectInitializer) : Super(ObjectInitializer) {}
 UTalmeroSettings::~UTalmeroSettings() = default;
@@ -33,6 +34,36 @@ UTalmeroSettings* FVRConfigManager::GetSettings()
     return Settings;
 }
 
+namespace
+{
+// Made once at start-up, for the defaults of fields that hold no usable value.
+const FVRCameraConfig GDefaultConfig;
+
+template <typename T> void KeepFinite(T& Value, T Default)
+{
+    Value = HostEngine::FiniteOr<T>(static_cast<double>(Value), Default);
+}
+
+// A record is stored as it will read back after a restart: the file holds finite numbers only, so
+// infinities are clamped and NaN gives the field's default here already.
+void KeepFinite(FVRCameraConfig& C)
+{
+    const FVRCameraConfig& D = GDefaultConfig;
+    for (auto [Field, Default] :
+         {std::pair{&C.ResolutionScale, D.ResolutionScale}, std::pair{&C.HorizontalAngle, D.HorizontalAngle},
+          std::pair{&C.VerticalAngle, D.VerticalAngle}, std::pair{&C.HorizontalFOV, D.HorizontalFOV},
+          std::pair{&C.VerticalFOV, D.VerticalFOV}, std::pair{&C.CameraFOV, D.CameraFOV},
+          std::pair{&C.EdgeThickness, D.EdgeThickness}, std::pair{&C.EdgeColor.R, D.EdgeColor.R},
+          std::pair{&C.EdgeColor.G, D.EdgeColor.G}, std::pair{&C.EdgeColor.B, D.EdgeColor.B},
+          std::pair{&C.EdgeColor.A, D.EdgeColor.A}, std::pair{&C.ExposureValue, D.ExposureValue},
+          std::pair{&C.DepthNearMeters, D.DepthNearMeters}, std::pair{&C.DepthFarMeters, D.DepthFarMeters}})
+        KeepFinite(*Field, Default);
+    KeepFinite(C.CameraPosition.X, D.CameraPosition.X);
+    KeepFinite(C.CameraPosition.Y, D.CameraPosition.Y);
+    KeepFinite(C.CameraPosition.Z, D.CameraPosition.Z);
+}
+} // namespace
+
 void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConfig& Config)
 {
     KX_LOG(LogTemp, Log, TEXT("保存配置: %s"), *InstanceID);
@@ -43,6 +74,7 @@ void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConf
         return;
     }
     FVRCameraConfig Copy = Config;
+    KeepFinite(Copy);
     Copy.LastAccessTime = FDateTime::Now();
     const FVRCameraConfig* Existing = Settings->CameraConfigs.Find(InstanceID);
     Copy.CreationTime = Existing ? Existing->CreationTime : FDateTime::Now();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -120,6 +121,9 @@ template <typename V> const V* FindIn(const std::unordered_map<int32, V>& Map, c
     const auto It = Map.find(*Id);
     return It == Map.end() ? nullptr : &It->second;
 }
+void LoadIndexedMesh(const FString& Path3D, const FString& PathUV, int32 ScreenID, int32 UVSet,
+                     TArray<FEdgeSegment>& OutEdges, TArray<FUVVertex>& OutVertices,
+                     TArray<FIndexedTriangle>& OutTriangles);
 } // namespace
 
 void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathUV, int32 ScreenID,
@@ -129,6 +133,28 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
     OutEdges.Empty();
     OutVertices.Empty();
     OutTriangles.Empty();
+    // Callers rely on empty arrays and an error line for any failure; running out of memory on a huge
+    // mesh is one.
+    try
+    {
+        LoadIndexedMesh(Path3D, PathUV, ScreenID, UVSet, OutEdges, OutVertices, OutTriangles);
+    }
+    catch (const std::exception& Error)
+    {
+        OutEdges.Empty();
+        OutVertices.Empty();
+        OutTriangles.Empty();
+        KX_LOG(LogTemp, Error, TEXT("Failed to load the mesh of screen %d from %s: %s"), ScreenID, *Path3D,
+               *FString(Error.what()));
+    }
+}
+
+namespace
+{
+void LoadIndexedMesh(const FString& Path3D, const FString& PathUV, int32 ScreenID, int32 UVSet,
+                     TArray<FEdgeSegment>& OutEdges, TArray<FUVVertex>& OutVertices,
+                     TArray<FIndexedTriangle>& OutTriangles)
+{
 
     TArray<uint8> Data3D;
     if (!FFileHelper::LoadFileToArray(Data3D, *Path3D))
@@ -269,6 +295,7 @@ void LoadUVVerticesForObject_Indexed(const FString& Path3D, const FString& PathU
     KX_LOG(LogTemp, Warning, TEXT("   边缘: %d"), OutEdges.Num());
     KX_LOG(LogTemp, Warning, TEXT("   内存节省: %.1f%%"), Saving);
 }
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Data set
@@ -510,7 +537,11 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
     }
 
     // Outputs: a skipped element leaves no gap here, but output numbers keep counting list elements.
+    // Those numbers then name other outputs (or none), which the data set cannot express otherwise: say
+    // which ones moved.
     TArray<FOutputConfig> Outputs;
+    FString Skipped;
+    FString Shifted;
     for (int32 J = 0; J < ScrGrpList.Size(); ++J)
     {
         const MyList Fields = NestedElements(ScrGrpList.Get(J));
@@ -520,10 +551,23 @@ FConfigPair CreateAllConfig(const FString& DataSetName, int32 InUVID, int32& Out
         const TArray<int32> Size = EnhancedPythonParser::GetNestedIntegers(Fields, 3);
         if (Marker.Num() != 1 || Size.Num() < 2 || Crop.Num() < 4)
         {
+            Skipped += FString::Printf(TEXT("%s%d"), Skipped.IsEmpty() ? TEXT("") : TEXT(", "), J + 1);
             continue;
         }
         Outputs.Add(
             FOutputConfig(Size[0], Size[1], FCropRegion(Crop[0], Crop[1], Crop[2], Crop[3]), ScreenIDs));
+        if (Outputs.Num() != J + 1)
+        {
+            Shifted += FString::Printf(TEXT("%s%d -> %d"), Shifted.IsEmpty() ? TEXT("") : TEXT(", "), J + 1,
+                                       Outputs.Num());
+        }
+    }
+    if (!Shifted.IsEmpty())
+    {
+        KX_LOG(LogTemp, Warning,
+               TEXT("LoadData: ScrGrpSet element(s) %s skipped; the outputs after them moved up "
+                    "(number -> position): %s"),
+               *Skipped, *Shifted);
     }
 
     if (ChosenOutput == 0 && Menus.Num() > 0 && Menus[0].MenuList.Num() > 0)
