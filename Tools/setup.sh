@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           glslang-tools glslang-dev spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools vulkan-validationlayers
           libarchive-tools unzip zip libpng-dev libopenexr-dev nlohmann-json3-dev strace)
+# clang only for the presets that build with it.
+for PRESET in "$@"; do
+  case "$PRESET" in clang|fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;; esac
+done
 MISSING=()
 for P in "${PACKAGES[@]}"; do
   dpkg -s "$P" >/dev/null 2>&1 || MISSING+=("$P")

@@ -358,8 +358,9 @@ int main(int Argc, char** Argv)
             G << "public: \\\n";
             G << "    static const TCHAR* StaticStructName() { return TEXT(\"" << StripPrefix(R.Name)
               << "\"); } \\\n";
-            G << "    template <typename SelfT, typename VisitorT> static void VisitProperties(SelfT& Self, "
-                 "VisitorT&& Visitor) \\\n    { \\\n";
+            // A struct without properties leaves both arguments unused.
+            G << "    template <typename SelfT, typename VisitorT> static void VisitProperties("
+                 "[[maybe_unused]] SelfT& Self, [[maybe_unused]] VisitorT&& Visitor) \\\n    { \\\n";
             if (R.bIsClass)
                 G << "        Super::VisitProperties(Self, Visitor); \\\n";
             else if (!R.Base.empty())

@@ -202,7 +202,8 @@ TEST(LiteralContainers, ListCopiesAreIndependent)
     C.Put(1);
     C = A;
     A.Clear();
-    C = C;
+    const MyList& SameList = C;
+    C = SameList;
     EXPECT_EQ(Describe(B), (std::vector<std::string>{"d:2.5", "s:text", "b:true"}));
     EXPECT_EQ(Describe(C), (std::vector<std::string>{"i:42", "d:2.5", "s:text", "b:true"}));
     EXPECT_TRUE(A.IsEmpty());
@@ -409,7 +410,8 @@ TEST(LiteralContainers, DictRemoveClearAndCopies)
     MyDict C;
     C.Set(TEXT("z"), 0);
     C = A;
-    C = C;
+    const MyDict& SameDict = C;
+    C = SameDict;
     for (int32 Round = 0; Round < 2; ++Round)
     {
         FLogCapture Log;

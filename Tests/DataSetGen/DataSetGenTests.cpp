@@ -138,15 +138,17 @@ struct Lit
     std::string Str;
     char Open = 0; // '(' or '[' for sequences
     std::vector<Lit> Items;
-    std::vector<std::pair<Lit, Lit>> Entries;
+    // Dictionary entries in order (two lists: a pair of a type still being defined is not portable).
+    std::vector<Lit> EntryKeys;
+    std::vector<Lit> EntryValues;
 
     std::optional<Lit> Find(double Key) const
     {
-        for (const auto& [Ks, V] : Entries)
+        for (std::size_t I = 0; I < EntryKeys.size(); ++I)
         {
-            if (Ks.K == Kind::Number && Ks.Num == Key)
+            if (EntryKeys[I].K == Kind::Number && EntryKeys[I].Num == Key)
             {
-                return V;
+                return EntryValues[I];
             }
         }
         return std::nullopt;
@@ -232,7 +234,8 @@ private:
                     {
                         return std::nullopt;
                     }
-                    L.Entries.emplace_back(*Item, *Value);
+                    L.EntryKeys.push_back(*Item);
+                    L.EntryValues.push_back(*Value);
                     Skip();
                 }
                 else

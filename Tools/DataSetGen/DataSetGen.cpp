@@ -439,8 +439,8 @@ void BuildIni(DataSet& D)
 
     for (const auto& [Key, Value] : O.KeyOverrides)
     {
-        auto It =
-            std::find_if(E.begin(), E.end(), [&](const auto& KV) { return EqualsIgnoreCase(KV.first, Key); });
+        auto It = std::find_if(E.begin(), E.end(),
+                               [&K = Key](const auto& KV) { return EqualsIgnoreCase(KV.first, K); });
         if (It != E.end())
         {
             if (Value)

@@ -29,13 +29,14 @@ public:
     FString InstanceID = TEXT("0");
 
 private:
+    // The component's life cycle, which reads these, is not built yet.
     // Set while the persisted settings are being restored; saving is skipped meanwhile.
-    bool bIsRestoringConfig = false;
-    EComponentMode CachedComponentMode = EComponentMode::NoOwner;
-    bool bComponentModeCached = false;
+    [[maybe_unused]] bool bIsRestoringConfig = false;
+    [[maybe_unused]] EComponentMode CachedComponentMode = EComponentMode::NoOwner;
+    [[maybe_unused]] bool bComponentModeCached = false;
     // Settling period after a (re-)registration.
-    bool bIsStabilizing = false;
-    int32 StabilizationFrameCount = 0;
+    [[maybe_unused]] bool bIsStabilizing = false;
+    [[maybe_unused]] int32 StabilizationFrameCount = 0;
     // Engine seconds of the last render the capture-rate limit let through; 0 = none yet.
-    double LastCaptureTime = 0.0;
+    [[maybe_unused]] double LastCaptureTime = 0.0;
 };
