@@ -1,7 +1,8 @@
 // The UV mapping precompute of one screen, end to end (new mapping texture, mesh flattening, spatial grid,
 // uploads and the full-screen draw, waited for): a 3840 x 2160 flatten mapping of a 20,000-triangle curved
 // screen beside the CPU model the tests judge it by, on the same input; and a 2048 x 1536 perspective mapping
-// of a 2,048-triangle screen, whose ray cast tries every triangle for every pixel.
+// of a 2,048-triangle screen, whose ray cast tries the triangles of the pixel's screen-space bin, beside the
+// search without bins (every triangle a block of pixels may reach), which the shader keeps for comparisons.
 #include "DataSetGen.h"
 #include "Data_LoadData.h"
 #include "Engine/TextureRenderTarget2D.h"
@@ -10,6 +11,7 @@
 #include "Misc/Paths.h"
 #include "RHI.h"
 #include "RenderingThread.h"
+#include "GlobalShader.h"
 #include "ShaderCore.h"
 #include "SysMgr_SystemManager.h"
 #include "UVPrecomputeSupport.h"
@@ -191,6 +193,20 @@ static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles(benchmark::State&
     RunGpuPrecompute(State, Perspective(), 2000);
 }
 BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// The same precompute with the shader's search that does without the bins.
+static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Unbinned(benchmark::State& State)
+{
+    const FBenchScreen& Screen = Perspective();
+    GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_PERSPECTIVE_UNBINNED"), TEXT("1"));
+    Screen.Precompute(); // compiles that variant; not measured
+    RunGpuPrecompute(State, Screen, 2000);
+    GlobalShaderTestHooks::ResetExtraDefines();
+}
+BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Unbinned)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);

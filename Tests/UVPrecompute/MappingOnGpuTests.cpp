@@ -1,6 +1,8 @@
 // The mapping textures the GPU draws, read back and compared pixel by pixel with the CPU model of the mapping
 // contract, for the generated sample and for a curved screen, in each render mode.
 #include "UVPrecomputeFixture.h"
+#include <cstring>
+#include <utility>
 
 using namespace talmero::uvtest;
 namespace gen = talmero::gen;
@@ -119,4 +121,151 @@ TEST_F(MappingOnGpu, DenseScreenSeenFromAfarMatchesTheModel)
     EXPECT_GT(Ref.NumCovered, 40 * 32 / 4);
     EXPECT_EQ(Cmp.KindMismatches + Cmp.UncoveredNotZero + Cmp.ValueMismatches + Cmp.AmbiguousDiffering, 0)
         << Cmp.FirstProblem.ToUtf8();
+}
+
+// Every capture coordinate is the half float nearest to the exact one, whatever the driver does when it
+// narrows to RGBA16F: within half a step of it, and with no bias (a driver that rounds towards zero would
+// leave every coordinate a quarter step low on average).
+TEST_F(MappingOnGpu, CaptureCoordinatesAreTheNearestHalfFloats)
+{
+    gen::GenOptions Options;
+    Options.UserName = "RoundedCurve";
+    Options.Box = false;
+    Options.CylinderSegments = 2;
+    Options.CylinderArcDeg = 70.0;
+    Options.Density = 10;
+    const gen::DataSet Data = gen::Generate(Options);
+    int32 OutUVID = 0;
+    const FConfigPair Pair = InstallAndLoad(Project, Data, OutUVID);
+    for (const int32 RenderMode : {0, 1})
+    {
+        SCOPED_TRACE(RenderMode == 0 ? "flatten" : "perspective");
+        const FString ID = MakeInstance(Pair, Pair.OutputConfigs.Num(), RenderMode, FIntPoint(320, 180));
+        Record(ID).bShowEdges = false;
+        Manager().CreateCaveUVs(ID);
+        FlushRenderingCommands();
+        double Sum = 0.0, Worst = 0.0;
+        int32 Count = 0;
+        for (int32 Screen = 0; Screen < Record(ID).CaveCaptures.Num(); ++Screen)
+        {
+            const TArray<FLinearColor> Gpu = ReadPixels(Record(ID).CaveCaptures[Screen].PrecomputedUV);
+            const mapref::FMappingReference Ref = mapref::ComputeMappingReference(ContractOf(ID, Screen));
+            ASSERT_EQ(Gpu.Num(), Ref.Pixels.Num());
+            for (int32 I = 0; I < Gpu.Num(); ++I)
+            {
+                if (Ref.Ambiguous[I] || mapref::KindOf(Ref.Pixels[I]) != 1 || mapref::KindOf(Gpu[I]) != 1)
+                    continue;
+                for (const auto& [Got, Want] : {std::pair<double, double>(Gpu[I].R, Ref.Pixels[I].R),
+                                                std::pair<double, double>(Gpu[I].G, Ref.Pixels[I].G)})
+                {
+                    const double Steps = (Got - Want) / mapref::HalfStep(Want);
+                    Sum += Steps;
+                    Worst = std::max(Worst, std::abs(Steps));
+                    ++Count;
+                }
+            }
+        }
+        ASSERT_GT(Count, 20000);
+        EXPECT_LT(std::abs(Sum / Count), 0.03) << "mean signed error in half-float steps";
+        EXPECT_LT(Worst, 0.52) << "largest error in half-float steps";
+    }
+}
+
+// The bins of the preview camera change no pixel: the mapping is bit for bit the one of the search that tries
+// every triangle (or every triangle a block of pixels may reach), in views that bound the triangles on the
+// picture and in views where many cannot be bounded (the camera close to or inside the screen, looking back).
+TEST_F(MappingOnGpu, BinsChangeNoPixelOfThePerspectiveMapping)
+{
+    gen::GenOptions Options;
+    Options.UserName = "BinnedCurve";
+    Options.Box = false;
+    Options.CylinderSegments = 3;
+    Options.CylinderArcDeg = 60.0;
+    Options.Density = 12;
+    const gen::DataSet Data = gen::Generate(Options);
+    gen::GenOptions DenseOptions;
+    DenseOptions.UserName = "BinnedDense";
+    DenseOptions.Box = false;
+    DenseOptions.Density = 60;
+    const gen::DataSet Dense = gen::Generate(DenseOptions);
+    int32 OutUVID = 0, DenseOutUVID = 0;
+    const FConfigPair Pair = InstallAndLoad(Project, Data, OutUVID);
+    const FConfigPair DensePair = InstallAndLoad(Project, Dense, DenseOutUVID);
+    // A point on the middle screen, to put the camera right at it.
+    const FCaptureComponentConfig& Middle = Pair.InputConfigs[1];
+    const FVector OnScreen = Middle.UniqueVertices[Middle.UniqueVertices.Num() / 2].VertexPosition;
+    const FVector Eye = Pair.CameraParams.CameraPosition;
+
+    struct FCase
+    {
+        const char* Name;
+        const FConfigPair* Data;
+        FIntPoint Output;
+        FVector Camera;
+        float Yaw, Pitch, Fov, Thickness;
+        bool bEdges;
+        bool bMustCover; // the view must show some of the screens
+    };
+    const FCase Cases[] = {
+        {"turned, outlines", &Pair, FIntPoint(300, 170), Eye, 25.0f, -15.0f, 100.0f, 0.004f, true, true},
+        {"narrow field, thick outlines", &Pair, FIntPoint(256, 144), Eye, 5.0f, 3.0f, 8.0f, 0.02f, true, true},
+        {"very wide field", &Pair, FIntPoint(300, 170), Eye, -10.0f, 0.0f, 175.0f, 0.003f, true, true},
+        {"halfway to the screen", &Pair, FIntPoint(240, 160), (Eye + OnScreen) * 0.5, 0.0f, 0.0f, 120.0f, 0.004f,
+         true, true},
+        {"on the screen, looking along it", &Pair, FIntPoint(200, 120), OnScreen, 90.0f, 10.0f, 120.0f, 0.004f, true,
+         false},
+        {"looking back", &Pair, FIntPoint(200, 120), Eye, 180.0f, 0.0f, 100.0f, 0.004f, true, false},
+        {"dense screen seen from afar", &DensePair, FIntPoint(40, 32), Eye, 0.0f, 0.0f, 100.0f, 0.004f, false,
+         true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const FConfigPair& CasePair = *Case.Data;
+        const FString ID = MakeInstance(CasePair, CasePair.OutputConfigs.Num(), 1, Case.Output);
+        FTalmeroInstanceData& R = Record(ID);
+        R.CameraPosition = Case.Camera;
+        R.HorizontalAngle = Case.Yaw;
+        R.VerticalAngle = Case.Pitch;
+        R.CameraFOV = Case.Fov;
+        R.bShowEdges = Case.bEdges;
+        R.EdgeThickness = Case.Thickness;
+        R.EdgeColor = FLinearColor(0.25f, 0.5f, 1.0f, 0.5f);
+        auto Draw = [&](bool bUnbinned)
+        {
+            GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_PERSPECTIVE_UNBINNED"),
+                                                  bUnbinned ? TEXT("1") : TEXT(""));
+            Manager().CreateCaveUVs(ID);
+            FlushRenderingCommands();
+            Manager().ApplyPendingUVResults();
+            TArray<TArray<FLinearColor>> Screens;
+            for (const FTalmeroCapture& Capture : R.CaveCaptures)
+            {
+                EXPECT_TRUE(Capture.bGPUPrecomputed);
+                Screens.Add(ReadPixels(Capture.PrecomputedUV));
+            }
+            return Screens;
+        };
+        const TArray<TArray<FLinearColor>> Unbinned = Draw(true);
+        const TArray<TArray<FLinearColor>> Binned = Draw(false);
+        ASSERT_EQ(Binned.Num(), Unbinned.Num());
+        int32 Shown = 0, Differing = 0;
+        for (int32 Screen = 0; Screen < Binned.Num(); ++Screen)
+        {
+            ASSERT_EQ(Binned[Screen].Num(), Case.Output.X * Case.Output.Y);
+            ASSERT_EQ(Unbinned[Screen].Num(), Binned[Screen].Num());
+            for (int32 I = 0; I < Binned[Screen].Num(); ++I)
+            {
+                const FLinearColor& B = Binned[Screen][I];
+                Differing += std::memcmp(&B, &Unbinned[Screen][I], sizeof(FLinearColor)) != 0 ? 1 : 0;
+                Shown += B.A > 0.5f ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(Differing, 0);
+        if (Case.bMustCover)
+        {
+            EXPECT_GT(Shown, Case.Output.X * Case.Output.Y / 8);
+        }
+    }
+    GlobalShaderTestHooks::ResetExtraDefines();
 }

@@ -474,12 +474,23 @@ struct FMappingComparison
     FString FirstProblem;
 };
 
-// Within one unit in the last place of a half float (2^-10 relatively, 2^-24 absolutely below the normal
-// range): render-target writes may round to nearest or towards zero, so one unit is what half precision
-// allows. The small absolute term covers float arithmetic on the GPU.
+// One unit in the last place of a half float of V's magnitude: 2^(e - 10) in the normal range, 2^-24 below it.
+inline double HalfStep(double V)
+{
+    const double Magnitude = std::abs(V);
+    if (!(Magnitude >= 6.103515625e-5))
+        return 5.9604644775390625e-8;
+    int Exponent = 0;
+    std::frexp(Magnitude, &Exponent); // Magnitude = m 2^Exponent, m in [0.5, 1)
+    return std::ldexp(1.0, Exponent - 11);
+}
+
+// The precompute rounds every value to the nearest half float, so it lies within half a step of the exact
+// value; the small absolute term covers the GPU's float arithmetic (a value within it of a tie may round
+// either way).
 inline bool WithinHalf(double Got, double Want)
 {
-    return std::abs(Got - Want) <= std::max(std::abs(Want), 6.103515625e-5) * 9.765625e-4 + 2e-5;
+    return std::abs(Got - Want) <= 0.5 * HalfStep(Want) + 1e-6;
 }
 
 inline int32 KindOf(const FLinearColor& C)

@@ -117,11 +117,31 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         ASSERT_EQ(Indices.Num(), 3 * Screen.Triangles.Num());
         EXPECT_EQ(Indices[3], Screen.Triangles[1].V0);
         EXPECT_EQ(Indices.Last(), Screen.Triangles.Last().V2);
+        // The spatial grid as built; in perspective mode the bins of the preview camera follow it.
         FSpatialPartitionData Grid;
         Manager().BuildSpatialPartition(Screen.UniqueVertices, Screen.Triangles, Grid, Case.RenderMode);
-        EXPECT_EQ(ContentsAs<int32>(*FindBuffer(Buffers, TEXT("SpatialGridBuffer"))),
-                  Grid.CellTriangleIndices);
-        EXPECT_EQ(ContentsAs<int32>(*FindBuffer(Buffers, TEXT("GridOffsetsBuffer"))), Grid.GridOffsets);
+        const TArray<int32> GridValues = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("SpatialGridBuffer")));
+        const TArray<int32> Offsets = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("GridOffsetsBuffer")));
+        if (Case.RenderMode != 1)
+        {
+            EXPECT_EQ(GridValues, Grid.CellTriangleIndices);
+            EXPECT_EQ(Offsets, Grid.GridOffsets);
+        }
+        else
+        {
+            ASSERT_GT(GridValues.Num(), Grid.CellTriangleIndices.Num());
+            ASSERT_GT(Offsets.Num(), Grid.GridOffsets.Num() + 3);
+            for (int32 I = 0; I < Grid.CellTriangleIndices.Num(); ++I)
+                ASSERT_EQ(GridValues[I], Grid.CellTriangleIndices[I]) << I;
+            for (int32 I = 0; I < Grid.GridOffsets.Num(); ++I)
+                ASSERT_EQ(Offsets[I], Grid.GridOffsets[I]) << I;
+            const int32 BinSize = Offsets[1025], BinsX = Offsets[1026], BinsY = Offsets[1027];
+            EXPECT_EQ(BinsX, (64 + BinSize - 1) / BinSize);
+            EXPECT_EQ(BinsY, (36 + BinSize - 1) / BinSize);
+            EXPECT_EQ(Offsets.Num(), 1025 + 3 + 2 * BinsX * BinsY + 1);
+            EXPECT_EQ(Offsets[1028], Grid.CellTriangleIndices.Num()) << "the bins start after the grid";
+            EXPECT_EQ(Offsets.Last(), GridValues.Num()) << "and end with the buffer";
+        }
         if (Case.bVertex3D)
         {
             const TArray<float> Positions = ContentsAs<float>(*FindBuffer(Buffers, TEXT("Vertex3DBuffer")));

@@ -64,6 +64,7 @@ protected:
         FlushRenderingCommands();
         Manager().ApplyPendingUVResults();
         GlobalShaderTestHooks::ResetDisabledShaderTypes();
+        GlobalShaderTestHooks::ResetExtraDefines();
         if (World)
             World->DestroyWorld();
         RemoveShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"));

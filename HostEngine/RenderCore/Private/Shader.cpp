@@ -72,6 +72,7 @@ struct FShaderMapCache
     std::vector<std::unique_ptr<FShader>> Owned;
     TMap<FString, bool> Disabled;
     TMap<FString, FShaderCompilerEnvironment> LastEnvironments;
+    TMap<FString, TMap<FString, FString>> ExtraDefines;
 };
 
 FShaderMapCache& Cache()
@@ -390,6 +391,11 @@ FShader* FGlobalShaderMap::GetShader(const FShaderType* Type, int32 PermutationI
                               IsFeatureLevelSupported(Platform, ERHIFeatureLevel::SM5) ? 1 : 0);
         Environment.SetDefine(TEXT("COMPILER_GLSLANG"), 1);
         Type->ModifyCompilationEnvironment(Parameters, Environment);
+        if (const TMap<FString, FString>* Extra = C.ExtraDefines.Find(FString(Type->GetName())))
+        {
+            for (const auto& Define : *Extra)
+                Environment.SetDefine(*Define.Key, Define.Value);
+        }
         C.LastEnvironments.Add(FString(Type->GetName()), Environment);
         FString CompileErrors;
         TRefCountPtr<FRHIShader> RHIShader = HostEngineRenderCore::CompileShaderFile(
@@ -485,5 +491,26 @@ bool GetLastCompilationEnvironment(const FString& TypeName, FShaderCompilerEnvir
         return true;
     }
     return false;
+}
+
+void SetExtraDefine(const FString& TypeName, const FString& Name, const FString& Value)
+{
+    FShaderMapCache& C = Cache();
+    std::lock_guard<std::mutex> Lock(C.Mutex);
+    if (Value.IsEmpty())
+        C.ExtraDefines.FindOrAdd(TypeName).Remove(Name);
+    else
+        C.ExtraDefines.FindOrAdd(TypeName).Add(Name, Value);
+    // Render commands already queued keep the shaders they hold (Owned keeps them alive).
+    C.Entries.clear();
+}
+
+void ResetExtraDefines()
+{
+    FShaderMapCache& C = Cache();
+    std::lock_guard<std::mutex> Lock(C.Mutex);
+    if (!C.ExtraDefines.IsEmpty())
+        C.Entries.clear();
+    C.ExtraDefines.Empty();
 }
 } // namespace GlobalShaderTestHooks

@@ -93,6 +93,11 @@ void SetShaderTypeDisabled(const FString& TypeName, bool bDisabled);
 void ResetDisabledShaderTypes();
 // The environment the type was last compiled with (empty when it was not compiled).
 bool GetLastCompilationEnvironment(const FString& TypeName, FShaderCompilerEnvironment& OutEnvironment);
+// Compiles the type with one more define, set after its own environment (an empty value removes it), so that
+// a test can build a variant the shader file keeps for comparisons; the type is compiled afresh when next
+// asked.
+void SetExtraDefine(const FString& TypeName, const FString& Name, const FString& Value);
+void ResetExtraDefines();
 } // namespace GlobalShaderTestHooks
 
 // A shader of the global shader map; invalid when it is not available.

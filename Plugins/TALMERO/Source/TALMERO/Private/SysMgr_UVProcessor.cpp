@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 const int32 FSpatialPartitionData::GRID_SIZE = 32;
 
@@ -328,6 +329,10 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     Request.bShowEdges = GetShowEdges(InstanceID);
     Request.EdgeThickness = GetEdgeThickness(InstanceID);
     Request.EdgeColor = GetEdgeColor(InstanceID);
+    if (RenderMode == 1)
+    {
+        AppendPerspectiveBins(Request);
+    }
 
     Request.TargetResource = Texture->GameThread_GetRenderTargetResource();
     if (!Request.TargetResource)
@@ -346,6 +351,411 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     ENQUEUE_RENDER_COMMAND(PrecomputeUVGPU_Indexed)
     ([Request = std::move(Request), Serial](FRHICommandListImmediate& RHICmdList)
      { FTalmeroSystemManager::Get().PrecomputeUVOnGPU(RHICmdList, Request, Serial); });
+}
+
+// ---- Perspective bins (game thread) ----
+
+namespace
+{
+struct FVec3d
+{
+    double X = 0.0, Y = 0.0, Z = 0.0;
+};
+
+FVec3d Sub(const FVec3d& A, const FVec3d& B)
+{
+    return {A.X - B.X, A.Y - B.Y, A.Z - B.Z};
+}
+
+double Dot(const FVec3d& A, const FVec3d& B)
+{
+    return A.X * B.X + A.Y * B.Y + A.Z * B.Z;
+}
+
+bool IsFinite(const FVec3d& V)
+{
+    return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z);
+}
+
+// The request's camera as the shader builds it, in double; the margins below absorb the difference.
+struct FBinCamera
+{
+    FVec3d Origin, Forward, Right, Up;
+    double TanHalfFov = 1.0;
+    double Width = 1.0, Height = 1.0;
+    // Pixels a direction error of one radian moves a point at the picture's centre.
+    double PixelsPerRadian = 1.0;
+
+    explicit FBinCamera(const FUVPrecomputeRequest& Request)
+    {
+        const FVector3f Position(Request.CameraPosition);
+        Origin = {Position.X, Position.Y, Position.Z};
+        const double Pi = 3.14159265358979323846;
+        const double Pitch = static_cast<double>(Request.VerticalAngle) * Pi / 180.0;
+        const double Yaw = static_cast<double>(Request.HorizontalAngle) * Pi / 180.0;
+        Forward = {std::cos(Pitch) * std::cos(Yaw), std::cos(Pitch) * std::sin(Yaw), std::sin(Pitch)};
+        Right = {-std::sin(Yaw), std::cos(Yaw), 0.0};
+        Up = {-std::sin(Pitch) * std::cos(Yaw), -std::sin(Pitch) * std::sin(Yaw), std::cos(Pitch)};
+        const double Fov = std::clamp(static_cast<double>(Request.CameraFOV), 1.0, 179.0);
+        TanHalfFov = std::tan(Fov * Pi / 360.0);
+        Width = Request.MappingSize.X;
+        Height = Request.MappingSize.Y;
+        PixelsPerRadian = 0.5 * Width / TanHalfFov;
+    }
+
+    FVec3d ToView(const FVec3d& World) const
+    {
+        const FVec3d Rel = Sub(World, Origin);
+        return {Dot(Rel, Right), Dot(Rel, Up), Dot(Rel, Forward)};
+    }
+};
+
+// Where an item of the bins goes: nowhere, every pixel's list, or the bins its padded shape reaches. Shapes
+// are in pixel-centre coordinates (the centre of pixel x is x + 0.5).
+struct FBinPlacement
+{
+    enum class EKind : uint8
+    {
+        None,
+        Unbounded,
+        Shape,
+    };
+    EKind Kind = EKind::None;
+    // The projected corners (three for a triangle, two for a segment) and how far around them a pixel centre
+    // may still be decided by the item.
+    double X[3] = {0.0, 0.0, 0.0}, Y[3] = {0.0, 0.0, 0.0};
+    int32 NumCorners = 0;
+    double Pad = 0.0;
+    double MinX = 0.0, MinY = 0.0, MaxX = 0.0, MaxY = 0.0; // padded bounds
+
+    // Whether the padded shape may reach a pixel centre inside [X0, X1] x [Y0, Y1]: the bounds overlap and,
+    // for a triangle, no side of it has the whole rectangle beyond reach on its outer side.
+    bool Reaches(double X0, double Y0, double X1, double Y1) const
+    {
+        if (MaxX < X0 || MinX > X1 || MaxY < Y0 || MinY > Y1)
+        {
+            return false;
+        }
+        if (NumCorners != 3)
+        {
+            return true;
+        }
+        const double Area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+        if (!(std::abs(Area) > 0.0))
+        {
+            return true;
+        }
+        const double Winding = Area > 0.0 ? 1.0 : -1.0;
+        for (int32 K = 0; K < 3; ++K)
+        {
+            const int32 L = (K + 1) % 3;
+            // Outward normal of side K -> L, of unit length, so distances come out in pixels.
+            const double DX = X[L] - X[K], DY = Y[L] - Y[K];
+            const double Length = std::sqrt(DX * DX + DY * DY);
+            if (!(Length > 0.0))
+            {
+                continue;
+            }
+            const double NX = Winding * DY / Length, NY = -Winding * DX / Length;
+            // The rectangle's corner least far out along the normal.
+            const double Nearest =
+                std::min(NX * (X0 - X[K]), NX * (X1 - X[K])) + std::min(NY * (Y0 - Y[K]), NY * (Y1 - Y[K]));
+            if (Nearest > Pad)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The shape of points given in view space, all well in front of the camera, padded for everything the
+// shader does differently: float arithmetic, its own sines and cosines, the decision margins, and Reach
+// (pixels) of its own.
+FBinPlacement PlaceProjected(const FBinCamera& Camera, const FVec3d* Views, int32 Count, double Reach)
+{
+    FBinPlacement Out;
+    Out.Kind = FBinPlacement::EKind::Shape;
+    Out.NumCorners = Count;
+    double MaxNdc = 0.0;
+    for (int32 I = 0; I < Count; ++I)
+    {
+        const double NdcX = Views[I].X / (Views[I].Z * Camera.TanHalfFov);
+        const double NdcY = Views[I].Y * (Camera.Width / Camera.Height) / (Views[I].Z * Camera.TanHalfFov);
+        Out.X[I] = (NdcX + 1.0) * 0.5 * Camera.Width;
+        Out.Y[I] = (1.0 - NdcY) * 0.5 * Camera.Height;
+        Out.MinX = I == 0 ? Out.X[I] : std::min(Out.MinX, Out.X[I]);
+        Out.MaxX = I == 0 ? Out.X[I] : std::max(Out.MaxX, Out.X[I]);
+        Out.MinY = I == 0 ? Out.Y[I] : std::min(Out.MinY, Out.Y[I]);
+        Out.MaxY = I == 0 ? Out.Y[I] : std::max(Out.MaxY, Out.Y[I]);
+        MaxNdc = std::max({MaxNdc, std::abs(NdcX), std::abs(NdcY)});
+    }
+    const double Extent = std::max(Out.MaxX - Out.MinX, Out.MaxY - Out.MinY);
+    Out.Pad = 2.0 + Reach + 1e-3 * Extent +
+              1e-4 * Camera.PixelsPerRadian * (1.0 + MaxNdc * MaxNdc) * Camera.TanHalfFov;
+    Out.MinX -= Out.Pad;
+    Out.MinY -= Out.Pad;
+    Out.MaxX += Out.Pad;
+    Out.MaxY += Out.Pad;
+    return Out;
+}
+
+FBinPlacement PlaceTriangle(const FBinCamera& Camera, const FVec3d (&Corners)[3])
+{
+    FBinPlacement Out;
+    FVec3d Views[3];
+    double MaxDistance = 0.0;
+    for (int32 K = 0; K < 3; ++K)
+    {
+        if (!IsFinite(Corners[K]))
+        {
+            Out.Kind = FBinPlacement::EKind::Unbounded;
+            return Out;
+        }
+        Views[K] = Camera.ToView(Corners[K]);
+        MaxDistance = std::max(MaxDistance, std::sqrt(Dot(Views[K], Views[K])));
+    }
+    const double MinZ = std::min({Views[0].Z, Views[1].Z, Views[2].Z});
+    const double MaxZ = std::max({Views[0].Z, Views[1].Z, Views[2].Z});
+    // A hit lies in front of the camera (its distance along the forward axis is above the shader's minimum).
+    if (MaxZ < -(1e-3 + 1e-4 * MaxDistance))
+    {
+        return Out;
+    }
+    // Near or across the camera's plane the projection is unbounded or too sensitive to bound.
+    if (MinZ < std::max(1e-3, 1e-2 * MaxDistance))
+    {
+        Out.Kind = FBinPlacement::EKind::Unbounded;
+        return Out;
+    }
+    return PlaceProjected(Camera, Views, 3, 0.0);
+}
+
+// EdgeLimit: the shader's outline reach in pixels (EdgeThickness x mapping width, in float).
+FBinPlacement PlaceSegment(const FBinCamera& Camera, const FVec3d& Start, const FVec3d& End, float EdgeLimit)
+{
+    FBinPlacement Out;
+    if (!(EdgeLimit >= 0.0f))
+    {
+        return Out; // no pixel is within a negative (or undefined) reach
+    }
+    if (!IsFinite(Start) || !IsFinite(End) || !std::isfinite(EdgeLimit))
+    {
+        Out.Kind = FBinPlacement::EKind::Unbounded;
+        return Out;
+    }
+    const FVec3d Views[2] = {Camera.ToView(Start), Camera.ToView(End)};
+    const double MaxDistance = std::sqrt(std::max(Dot(Views[0], Views[0]), Dot(Views[1], Views[1])));
+    // The shader clips outlines 0.1 cm in front of the camera and drops what lies wholly before that plane.
+    const double NearPlane = 0.1;
+    const double MaxZ = std::max(Views[0].Z, Views[1].Z), MinZ = std::min(Views[0].Z, Views[1].Z);
+    if (MaxZ < NearPlane - (0.01 + 1e-4 * MaxDistance))
+    {
+        return Out;
+    }
+    // A clipped end lands anywhere on the picture, and float clipping is not precise enough to bound it.
+    if (MinZ < std::max(1.0, 1e-2 * MaxDistance))
+    {
+        Out.Kind = FBinPlacement::EKind::Unbounded;
+        return Out;
+    }
+    return PlaceProjected(Camera, Views, 2, static_cast<double>(EdgeLimit));
+}
+
+struct FBinRange
+{
+    int32 X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
+    bool IsEmpty() const { return X1 < X0 || Y1 < Y0; }
+};
+
+// The bins of the pixels whose centres the padded bounds reach; empty when they stay off the picture.
+FBinRange BinsOf(const FBinPlacement& Item, int32 BinSize, int32 Width, int32 Height)
+{
+    FBinRange Out;
+    // Pixel x has its centre at x + 0.5.
+    const double X0 = std::ceil(Item.MinX - 0.5), X1 = std::floor(Item.MaxX - 0.5);
+    const double Y0 = std::ceil(Item.MinY - 0.5), Y1 = std::floor(Item.MaxY - 0.5);
+    if (!(X1 >= 0.0 && Y1 >= 0.0 && X0 <= Width - 1.0 && Y0 <= Height - 1.0 && X0 <= X1 && Y0 <= Y1))
+    {
+        return Out;
+    }
+    Out.X0 = static_cast<int32>(std::max(X0, 0.0)) / BinSize;
+    Out.Y0 = static_cast<int32>(std::max(Y0, 0.0)) / BinSize;
+    Out.X1 = static_cast<int32>(std::min(X1, Width - 1.0)) / BinSize;
+    Out.Y1 = static_cast<int32>(std::min(Y1, Height - 1.0)) / BinSize;
+    return Out;
+}
+
+// Values of one triangle entry: its index, then corner A and the edges B - A, C - A as float bits; of one
+// segment entry: its two ends as float bits.
+constexpr int32 BinTriangleEntry = 10;
+constexpr int32 BinSegmentEntry = 6;
+// The smallest bin side, in pixels.
+constexpr int32 PerspectiveBinSize = 8;
+} // namespace
+
+void AppendPerspectiveBins(FUVPrecomputeRequest& Request)
+{
+    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
+    if (Width <= 0 || Height <= 0)
+    {
+        return;
+    }
+    const FBinCamera Camera(Request);
+    auto Position = [&Request](int32 Vertex)
+    {
+        const float* P = Request.Vertex3DData.GetData() + 3 * Vertex;
+        return FVec3d{P[0], P[1], P[2]};
+    };
+
+    // Every triangle and shown segment placed once. A triangle naming a vertex the shader cannot read hits
+    // nothing there and is left out.
+    const int32 NumVertices =
+        std::min({Request.VertexCount, Request.UVData.Num() / 8, Request.Vertex3DData.Num() / 3});
+    const int32 NumTriangles = std::clamp(Request.TriangleCount, 0, Request.TriangleIndices.Num() / 3);
+    const int32 NumEdges =
+        Request.bShowEdges ? std::clamp(Request.EdgeCount, 0, Request.EdgeData.Num() / 6) : 0;
+    std::vector<FBinPlacement> Triangles(static_cast<size_t>(std::max(NumTriangles, 0)));
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        const int32* Corner = Request.TriangleIndices.GetData() + 3 * T;
+        if (Corner[0] < 0 || Corner[1] < 0 || Corner[2] < 0 || Corner[0] >= NumVertices ||
+            Corner[1] >= NumVertices || Corner[2] >= NumVertices)
+        {
+            continue;
+        }
+        const FVec3d Corners[3] = {Position(Corner[0]), Position(Corner[1]), Position(Corner[2])};
+        Triangles[static_cast<size_t>(T)] = PlaceTriangle(Camera, Corners);
+    }
+    const float EdgeLimit = Request.EdgeThickness * static_cast<float>(Width);
+    std::vector<FBinPlacement> Edges(static_cast<size_t>(std::max(NumEdges, 0)));
+    for (int32 E = 0; E < NumEdges; ++E)
+    {
+        const float* S = Request.EdgeData.GetData() + 6 * E;
+        Edges[static_cast<size_t>(E)] =
+            PlaceSegment(Camera, {S[0], S[1], S[2]}, {S[3], S[4], S[5]}, EdgeLimit);
+    }
+
+    // Small bins (a multiple of the blocks pixels are shaded in), larger when the bins or their lists
+    // (counted by bounds, an upper limit) would grow too long. What cannot be bounded goes into every bin.
+    const int64 MaxValues = int64(1) << 24;
+    const int64 MaxBins = int64(1) << 18;
+    int32 BinSize = PerspectiveBinSize;
+    for (; BinSize < 4096; BinSize *= 2)
+    {
+        const int64 Bins = int64((Width + BinSize - 1) / BinSize) * int64((Height + BinSize - 1) / BinSize);
+        int64 Values = 0;
+        for (const std::vector<FBinPlacement>* Items : {&Triangles, &Edges})
+        {
+            const int64 Size = Items == &Triangles ? BinTriangleEntry : BinSegmentEntry;
+            for (const FBinPlacement& Item : *Items)
+            {
+                if (Item.Kind == FBinPlacement::EKind::Unbounded)
+                {
+                    Values += Bins * Size;
+                }
+                else if (Item.Kind == FBinPlacement::EKind::Shape)
+                {
+                    const FBinRange Range = BinsOf(Item, BinSize, Width, Height);
+                    Values += Range.IsEmpty()
+                                  ? 0
+                                  : int64(Range.X1 - Range.X0 + 1) * (Range.Y1 - Range.Y0 + 1) * Size;
+                }
+            }
+        }
+        if (Values <= MaxValues && Bins <= MaxBins)
+        {
+            break;
+        }
+    }
+    const int32 BinsX = (Width + BinSize - 1) / BinSize, BinsY = (Height + BinSize - 1) / BinSize;
+    const int32 NumBins = BinsX * BinsY;
+
+    auto ForEachBin = [&](const FBinPlacement& Item, auto&& Visit)
+    {
+        if (Item.Kind == FBinPlacement::EKind::Unbounded)
+        {
+            for (int32 Bin = 0; Bin < NumBins; ++Bin)
+            {
+                Visit(Bin);
+            }
+            return;
+        }
+        if (Item.Kind != FBinPlacement::EKind::Shape)
+        {
+            return;
+        }
+        const FBinRange Range = BinsOf(Item, BinSize, Width, Height);
+        for (int32 Y = Range.Y0; Y <= Range.Y1; ++Y)
+        {
+            for (int32 X = Range.X0; X <= Range.X1; ++X)
+            {
+                // The centres of the bin's pixels.
+                const double X0 = X * BinSize + 0.5, Y0 = Y * BinSize + 0.5;
+                const double X1 = std::min(X0 + BinSize - 1, Width - 0.5);
+                const double Y1 = std::min(Y0 + BinSize - 1, Height - 0.5);
+                if (Item.Reaches(X0, Y0, X1, Y1))
+                {
+                    Visit(Y * BinsX + X);
+                }
+            }
+        }
+    };
+
+    // Counted first (bin b: triangle values at 2b, segment values at 2b + 1), then filled in index order.
+    std::vector<int64> Counts(2 * static_cast<size_t>(NumBins), 0);
+    for (const FBinPlacement& Item : Triangles)
+    {
+        ForEachBin(Item, [&](int32 Bin) { Counts[2 * size_t(Bin)] += BinTriangleEntry; });
+    }
+    for (const FBinPlacement& Item : Edges)
+    {
+        ForEachBin(Item, [&](int32 Bin) { Counts[2 * size_t(Bin) + 1] += BinSegmentEntry; });
+    }
+
+    TArray<int32>& Values = Request.CellTriangleIndices;
+    TArray<int32>& Offsets = Request.GridOffsets;
+    Offsets.Reserve(Offsets.Num() + 3 + 2 * NumBins + 1);
+    Offsets.Add(BinSize);
+    Offsets.Add(BinsX);
+    Offsets.Add(BinsY);
+    std::vector<int64> Next(Counts.size());
+    int64 Cursor = Values.Num();
+    for (size_t I = 0; I < Counts.size(); ++I)
+    {
+        Offsets.Add(static_cast<int32>(Cursor));
+        Next[I] = Cursor;
+        Cursor += Counts[I];
+    }
+    Offsets.Add(static_cast<int32>(Cursor));
+    Values.SetNum(static_cast<int32>(Cursor));
+    auto Put = [&Values, &Next](size_t List, const int32* Entry, int32 Size)
+    {
+        std::memcpy(&Values[static_cast<int32>(Next[List])], Entry, sizeof(int32) * size_t(Size));
+        Next[List] += Size;
+    };
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        if (Triangles[size_t(T)].Kind == FBinPlacement::EKind::None)
+        {
+            continue;
+        }
+        const int32* Corner = Request.TriangleIndices.GetData() + 3 * T;
+        const float* A = Request.Vertex3DData.GetData() + 3 * Corner[0];
+        const float* B = Request.Vertex3DData.GetData() + 3 * Corner[1];
+        const float* C = Request.Vertex3DData.GetData() + 3 * Corner[2];
+        const float Floats[9] = {A[0],        A[1],        A[2],        B[0] - A[0], B[1] - A[1],
+                                 B[2] - A[2], C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+        int32 Entry[BinTriangleEntry] = {T};
+        std::memcpy(Entry + 1, Floats, sizeof(Floats));
+        ForEachBin(Triangles[size_t(T)], [&](int32 Bin) { Put(2 * size_t(Bin), Entry, BinTriangleEntry); });
+    }
+    for (int32 E = 0; E < NumEdges; ++E)
+    {
+        int32 Entry[BinSegmentEntry];
+        std::memcpy(Entry, Request.EdgeData.GetData() + 6 * E, sizeof(Entry));
+        ForEachBin(Edges[size_t(E)], [&](int32 Bin) { Put(2 * size_t(Bin) + 1, Entry, BinSegmentEntry); });
+    }
 }
 
 // ---- UV precompute render commands (render thread) ----

@@ -43,6 +43,8 @@ struct TALMERO_API FUVPrecomputeRequest
     TArray<float> UVData;
     // V0, V1, V2 per triangle.
     TArray<int32> TriangleIndices;
+    // The spatial grid's two arrays; in render mode 1 the perspective bins follow the grid's entries in both
+    // (see AppendPerspectiveBins).
     TArray<int32> CellTriangleIndices;
     TArray<int32> GridOffsets;
     // Render mode 1 only: X, Y, Z per unique vertex.
@@ -69,6 +71,18 @@ struct TALMERO_API FUVPrecomputeRequest
     float EdgeThickness = 0.001f;
     FLinearColor EdgeColor = FLinearColor(0.0f, 1.0f, 1.0f, 0.5f);
 };
+
+// Perspective mode: sorts the request's triangles (and its outline segments when they are shown) into square
+// bins of mapping pixels, as the request's camera sees them, so that a pixel tries only what can reach it.
+// Appended after the grid: GridOffsets gets the bin size in pixels, the bins across and down, then
+// 2 x bins + 1 positions in CellTriangleIndices; bin b (row by row) holds its triangle entries from position
+// 2b to 2b + 1 and its segment entries from 2b + 1 to 2b + 2, each list in ascending index order. A triangle
+// entry is its index and then, as float bits, its first corner and the two edges from it (corner 2 - corner
+// 1, corner 3 - corner 1, computed in float); a segment entry is its two ends as float bits. What may be
+// decided at a pixel of a bin is listed there; what cannot be bounded on the picture (near or across the
+// camera's plane, not finite) is listed in every bin, and what can reach no pixel (behind the camera, off the
+// picture) in none.
+TALMERO_API void AppendPerspectiveBins(FUVPrecomputeRequest& Request);
 
 // What a UV precompute render command leaves for its capture. The render thread never writes a capture
 // directly: it queues this, and the outcome is applied under the manager's lock in the order the commands
