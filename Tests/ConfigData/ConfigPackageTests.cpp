@@ -3,6 +3,7 @@
 #include "Data_MZPProcessor.h"
 #include "DataSetGen.h"
 #include "HAL/PlatformFileManager.h"
+#include "HAL/PlatformProcess.h"
 #include "Misc/MessageDialog.h"
 #include "Misc/Paths.h"
 #include "TestSupport.h"
@@ -174,9 +175,31 @@ protected:
     void SetUp() override { DialogsBefore = FMessageDialog::GetRecordedMessages().Num(); }
     void TearDown() override
     {
-        // Failures are reported through the result alone.
+        // Failures are reported through the result; only refused packages add a log line, which the
+        // tests take with TakeLog.
         EXPECT_TRUE(Log.Lines().IsEmpty()) << ToStd(Log.Dump());
         EXPECT_EQ(FMessageDialog::GetRecordedMessages().Num(), DialogsBefore);
+    }
+
+    // The messages logged since the last call (UTF-8).
+    std::vector<std::string> TakeLog()
+    {
+        std::vector<std::string> Out;
+        for (const FLogLine& L : Log.Lines())
+        {
+            EXPECT_EQ(L.Verbosity, ELogVerbosity::Error) << ToStd(L.Message);
+            Out.push_back(ToStd(L.Message));
+        }
+        Log = FLogCapture();
+        return Out;
+    }
+
+    // Exactly one refusal of Package was logged, giving Reason.
+    void ExpectRefusal(const FString& Package, const std::string& Reason)
+    {
+        const std::vector<std::string> Lines = TakeLog();
+        ASSERT_EQ(Lines.size(), 1u) << ::testing::PrintToString(Lines);
+        EXPECT_EQ(Lines[0], "Package " + ToStd(Package) + " refused: " + Reason);
     }
 
     fs::path Datas() const { return P(Project.DatasDir()); }
@@ -295,6 +318,7 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
         std::string Label;
         std::vector<gen::ZipEntry> Entries;
         const char* ExpectedUserName; // the caller's string is replaced once the name has been read
+        std::string Refusal = "";     // the reason logged, for packages refused as unsafe
     };
     std::vector<FCase> Cases;
     for (const char* Key :
@@ -312,12 +336,25 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
     Cases.push_back(
         {"UserName without '='", DataSetEntries(IniWithLine("UserName", "UserName")), "untouched"});
     Cases.push_back({"empty UserName", DataSetEntries(IniWithLine("UserName", "UserName =   ")), ""});
-    Cases.push_back({"UserName climbing out of Datas",
-                     DataSetEntries(IniWithLine("UserName", "UserName = ../Escaped")), "../Escaped"});
+    Cases.push_back(
+        {"UserName climbing out of Datas", DataSetEntries(IniWithLine("UserName", "UserName = ../Escaped")),
+         "../Escaped",
+         "its UserName \"../Escaped\" cannot name a data set folder: it contains a path separator"});
     Cases.push_back({"UserName naming the scratch folder",
-                     DataSetEntries(IniWithLine("UserName", "UserName = TempData")), "TempData"});
+                     DataSetEntries(IniWithLine("UserName", "UserName = TempData")), "TempData",
+                     "its UserName \"TempData\" cannot name a data set folder: it is the name of the scratch "
+                     "folder"});
     Cases.push_back({"the files one folder too deep", DataSetEntries(BaseIni, "Room/Data/"), "untouched"});
     Cases.push_back({"an empty archive", {}, "untouched"});
+    Cases.push_back({"a data folder in two spellings",
+                     []
+                     {
+                         std::vector<gen::ZipEntry> Both = DataSetEntries(BaseIni, "data/");
+                         const std::vector<gen::ZipEntry> Upper = DataSetEntries(BaseIni, "DATA/");
+                         Both.insert(Both.end(), Upper.begin(), Upper.end());
+                         return Both;
+                     }(),
+                     "untouched", "it holds more than one data folder"});
 
     PreinstallDataSet("Existing", "old");
     const FTreeSnapshot Before = Snapshot(P(Project.Dir()), "Scratch");
@@ -325,8 +362,13 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
     {
         SCOPED_TRACE(C.Label);
         FString UserName = TEXT("untouched");
-        EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(WritePackage("bad.mzp", C.Entries), UserName));
+        const FString Package = WritePackage("bad.mzp", C.Entries);
+        EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Package, UserName));
         EXPECT_EQ(ToStd(UserName), C.ExpectedUserName);
+        if (C.Refusal.empty())
+            EXPECT_EQ(TakeLog(), std::vector<std::string>());
+        else
+            ExpectRefusal(Package, C.Refusal);
         const FTreeSnapshot After = Snapshot(P(Project.Dir()), "Scratch");
         EXPECT_EQ(After, Before) << "now:\n" << Describe(After);
     }
@@ -336,6 +378,7 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
     WriteText(NotZip, BaseIni);
     FString UserName = TEXT("untouched");
     EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(NotZip, UserName));
+    ExpectRefusal(NotZip, "it is not a zip archive");
     EXPECT_TRUE(UserName.Equals(TEXT("untouched")));
     EXPECT_EQ(Snapshot(P(Project.Dir()), "Scratch"), Before);
 }
@@ -456,9 +499,26 @@ TEST_F(ConfigPackage, EntriesCannotReachOutsideTheScratchFolder)
               DataSetEntries(BaseIni)),
          std::nullopt},
     };
+    // A name leading into the scratch folder, where the package's own link waits to carry the copies
+    // anywhere.
+    auto Into = [&](const std::string& Name, const std::string& LinkTarget)
+    {
+        return With(DataSetEntries(IniWithLine("UserName", "UserName = " + Name)),
+                    {gen::ZipEntry::Symlink("sub", LinkTarget)});
+    };
+    const FCase NameCases[] = {
+        {"UserName into the scratch folder, absolute link", Into("TempData/sub", OutsideDir), false},
+        {"UserName into the scratch folder, relative link",
+         Into("TempData/sub", "../../../../../Scratch/Outside"), false},
+        {"UserName into the scratch folder, other letter case", Into("tempdata/sub", OutsideDir), false},
+        {"UserName into the scratch folder with ./", Into("./TempData/sub", OutsideDir), false},
+        {"UserName into the scratch folder, Windows separator", Into("TempData\\sub", OutsideDir), false},
+    };
 
+    std::vector<FCase> AllCases(std::begin(Cases), std::end(Cases));
+    AllCases.insert(AllCases.end(), std::begin(NameCases), std::end(NameCases));
     const FTreeSnapshot ProjectBefore = Snapshot(P(Project.Dir()), "Scratch");
-    for (const FCase& C : Cases)
+    for (const FCase& C : AllCases)
     {
         SCOPED_TRACE(C.Label);
         FString UserName;
@@ -468,6 +528,11 @@ TEST_F(ConfigPackage, EntriesCannotReachOutsideTheScratchFolder)
         {
             EXPECT_EQ(bInstalled, *C.Installs);
         }
+        // A refusal names what was wrong: a link, or a name that is no plain folder.
+        for (const std::string& Line : TakeLog())
+            EXPECT_TRUE(!bInstalled && (Line.find("is a link") != std::string::npos ||
+                                        Line.find("cannot name a data set folder") != std::string::npos))
+                << Line;
         if (bInstalled)
         {
             ExpectInstalled("Test Room", "v1", BaseIni);
@@ -482,6 +547,187 @@ TEST_F(ConfigPackage, EntriesCannotReachOutsideTheScratchFolder)
     }
 }
 
+TEST_F(ConfigPackage, DataSetNameMustBeOnePlainFolderUnderDatas)
+{
+    struct FCase
+    {
+        const char* Label;
+        std::string Name; // as written in the INI (UTF-8)
+        std::string Problem;
+    };
+    const std::string Separator = "it contains a path separator";
+    const std::string Scratch = "it is the name of the scratch folder";
+    const FCase Cases[] = {
+        {"a sub-folder of the scratch folder", "TempData/Room", Separator},
+        {"the scratch folder with ./", "./TempData", Separator},
+        {"the scratch folder with a trailing /", "TempData/", Separator},
+        {"the scratch folder with a leading /", "/TempData", Separator},
+        {"the scratch folder in upper case", "TEMPDATA", Scratch},
+        {"the Datas folder itself", ".", "it names no folder of its own"},
+        {"the content folder", "..", "it names no folder of its own"},
+        {"a nested folder", "Rooms/Room", Separator},
+        {"a Windows nested folder", "Rooms\\Room", Separator},
+        {"an absolute path", "/tmp/Room", Separator},
+        {"a NUL inside", std::string("Room\0Other", 10), "it contains a NUL character"},
+    };
+
+    PreinstallDataSet("Existing", "old");
+    const FTreeSnapshot Before = Snapshot(P(Project.Dir()), "Scratch");
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const FString Package =
+            WritePackage("named.mzp", DataSetEntries(IniWithLine("UserName", "UserName = " + C.Name)));
+        FString UserName;
+        EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Package, UserName));
+        const FString Shown = FString::FromUtf8(C.Name.data(), C.Name.size());
+        ExpectRefusal(Package, "its UserName \"" + ToStd(FString(*Shown)) +
+                                   "\" cannot name a data set folder: " + C.Problem);
+        const FTreeSnapshot After = Snapshot(P(Project.Dir()), "Scratch");
+        EXPECT_EQ(After, Before) << "now:\n" << Describe(After);
+    }
+}
+
+TEST_F(ConfigPackage, NeverCopiesThroughALinkInDatas)
+{
+    // Links the user (or anything else) left in Datas: the import must not write where they point.
+    const fs::path Outside = P(Project.Scratch(TEXT("Outside")));
+    std::ofstream(Outside / "info_data.ini") << "mine";
+    fs::create_directory_symlink(Outside, Datas() / "Linked Room");
+    fs::create_directories(Datas() / "Room");
+    fs::create_symlink(Outside / "info_data.ini", Datas() / "Room" / "info_data.ini");
+    const FTreeSnapshot OutsideBefore = Snapshot(Outside);
+    const FTreeSnapshot ProjectBefore = Snapshot(P(Project.Dir()), "Scratch");
+
+    struct FCase
+    {
+        const char* Name;
+        std::string Folder;
+    };
+    for (const FCase& C : {FCase{"Linked Room", "Linked Room"}, FCase{"Room", "Room"}})
+    {
+        SCOPED_TRACE(C.Name);
+        const FString Package = WritePackage(
+            "linked.mzp", DataSetEntries(IniWithLine("UserName", std::string("UserName = ") + C.Name)));
+        FString UserName;
+        EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Package, UserName));
+        ExpectRefusal(Package, "the data set folder " + (Datas() / C.Folder).generic_string() +
+                                   " or a file in it is a link");
+        EXPECT_EQ(Snapshot(Outside), OutsideBefore);
+        EXPECT_EQ(Snapshot(P(Project.Dir()), "Scratch"), ProjectBefore);
+    }
+}
+
+TEST_F(ConfigPackage, DataFolderNameIgnoresLetterCase)
+{
+    for (const char* Prefix : {"data/", "DATA/", "dAtA/"})
+    {
+        SCOPED_TRACE(Prefix);
+        FString UserName;
+        ASSERT_TRUE(FMZPProcessor::ProcessMZPFile(WritePackage("case.mzp", DataSetEntries(BaseIni, Prefix)),
+                                                  UserName));
+        ExpectInstalled("Test Room", "v1", BaseIni);
+        EXPECT_FALSE(fs::exists(TempDir()));
+        fs::remove_all(Datas() / "Test Room");
+    }
+
+    // The exact spelling wins over another one in the same package.
+    std::vector<gen::ZipEntry> Entries = DataSetEntries(BaseIni, "Data/", "v1");
+    const std::vector<gen::ZipEntry> Other =
+        DataSetEntries(IniWithLine("UserName", "UserName = Other"), "data/");
+    Entries.insert(Entries.end(), Other.begin(), Other.end());
+    FString UserName;
+    ASSERT_TRUE(FMZPProcessor::ProcessMZPFile(WritePackage("both.mzp", Entries), UserName));
+    ExpectInstalled("Test Room", "v1", BaseIni);
+    EXPECT_FALSE(fs::exists(Datas() / "Other"));
+}
+
+TEST_F(ConfigPackage, RefusesPackagesBeyondTheUnpackLimitsBeforeExtracting)
+{
+    const std::uint32_t GiB = 1u << 30;
+    auto Declaring = [](gen::ZipEntry E, std::uint32_t Size)
+    {
+        E.DeclaredSize = Size;
+        return E;
+    };
+    auto ManyFiles = [](int Count)
+    {
+        std::vector<gen::ZipEntry> Entries = DataSetEntries(BaseIni);
+        for (int I = static_cast<int>(Entries.size()); I < Count; ++I)
+            Entries.push_back(gen::ZipEntry::File("Data/extra/" + std::to_string(I) + ".txt", ""));
+        return Entries;
+    };
+    struct FCase
+    {
+        const char* Label;
+        std::vector<gen::ZipEntry> Entries;
+        std::string Refusal; // empty: installs
+    };
+    std::vector<gen::ZipEntry> FiveGiB = DataSetEntries(BaseIni);
+    for (int I = 0; I < 5; ++I)
+        FiveGiB.push_back(Declaring(gen::ZipEntry::File("Data/big" + std::to_string(I), "x"), GiB));
+    const FCase Cases[] = {
+        {"a mesh declaring one byte over 1 GiB",
+         {Declaring(gen::ZipEntry::File("Data/3D_data.bin", "mesh-v1"), GiB + 1),
+          gen::ZipEntry::File("Data/uv_data.bin", "uv-v1"),
+          gen::ZipEntry::File("Data/info_data.ini", BaseIni)},
+         "entry Data/3D_data.bin unpacks to 1073741825 bytes, more than the 1073741824 allowed per file"},
+        {"files of 1 GiB each, 5 GiB in all", FiveGiB,
+         "it unpacks to more than the 4294967296 bytes allowed in all"},
+        {"one entry too many", ManyFiles(4097), "it has 4097 entries, more than the 4096 allowed"},
+        {"as many entries as allowed", ManyFiles(4096), ""},
+    };
+
+    const FTreeSnapshot Before = Snapshot(P(Project.Dir()), "Scratch");
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const FString Package = WritePackage("limits.mzp", C.Entries);
+        FString UserName = TEXT("untouched");
+        const bool bInstalled = FMZPProcessor::ProcessMZPFile(Package, UserName);
+        EXPECT_EQ(bInstalled, C.Refusal.empty());
+        if (bInstalled)
+        {
+            EXPECT_EQ(TakeLog(), std::vector<std::string>());
+            ExpectInstalled("Test Room", "v1", BaseIni);
+            fs::remove_all(Datas() / "Test Room");
+            continue;
+        }
+        ExpectRefusal(Package, C.Refusal);
+        // Refused before anything was written: not even the scratch folder was made.
+        EXPECT_TRUE(UserName.Equals(TEXT("untouched")));
+        EXPECT_EQ(Snapshot(P(Project.Dir()), "Scratch"), Before);
+    }
+}
+
+TEST_F(ConfigPackage, ReadsZip64AndCompressedArchivesMadeByOtherTools)
+{
+    // bsdtar writes deflated entries and, asked to, zip64 records: the sizes checked are the real ones.
+    const fs::path Source = P(Project.Scratch(TEXT("Source")));
+    fs::create_directories(Source / "Data");
+    std::ofstream(Source / "Data" / "3D_data.bin") << "mesh-v1";
+    std::ofstream(Source / "Data" / "uv_data.bin") << "uv-v1";
+    std::ofstream(Source / "Data" / "info_data.ini") << BaseIni;
+    for (const char* Options : {"zip:compression=deflate", "zip:zip64"})
+    {
+        SCOPED_TRACE(Options);
+        const FString Package = Project.Scratch(TEXT("Packages")) + TEXT("/tool.vrz");
+        fs::remove(P(Package));
+        int32 ReturnCode = -1;
+        FString Out, Err;
+        ASSERT_TRUE(FPlatformProcess::ExecProcess(
+            TEXT("bsdtar"),
+            TArray<FString>{TEXT("--format"), TEXT("zip"), TEXT("--options"), FString(Options), TEXT("-cf"),
+                            Package, TEXT("-C"), FString(Source.string()), TEXT("Data")},
+            &ReturnCode, &Out, &Err));
+        ASSERT_EQ(ReturnCode, 0) << ToStd(Err);
+        FString UserName;
+        ASSERT_TRUE(FMZPProcessor::ProcessMZPFile(Package, UserName));
+        ExpectInstalled("Test Room", "v1", BaseIni);
+        fs::remove_all(Datas() / "Test Room");
+    }
+}
+
 // Fake extractors first (and alone) on PATH: each records its arguments, then fails, or hands over to
 // the real program.
 class ConfigPackageExtractors : public ConfigPackage
@@ -491,7 +737,8 @@ protected:
     {
         Missing,
         Fails,
-        Works
+        Works,
+        FailsHalfway // leaves a complete stale data set in the destination, then fails
     };
 
     void SetUp() override
@@ -516,9 +763,22 @@ protected:
         fs::remove(Script);
         if (How == EFake::Missing)
             return;
+        // bsdtar is called as "-xf archive -C dest": the destination is the fourth argument. Only the
+        // fake programs are on PATH.
+        const fs::path Stale = Bin.parent_path() / "Stale";
+        if (How == EFake::FailsHalfway)
+        {
+            fs::create_directories(Stale / "Data");
+            std::ofstream(Stale / "Data" / "3D_data.bin") << "stale";
+            std::ofstream(Stale / "Data" / "uv_data.bin") << "stale";
+            std::ofstream(Stale / "Data" / "info_data.ini") << IniWithLine("UserName", "UserName = Stale");
+        }
+        const std::string Halfway = "/bin/cp -r '" + (Stale / "Data").string() + "' \"$4/\"\nexit 3\n";
         std::ofstream(Script) << "#!/bin/sh\n"
                               << "printf '%s\\n' '" << Name << "' \"$@\" >> '" << CallLog.string() << "'\n"
-                              << (How == EFake::Works ? "exec /usr/bin/" + Name + " \"$@\"\n" : "exit 3\n");
+                              << (How == EFake::Works          ? "exec /usr/bin/" + Name + " \"$@\"\n"
+                                  : How == EFake::FailsHalfway ? Halfway
+                                                               : "exit 3\n");
         fs::permissions(Script, fs::perms::owner_all);
     }
 
@@ -582,6 +842,22 @@ TEST_F(ConfigPackageExtractors, FallsBackToUnzipWhenBsdtarFails)
         EXPECT_FALSE(fs::exists(TempDir()));
         fs::remove_all(Datas() / "Test Room");
     }
+}
+
+TEST_F(ConfigPackageExtractors, FallbackStartsFromAnEmptyScratchFolder)
+{
+    // The first extractor leaves a complete "Data" folder behind; the package itself is flat, so what
+    // was left would be installed in its place.
+    Install("bsdtar", EFake::FailsHalfway);
+    Install("unzip", EFake::Works);
+    FString UserName;
+    ASSERT_TRUE(
+        FMZPProcessor::ProcessMZPFile(WritePackage("flat.mzp", DataSetEntries(BaseIni, "")), UserName));
+    EXPECT_EQ(Calls().front(), "bsdtar");
+    EXPECT_TRUE(UserName.Equals(TEXT("Test Room")));
+    ExpectInstalled("Test Room", "v1", BaseIni);
+    EXPECT_FALSE(fs::exists(Datas() / "Stale"));
+    EXPECT_FALSE(fs::exists(TempDir()));
 }
 
 TEST_F(ConfigPackage, RetriesFileOperationsAndMovesWhatItCan)

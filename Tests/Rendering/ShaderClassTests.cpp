@@ -319,11 +319,12 @@ TEST_F(ShaderClassDeathTest, AnyOtherPermutationIdIsAProgrammingError)
 
 TEST_F(ShaderClassTest, AShaderIsAbsentWhenItsFileIsMissingOrTheDirectoryIsNotMapped)
 {
-    // Only the compute shader file is present in the mapped folder.
+    // Only the compute shader file (and the mapping encoding it includes) is present in the mapped folder.
     const FString Dir = Project.Scratch(TEXT("PartialShaders"));
     fs::create_directories(fs::path(ToStd(Dir)) / "Private");
-    fs::copy_file(fs::path(ToStd(PluginShaderDir())) / "Private" / "Sdr_ComputeShader.usf",
-                  fs::path(ToStd(Dir)) / "Private" / "Sdr_ComputeShader.usf");
+    for (const char* File : {"Sdr_ComputeShader.usf", "CaveMapping.ush"})
+        fs::copy_file(fs::path(ToStd(PluginShaderDir())) / "Private" / File,
+                      fs::path(ToStd(Dir)) / "Private" / File);
     MapPluginShaders(Dir);
     EXPECT_NE(FindInMap(TEXT("FCaveRenderCS")), nullptr);
     EXPECT_NE(FindInMap(TEXT("FCaveAccumulateCS")), nullptr);

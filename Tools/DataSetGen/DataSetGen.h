@@ -252,6 +252,8 @@ struct ZipEntry
     std::string Name;
     std::vector<std::uint8_t> Data;
     ZipEntryKind Kind = ZipEntryKind::File;
+    // Hostile archives: the unpacked size written in the headers instead of the data's own.
+    std::optional<std::uint32_t> DeclaredSize;
 
     static ZipEntry File(std::string Name, const std::string& Text);
     static ZipEntry File(std::string Name, std::vector<std::uint8_t> Bytes);

@@ -89,12 +89,13 @@ std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size)
 
 ZipEntry ZipEntry::File(std::string Name, const std::string& Text)
 {
-    return {std::move(Name), std::vector<std::uint8_t>(Text.begin(), Text.end()), ZipEntryKind::File};
+    return {std::move(Name), std::vector<std::uint8_t>(Text.begin(), Text.end()), ZipEntryKind::File,
+            std::nullopt};
 }
 
 ZipEntry ZipEntry::File(std::string Name, std::vector<std::uint8_t> Bytes)
 {
-    return {std::move(Name), std::move(Bytes), ZipEntryKind::File};
+    return {std::move(Name), std::move(Bytes), ZipEntryKind::File, std::nullopt};
 }
 
 ZipEntry ZipEntry::Directory(std::string Name)
@@ -103,12 +104,13 @@ ZipEntry ZipEntry::Directory(std::string Name)
     {
         Name += '/';
     }
-    return {std::move(Name), {}, ZipEntryKind::Directory};
+    return {std::move(Name), {}, ZipEntryKind::Directory, std::nullopt};
 }
 
 ZipEntry ZipEntry::Symlink(std::string Name, const std::string& Target)
 {
-    return {std::move(Name), std::vector<std::uint8_t>(Target.begin(), Target.end()), ZipEntryKind::Symlink};
+    return {std::move(Name), std::vector<std::uint8_t>(Target.begin(), Target.end()), ZipEntryKind::Symlink,
+            std::nullopt};
 }
 
 std::vector<std::uint8_t> BuildZip(const std::vector<ZipEntry>& Entries)
@@ -142,7 +144,7 @@ std::vector<std::uint8_t> BuildZip(const std::vector<ZipEntry>& Entries)
         Put16(Out, kDosDate);
         Put32(Out, Crc);
         Put32(Out, Size);
-        Put32(Out, Size);
+        Put32(Out, E.DeclaredSize.value_or(Size));
         Put16(Out, static_cast<std::uint32_t>(E.Name.size()));
         Put16(Out, 0);
         Out.insert(Out.end(), E.Name.begin(), E.Name.end());
@@ -157,7 +159,7 @@ std::vector<std::uint8_t> BuildZip(const std::vector<ZipEntry>& Entries)
         Put16(Central, kDosDate);
         Put32(Central, Crc);
         Put32(Central, Size);
-        Put32(Central, Size);
+        Put32(Central, E.DeclaredSize.value_or(Size));
         Put16(Central, static_cast<std::uint32_t>(E.Name.size()));
         Put16(Central, 0); // extra
         Put16(Central, 0); // comment

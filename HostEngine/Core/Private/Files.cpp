@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -260,6 +261,42 @@ bool FPhysicalPlatformFile::IsSymlink(const TCHAR* Filename)
 {
     std::error_code Ec;
     return fs::is_symlink(fs::symlink_status(ToPath(Filename), Ec));
+}
+
+namespace
+{
+class FPhysicalFileHandle : public IFileHandle
+{
+public:
+    explicit FPhysicalFileHandle(std::FILE* InFile) : File(InFile) {}
+    ~FPhysicalFileHandle() override { std::fclose(File); }
+    int64 Tell() override { return static_cast<int64>(::ftello(File)); }
+    bool Seek(int64 NewPosition) override
+    {
+        return NewPosition >= 0 && ::fseeko(File, static_cast<off_t>(NewPosition), SEEK_SET) == 0;
+    }
+    bool Read(uint8* Destination, int64 BytesToRead) override
+    {
+        return BytesToRead >= 0 && std::fread(Destination, 1, static_cast<size_t>(BytesToRead), File) ==
+                                       static_cast<size_t>(BytesToRead);
+    }
+    int64 Size() override
+    {
+        struct stat Info;
+        return ::fstat(::fileno(File), &Info) == 0 ? static_cast<int64>(Info.st_size) : -1;
+    }
+
+private:
+    std::FILE* File;
+};
+} // namespace
+
+IFileHandle* FPhysicalPlatformFile::OpenRead(const TCHAR* Filename)
+{
+    if (!FileExists(Filename))
+        return nullptr;
+    std::FILE* File = std::fopen(FString(Filename).ToUtf8().c_str(), "rb");
+    return File ? new FPhysicalFileHandle(File) : nullptr;
 }
 
 FPlatformFileManager& FPlatformFileManager::Get()

@@ -3,6 +3,18 @@
 #include "Misc/DateTime.h"
 #include <functional>
 
+// An open file, read from any position.
+class IFileHandle
+{
+public:
+    virtual ~IFileHandle() = default;
+    virtual int64 Tell() = 0;
+    virtual bool Seek(int64 NewPosition) = 0;
+    // Reads exactly BytesToRead bytes, or fails.
+    virtual bool Read(uint8* Destination, int64 BytesToRead) = 0;
+    virtual int64 Size() = 0;
+};
+
 // The engine's file-system interface. Virtual, so tests can wrap it to inject failures.
 class IPlatformFile
 {
@@ -23,6 +35,8 @@ public:
     virtual bool IterateDirectory(const TCHAR* Directory,
                                   const std::function<bool(const TCHAR*, bool)>& Visitor) = 0;
     virtual bool IsSymlink(const TCHAR* Filename) = 0;
+    // A handle for reading, owned by the caller; null when the file cannot be opened.
+    virtual IFileHandle* OpenRead(const TCHAR* Filename) = 0;
 };
 
 // The real file system.
@@ -42,4 +56,5 @@ public:
     bool IterateDirectory(const TCHAR* Directory,
                           const std::function<bool(const TCHAR*, bool)>& Visitor) override;
     bool IsSymlink(const TCHAR* Filename) override;
+    IFileHandle* OpenRead(const TCHAR* Filename) override;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Installs a configuration package (a zip archive, offered as ".mzp" or ".vrz") into the plugin's Datas
 // directory: the package is unpacked into a scratch folder, checked, and its three data set files are
-// copied into a folder named after the set's UserName. Failures are reported only through the result.
+// copied into a folder named after the set's UserName. Failures are reported through the result; a package
+// refused as unsafe (beyond the unpack limits, links, a name that is no plain folder) also logs why.
 #include "CoreMinimal.h"
 
 class TALMERO_API FMZPProcessor
