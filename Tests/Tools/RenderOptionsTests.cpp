@@ -8,10 +8,35 @@ TEST(RenderOptionsTest, EveryOptionReachesItsField)
 {
     FRenderOptions O;
     std::string Error;
-    ASSERT_TRUE(ParseRenderOptions({"--project", "P", "--level=L.json", "--mode", "perspective", "--output", "3",
-                                    "--yaw", "-30.5", "--pitch", "12", "--fov", "90", "--exposure", "2.5",
-                                    "--tonemap", "off", "--fxaa", "on", "--preview-channel", "Normal",
-                                    "--capture-type", "1", "--accumulation", "4", "--frames", "7", "--out", "O",
+    ASSERT_TRUE(ParseRenderOptions({"--project",
+                                    "P",
+                                    "--level=L.json",
+                                    "--mode",
+                                    "perspective",
+                                    "--output",
+                                    "3",
+                                    "--yaw",
+                                    "-30.5",
+                                    "--pitch",
+                                    "12",
+                                    "--fov",
+                                    "90",
+                                    "--exposure",
+                                    "2.5",
+                                    "--tonemap",
+                                    "off",
+                                    "--fxaa",
+                                    "on",
+                                    "--preview-channel",
+                                    "Normal",
+                                    "--capture-type",
+                                    "1",
+                                    "--accumulation",
+                                    "4",
+                                    "--frames",
+                                    "7",
+                                    "--out",
+                                    "O",
                                     "Data/Set"},
                                    O, Error))
         << Error;
@@ -73,7 +98,8 @@ TEST(RenderOptionsTest, MistakesAreNamed)
         FRenderOptions O;
         std::string Error;
         EXPECT_FALSE(ParseRenderOptions(C.Args, O, Error)) << C.Expected;
-        EXPECT_NE(Error.find(C.Expected), std::string::npos) << "expected \"" << C.Expected << "\", got \"" << Error << "\"";
+        EXPECT_NE(Error.find(C.Expected), std::string::npos)
+            << "expected \"" << C.Expected << "\", got \"" << Error << "\"";
     }
 }
 

@@ -110,7 +110,8 @@ public:
         posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
         pid_t Pid = 0;
         FRun R;
-        const int Spawned = posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
+        const int Spawned =
+            posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
         posix_spawn_file_actions_destroy(&Actions);
         if (Spawned != 0)
         {
