@@ -68,6 +68,9 @@ FEngineShowFlags::FEngineShowFlags(EShowFlagInitMode InitMode)
     const uint32 Fill = InitMode == ESFIM_All0 ? 0u : 0xFFFFFFFFu;
     for (uint32& Word : Words)
         Word = Fill;
+    // Hit proxies are a separate pass that a caller asks for; a game view never draws them.
+    if (InitMode == ESFIM_Game)
+        SetHitProxies(false);
 }
 
 void FEngineShowFlags::SetSingleFlag(uint32 Index, bool bSet)

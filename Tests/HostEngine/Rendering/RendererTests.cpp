@@ -389,8 +389,10 @@ TEST_F(RendererTest, MaterialFromPluginContentAppliesItsPixelShader)
 TEST(ShowFlagsTest, NamedFlagsSitAtTheirWordAndBit)
 {
     FEngineShowFlags Flags(ESFIM_Game);
+    // Everything on in a game view except the hit-proxy pass (word 3, bit 27), which callers ask for.
     for (int32 Word = 0; Word < FEngineShowFlags::NumWords; ++Word)
-        EXPECT_EQ(Flags.GetWord(Word), 0xFFFFFFFFu);
+        EXPECT_EQ(Flags.GetWord(Word), Word == 3 ? ~(1u << 27) : 0xFFFFFFFFu);
+    EXPECT_FALSE(Flags.HitProxies);
     struct FCase
     {
         const TCHAR* Name;
@@ -403,7 +405,9 @@ TEST(ShowFlagsTest, NamedFlagsSitAtTheirWordAndBit)
         {TEXT("ScreenSpaceAO"), 165}, {TEXT("VolumetricFog"), 168}};
     for (const FCase& Case : Cases)
     {
-        FEngineShowFlags F(ESFIM_Game);
+        FEngineShowFlags F(ESFIM_All0);
+        for (int32 Word = 0; Word < FEngineShowFlags::NumWords; ++Word)
+            F.SetWord(Word, 0xFFFFFFFFu);
         EXPECT_EQ(FEngineShowFlags::FindIndexByName(Case.Name), Case.Index) << FString(Case.Name).ToUtf8();
         F.SetSingleFlag(uint32(Case.Index), false);
         EXPECT_EQ(F.GetWord(Case.Index / 32), ~(1u << (Case.Index % 32))) << FString(Case.Name).ToUtf8();
