@@ -99,6 +99,46 @@ inline UInstancedStaticMeshComponent* SpawnInstancedActor(UWorld* InWorld, const
     return Boxes;
 }
 
+// A room of boxes around Eye: a ring of boxes at every heading (so that every screen sees several), some
+// turned, some glowing, at varying distances and heights, and a row of instanced pillars in front of the
+// ring, so that instances and plain boxes overlap in the pictures.
+struct FTestRoom
+{
+    TArray<AActor*> Boxes;
+    UInstancedStaticMeshComponent* Pillars = nullptr;
+};
+
+inline FTestRoom SpawnTestRoom(UWorld* InWorld, const FVector& Eye, int32 RingCount = 18)
+{
+    FTestRoom Room;
+    for (int32 K = 0; K < RingCount; ++K)
+    {
+        const double Yaw = FMath::DegreesToRadians(360.0 * K / RingCount);
+        const double Distance = 450.0 + 70.0 * (K % 3);
+        const FVector Centre =
+            Eye + FVector(std::cos(Yaw) * Distance, std::sin(Yaw) * Distance, (K % 4 - 1.5) * 35.0);
+        const FLinearColor Color(0.2f + 0.6f * float(K % 5) / 4.0f, 0.15f + 0.7f * float(K % 3) / 2.0f,
+                                 0.9f - 0.7f * float(K % 7) / 6.0f, 1.0f);
+        AActor* Actor =
+            SpawnBoxActor(InWorld, Centre, FVector(40 + 8 * (K % 3), 50, 45 + 12 * (K % 2)), Color);
+        if (K % 2)
+            Actor->SetActorRotation(FRotator(10.0 * (K % 3), 25.0 * K, 7.0 * (K % 4)));
+        if (K % 5 == 0)
+            Cast<UBoxComponent>(Actor->GetRootComponent())
+                ->SetEmissiveColor(FLinearColor(0.3f, 0.1f, 0.0f, 1));
+        Room.Boxes.Add(Actor);
+    }
+    TArray<FVector> Pillars;
+    for (int32 K = 0; K < 8; ++K)
+    {
+        const double Yaw = FMath::DegreesToRadians(45.0 * K + 10.0);
+        Pillars.Add(Eye + FVector(std::cos(Yaw) * 300.0, std::sin(Yaw) * 300.0, -20.0 + 15.0 * (K % 3)));
+    }
+    Room.Pillars =
+        SpawnInstancedActor(InWorld, Pillars, FVector(12, 12, 60), FLinearColor(0.7f, 0.7f, 0.6f, 1));
+    return Room;
+}
+
 // The show flags a capture must render with, written out from the capture rules' tables: game-mode flags
 // forced word by word, then one flag cleared per effect the effective override mask switches off.
 inline FEngineShowFlags ExpectedCaptureShowFlags(bool bPool, bool bPreview, bool bTemporalAA,
@@ -269,6 +309,17 @@ protected:
         }
         EXPECT_EQ(Wrong, 0) << "capture " << Index;
         return Compared;
+    }
+
+    // Pixels of capture Index that see a box, by the reference.
+    int32 CountBoxPixels(int32 Index, const FSceneReference& Scene)
+    {
+        const FSceneReferenceView View = ReferenceView(Index);
+        int32 Count = 0;
+        for (int32 Y = 0; Y < View.ViewRect.Height(); ++Y)
+            for (int32 X = 0; X < View.ViewRect.Width(); ++X)
+                Count += Scene.Trace(View.Origin, View.GetPixelDirection(X + 0.5, Y + 0.5)).bHitBox ? 1 : 0;
+        return Count;
     }
 
     // Compares capture Index with the sky seen from its view, pixels within a pixel of a cell border

@@ -81,3 +81,54 @@ TEST_F(FCaptureThreadingTest, AccumulatedCapturesMatchInlineRendering)
         ASSERT_EQ(Threaded[P].B, Inline[P].B) << P;
     }
 }
+
+TEST_F(FCaptureThreadingTest, BothPathsQueuedBehindEachOtherWhileTheRoomChangesShowTheRoom)
+{
+    MakeCaptures({{1, 48, 32}, {2, 32, 40}});
+    FTestRoom Room = SpawnTestRoom(World, Component->GetComponentLocation(), 12);
+    const bool bFinished =
+        FinishesWithin(std::chrono::seconds(120),
+                       [&]
+                       {
+                           for (int32 Round = 0; Round < 4; ++Round)
+                           {
+                               FTalmeroSystemManagerTestAccess::Lock();
+                               Record()->PreviewChannelIndex = Round % 2 ? 3 : 0;
+                               Record()->AccumulationSampleCount = 2;
+                               Manager().RenderCaveViews(World, ID);
+                               FTalmeroSystemManagerTestAccess::Unlock();
+                               for (int32 Index = 0; Index < 2; ++Index)
+                               {
+                                   FTalmeroSystemManagerTestAccess::Lock();
+                                   FTalmeroSystemManagerTestAccess::DirectSceneRender(World, ID, Index);
+                                   FTalmeroSystemManagerTestAccess::Unlock();
+                               }
+                               // The game thread moves and removes boxes while views of them are queued.
+                               Room.Boxes[Round]->SetActorLocation(Room.Boxes[Round]->GetActorLocation() +
+                                                                   FVector(0, 0, 20));
+                               if (Round == 2)
+                                   Room.Boxes[5]->Destroy();
+                           }
+                           FTalmeroSystemManagerTestAccess::Lock();
+                           Record()->PreviewChannelIndex = 0;
+                           Manager().RenderCaveViews(World, ID);
+                           FTalmeroSystemManagerTestAccess::Unlock();
+                           FlushRenderingCommands();
+                       });
+    ASSERT_TRUE(bFinished) << "a capture frame waited for something the render thread never gave";
+
+    const FSceneReference Scene = FSceneReference::FromWorld(World);
+    const auto SceneColor = [](const FSceneReferencePixel& P) { return P.Hit.Color; };
+    // One plain frame more, then both paths against the room as it was left.
+    Record()->AccumulationSampleCount = 1;
+    RenderViews();
+    for (int32 Index = 0; Index < 2; ++Index)
+    {
+        const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(Index).RenderTarget);
+        EXPECT_GT(ExpectCaptureMatches(Index, Pixels, Scene, SceneColor, 3e-3f), Pixels.Num() / 2);
+        FillTarget(CaptureAt(Index).RenderTarget, FLinearColor(1, 0, 1, 1));
+        RenderPooled(Index);
+        const TArray<FLinearColor> Pooled = ReadTarget(CaptureAt(Index).RenderTarget);
+        EXPECT_GT(ExpectCaptureMatches(Index, Pooled, Scene, SceneColor, 3e-3f), Pooled.Num() / 2);
+    }
+}

@@ -152,3 +152,94 @@ TEST_F(FObjectIdTest, TheLookupTableGivesEveryLiveHitProxyItsObjectsIdUnderAnyIn
     for (const uint32 Id : *AfterDestroy)
         EXPECT_NE(Id, Ids[RedKey]);
 }
+
+// The object-ID channel after real captures of a room of boxes: every pixel holds the ID the rule gives the
+// object the reference sees there (0 for the sky), and each object keeps its ID from frame to frame, when the
+// hit proxies are made again under new indices, and when the captures are rebuilt.
+TEST_F(FObjectIdTest, EveryPixelOfTheChannelHoldsTheIdOfItsObjectAndKeepsItAcrossRebuilds)
+{
+    ASSERT_TRUE(World->PersistentLevel->GetOutermost()->Rename(TEXT("/Game/Levels/Room")));
+    MakeCaptures({{1, 80, 60}, {2, 64, 64}});
+    FTestRoom Room = SpawnTestRoom(World, Component->GetComponentLocation());
+    // One box without a GUID: its ID comes from its path.
+    Room.Boxes[1]->SetActorGuid(FGuid());
+    Record()->PreviewChannelIndex = 3; // ObjectID
+
+    const int32 Slot = int32(ECaveGBufferChannel::ObjectID);
+    // Reads both captures' channel, checks it against the reference of the world as it is, and returns the
+    // IDs of all pixels.
+    const auto CheckIds = [&](const char* When)
+    {
+        SCOPED_TRACE(When);
+        const FSceneReference Scene = FSceneReference::FromWorld(World);
+        TArray<TArray<uint32>> All;
+        for (int32 Index = 0; Index < 2; ++Index)
+        {
+            const FCaveGBufferConfig::FSlot& Channel = CaptureAt(Index).GBufferConfig.Slots[Slot];
+            EXPECT_TRUE(Channel.bWritten);
+            const TArray<FLinearColor> Pixels = ReadTarget(Channel.RenderTarget);
+            const FSceneReferenceView View = ReferenceView(Index);
+            const int32 W = View.ViewRect.Width(), H = View.ViewRect.Height();
+            TArray<uint32>& Ids = All.Emplace_GetRef();
+            EXPECT_EQ(Pixels.Num(), W * H);
+            if (Pixels.Num() != W * H)
+                continue;
+            TSet<uint32> Seen;
+            int32 Wrong = 0, Compared = 0;
+            for (int32 P = 0; P < Pixels.Num(); ++P)
+            {
+                const uint32 Got = DecodeObjectId(Pixels[P]);
+                Ids.Add(Got);
+                const FSceneReferencePixel R = Scene.TracePixel(View, P % W, P / W);
+                if (R.bNearEdge)
+                    continue;
+                ++Compared;
+                const uint32 Want =
+                    R.Hit.bHitBox ? ReferenceObjectId(R.Hit.Actor, R.Hit.Component, R.Hit.InstanceIndex) : 0u;
+                Seen.Add(Want);
+                if (Got != Want && ++Wrong <= 5)
+                    ADD_FAILURE() << "capture " << Index << " pixel (" << P % W << ", " << P / W << "): got "
+                                  << std::hex << Got << ", want " << Want;
+            }
+            EXPECT_EQ(Wrong, 0) << "capture " << Index;
+            EXPECT_GT(Compared, Pixels.Num() / 2);
+            // Sky, boxes and pillars in view.
+            EXPECT_GE(Seen.Num(), 4) << "capture " << Index;
+        }
+        return All;
+    };
+
+    RenderViews();
+    const TArray<TArray<uint32>> First = CheckIds("first frame");
+    RenderViews();
+    EXPECT_EQ(CheckIds("second frame"), First);
+
+    // New hit-proxy indices: the views draw other colours, the channel the same IDs.
+    const TArray<FLinearColor> ColoursBefore = ReadTarget(CaptureAt(0).RenderTarget);
+    World->GetScene()->RecreateHitProxies();
+    RenderViews();
+    const TArray<FLinearColor> ColoursAfter = ReadTarget(CaptureAt(0).RenderTarget);
+    ASSERT_EQ(ColoursBefore.Num(), ColoursAfter.Num());
+    int32 Moved = 0;
+    for (int32 P = 0; P < ColoursBefore.Num(); ++P)
+        Moved += ColoursBefore[P] != ColoursAfter[P] ? 1 : 0;
+    EXPECT_GT(Moved, 0) << "the hit proxies kept their indices; the test proves nothing";
+    EXPECT_EQ(CheckIds("hit proxies made again"), First);
+
+    // The captures rebuilt (new targets, extensions and view states).
+    Manager().CreateCaveComponents(ID);
+    RenderViews();
+    EXPECT_EQ(CheckIds("captures rebuilt"), First);
+
+    // A box in view destroyed between frames: its pixels show what was behind it, with that object's ID.
+    AActor* Doomed = nullptr;
+    for (AActor* Box : Room.Boxes)
+        if (!Doomed && First[0].Contains(ReferenceObjectId(Box, nullptr, -1)))
+            Doomed = Box;
+    ASSERT_NE(Doomed, nullptr);
+    const uint32 Gone = ReferenceObjectId(Doomed, nullptr, -1);
+    Doomed->Destroy();
+    RenderViews();
+    for (const TArray<uint32>& Ids : CheckIds("a box destroyed"))
+        EXPECT_FALSE(Ids.Contains(Gone));
+}

@@ -584,13 +584,18 @@ void FTalmeroSystemManager::RenderCaveViews(UWorld* World, const FString& Instan
     {
         FTalmeroCapture& Capture = Data.CaveCaptures[Index];
         UTextureRenderTarget2D* RenderTarget = Capture.RenderTarget;
-        if (!Capture.bIsActive || !RenderTarget)
+        if (!Capture.bIsActive)
         {
             continue;
         }
-        FTextureRenderTargetResource* Resource = RenderTarget->GameThread_GetRenderTargetResource();
+        FTextureRenderTargetResource* Resource =
+            IsValid(RenderTarget) ? RenderTarget->GameThread_GetRenderTargetResource() : nullptr;
         if (!Resource)
         {
+            // Released since the captures were made: an active screen should never be without its target.
+            KX_LOG(LogTemp, Warning,
+                   TEXT("⚠️ [CAVE] Capture %d 渲染目标已释放，跳过渲染 for %s"), Index,
+                   *InstanceID);
             continue;
         }
         if (!IsUsableFieldOfView(Capture.FOVAngle))

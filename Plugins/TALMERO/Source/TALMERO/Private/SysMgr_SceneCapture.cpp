@@ -8,6 +8,7 @@
 #include "Engine/World.h"
 #include "GameFramework/Actor.h"
 #include "Misc/ScopeLock.h"
+#include "TextureResource.h"
 #include "VRCameraComponent.h"
 
 namespace
@@ -216,7 +217,15 @@ void FTalmeroSystemManager::DirectSceneRender(UWorld* World, const FString& Inst
     }
     const int32 Mask = static_cast<int32>(NormalizePostProcessOverrideMask(Data->PostProcessOverrideMask));
     Component->SetWorldTransform(ViewTransform);
-    Component->TextureTarget = Capture.RenderTarget;
+    // A target released meanwhile must not stay referenced by the component.
+    UTextureRenderTarget2D* Target = IsValid(Capture.RenderTarget) ? Capture.RenderTarget : nullptr;
+    Component->TextureTarget = Target;
+    if (!Target || !Target->GameThread_GetRenderTargetResource())
+    {
+        KX_LOG(LogTemp, Warning, TEXT("⚠️ [CAVE] Capture %d 渲染目标已释放，跳过捕获 for %s"),
+               CaptureIndex, *InstanceID);
+        return;
+    }
     if (Capture.CachedShowFlagMask != Mask)
     {
         ApplyCaptureShowFlags(Component, Mask);
