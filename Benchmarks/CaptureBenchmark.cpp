@@ -207,6 +207,22 @@ BENCHMARK(BM_RenderCaveViews_SixScreens_1440x1080)
     ->UseRealTime()
     ->MinTime(2.0);
 
+static void BM_RenderCaveViews_SixScreens_1440x1080_NormalPreview(benchmark::State& State)
+{
+    const FCaptureRoom& R = Room();
+    if (!R.bReady)
+        return State.SkipWithError("no GPU device or captures");
+    SetCounters(State, NumScreens);
+    R.Record().PreviewChannelIndex = 2;
+    for (auto _ : State)
+        R.RenderCaveViews(1);
+    R.Record().PreviewChannelIndex = 0;
+}
+BENCHMARK(BM_RenderCaveViews_SixScreens_1440x1080_NormalPreview)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
 static void BM_DirectSceneRender_SixScreens_1440x1080(benchmark::State& State)
 {
     const FCaptureRoom& R = Room();

@@ -338,24 +338,32 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
                                       ? FLinearColor(float(Settings.ColorGain.X), float(Settings.ColorGain.Y),
                                                      float(Settings.ColorGain.Z), float(Settings.ColorGain.W))
                                       : FLinearColor(1, 1, 1, 1);
-        FRDGTextureRef Tonemapped =
-            CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
-        AddCopyPass(GraphBuilder, ShaderMap, TEXT("Tonemap"), Current, Tonemapped,
-                    FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()),
-                    Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain);
-        Current = FScreenPassTexture(Tonemapped);
-        Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
+        // A pass that would only copy, with nobody subscribed to its output, is left out: each costs a
+        // full-screen pass and a fresh target per view.
+        if (Family.EngineShowFlags.Tonemapper || !TonemapCallbacks.IsEmpty())
+        {
+            FRDGTextureRef Tonemapped =
+                CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
+            AddCopyPass(GraphBuilder, ShaderMap, TEXT("Tonemap"), Current, Tonemapped,
+                        FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()),
+                        Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain);
+            Current = FScreenPassTexture(Tonemapped);
+            Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
+        }
 
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_AfterTonemapping)
                 Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
 
-        FRDGTextureRef After =
-            CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
-        AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After,
-                    FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), 0, FLinearColor(1, 1, 1, 1));
-        Current = FScreenPassTexture(After);
-        Current = RunCallbacks(GraphBuilder, View, AfterTonemapCallbacks, Current, SceneTextures);
+        if (!AfterTonemapCallbacks.IsEmpty())
+        {
+            FRDGTextureRef After =
+                CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
+            AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After,
+                        FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), 0, FLinearColor(1, 1, 1, 1));
+            Current = FScreenPassTexture(After);
+            Current = RunCallbacks(GraphBuilder, View, AfterTonemapCallbacks, Current, SceneTextures);
+        }
     }
 
     if (Snapshot.Target)
