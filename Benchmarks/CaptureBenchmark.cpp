@@ -1,6 +1,7 @@
 // Capturing the screens of a room of 200 boxes: the renderer capture path for six 1440 x 1080 screens with
-// one and with four jittered samples, the scene-capture pool path for the same six screens, and the stand-in
-// renderer alone drawing one 1440 x 1080 view of the room. Every iteration waits for the GPU.
+// one and with four jittered samples and with the world-normal preview, the scene-capture pool path for the
+// same six screens, and the stand-in renderer alone drawing one 1440 x 1080 view of the room. Every iteration
+// waits for the GPU.
 #include "CanvasTypes.h"
 #include "Components/BoxComponent.h"
 #include "Engine/Engine.h"
