@@ -1,6 +1,7 @@
 #include "Engine/World.h"
 #include "Engine/TimerManager.h"
 #include "RHI.h"
+#include "RenderingThread.h"
 #include "SceneInterface.h"
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,8 @@ void UWorld::DestroyWorld(bool, UWorld*)
         C->UnregisterComponent();
     }
     TimerManager->ClearAllTimers();
+    // Families already queued for the render thread still read the scene: let them finish first.
+    FlushRenderingCommands();
     delete Scene;
     Scene = nullptr;
     bBegunPlay = false;

@@ -223,7 +223,8 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
     FString Out, Err;
     ASSERT_TRUE(FPlatformProcess::ExecProcess(
         TEXT("strace"),
-        TArray<FString>{TEXT("-f"), TEXT("-y"), TEXT("-e"),
+        // The leak checker cannot run under ptrace; the traced run only saves a file.
+        TArray<FString>{TEXT("-f"), TEXT("-y"), TEXT("-E"), TEXT("ASAN_OPTIONS=detect_leaks=0"), TEXT("-e"),
                         TEXT("trace=fsync,fdatasync,rename,renameat,renameat2"), TEXT("-o"),
                         FString(Trace.string()), FString(fs::read_symlink("/proc/self/exe").string()),
                         TEXT("--gtest_filter=CoreConfigFile.SavesAreSyncedAroundTheRename")},
