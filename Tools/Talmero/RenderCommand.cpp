@@ -23,6 +23,7 @@
 #include "View_GBufferCapture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -100,7 +101,7 @@ bool EqualsIgnoreCase(const std::string& A, const std::string& B)
 {
     return A.size() == B.size() &&
            std::equal(A.begin(), A.end(), B.begin(),
-                      [](char X, char Y) { return std::tolower(X) == std::tolower(Y); });
+                      [](unsigned char X, unsigned char Y) { return std::tolower(X) == std::tolower(Y); });
 }
 
 // The preview index of a channel name as the details panel offers them: "Off", or an implemented channel
