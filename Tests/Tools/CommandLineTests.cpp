@@ -18,6 +18,14 @@ TEST(CommandLineTest, HelpIsPrintedOnStandardOutputAndSucceeds)
         EXPECT_NE(R.Out.find("inspect"), std::string::npos) << R;
         EXPECT_TRUE(R.Err.empty()) << R;
     }
+    for (const auto& Args :
+         std::vector<std::vector<std::string>>{{"render", "--help"}, {"render", "X", "-h"}})
+    {
+        const FRun R = Dir.Run(Args);
+        EXPECT_EQ(R.ExitCode, 0) << R;
+        EXPECT_NE(R.Out.find("--preview-channel"), std::string::npos) << R;
+        EXPECT_TRUE(R.Err.empty()) << R;
+    }
     EXPECT_TRUE(Dir.Listing().empty());
 }
 

@@ -1,6 +1,7 @@
 // talmero: command-line front of the plugin's configuration data, run against a project folder.
 //   talmero [--project DIR] import <package>
 //   talmero [--project DIR] inspect <data set name or folder> [--uv N] [--out N]
+//   talmero [--project DIR] render (<data set name or folder> | --package FILE) [options]
 #include "CoreMinimal.h"
 #include "Data_LoadData.h"
 #include "Data_MZPProcessor.h"
@@ -8,6 +9,7 @@
 #include "JsonWriter.h"
 #include "Misc/MessageDialog.h"
 #include "Misc/Paths.h"
+#include "RenderCommand.h"
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,10 +48,12 @@ namespace
 const char* const UsageText =
     "usage: talmero [--project DIR] import <package.vrz|.mzp>\n"
     "       talmero [--project DIR] inspect <data set name | data-set folder> [--uv N] [--out N]\n"
+    "       talmero [--project DIR] render (<data set name | data-set folder> | --package FILE) [options]\n"
     "       talmero [<command>] --help\n"
     "\n"
     "  import   installs a configuration package into the project's data sets and prints its name\n"
     "  inspect  prints the configuration a data set loads to, as JSON\n"
+    "  render   renders a level through a data set's CAVE and writes the pictures (see render --help)\n"
     "\n"
     "--project names the project folder (it holds Plugins/TALMERO/TALMERO.uplugin); by default\n"
     "$KALVEX_PROJECT_DIR or the current folder.\n";
@@ -193,9 +197,11 @@ int Import(const FString& Package)
 int main(int Argc, char** Argv)
 {
     int A = 1;
+    std::string Project;
     if (A + 1 < Argc && std::strcmp(Argv[A], "--project") == 0)
     {
-        FPaths::SetProjectDir(FPaths::ConvertRelativePathToFull(FString(Argv[A + 1])));
+        Project = Argv[A + 1];
+        FPaths::SetProjectDir(FPaths::ConvertRelativePathToFull(FString(Project)));
         A += 2;
     }
     if (A < Argc && IsHelp(Argv[A]))
@@ -203,6 +209,8 @@ int main(int Argc, char** Argv)
     if (A >= Argc)
         return Usage();
     const std::string Command = Argv[A++];
+    if (Command == "render")
+        return talmero::cli::RunRender(std::vector<std::string>(Argv + A, Argv + Argc), Project);
     if ((Command == "import" || Command == "inspect") && A < Argc && IsHelp(Argv[A]))
         return Help();
     if (Command == "import" && A + 1 == Argc)

@@ -10,10 +10,10 @@ namespace talmero::cli
 
 struct FRenderOptions
 {
-    std::string Project; // empty: a temporary project
+    std::string Project; // empty: the default project, or a temporary one (see the usage)
     std::string DataSet; // name in the project's Datas, or a folder
     std::string Package; // a configuration package to install first
-    std::string Level;   // empty: the sample level
+    std::string Level;   // empty: nothing but the sky
     int RenderMode = 0;  // 0 flatten, 1 perspective, 3 advanced
     int Output = 1;      // 1-based output group of the data set
     std::optional<double> Yaw, Pitch, Fov;
