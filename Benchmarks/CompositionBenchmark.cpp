@@ -17,6 +17,7 @@
 #include "SysMgr_RenderFrame.h"
 #include "TextureResource.h"
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -150,6 +151,26 @@ const FCompositionInputs& Inputs()
     return *Made;
 }
 
+// CPU time of the whole process (every thread: the CPU driver's and OpenCV's workers included), in seconds.
+// On a shared machine wall time follows the other load; the CPU time a job takes much less.
+double ProcessCpuSeconds()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    auto Seconds = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) * 1e-6; };
+    return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+// Runs Body once per iteration and reports the process's CPU milliseconds per iteration.
+template <typename BodyType> void RunCounted(benchmark::State& State, BodyType&& Body)
+{
+    const double Start = ProcessCpuSeconds();
+    for (auto _ : State)
+        Body();
+    if (State.iterations() > 0)
+        State.counters["ProcessCPUms"] = (ProcessCpuSeconds() - Start) * 1000.0 / double(State.iterations());
+}
+
 void SetPixelCounters(benchmark::State& State)
 {
     State.counters["Screens"] = NumScreens;
@@ -164,8 +185,7 @@ static void BM_Composition_SixScreens_3840x2160(benchmark::State& State)
     if (!In.bReady)
         return State.SkipWithError("no GPU device or inputs");
     SetPixelCounters(State);
-    for (auto _ : State)
-        In.Compose();
+    RunCounted(State, [&In] { In.Compose(); });
 }
 BENCHMARK(BM_Composition_SixScreens_3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -246,8 +266,7 @@ static void BM_OpenCVRemap_SixScreens_3840x2160(benchmark::State& State)
             }
         State.counters["MaxDiffToGPU"] = MaxDiff;
     }
-    for (auto _ : State)
-        In.Remap();
+    RunCounted(State, [&In] { In.Remap(); });
 }
 BENCHMARK(BM_OpenCVRemap_SixScreens_3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 #endif
