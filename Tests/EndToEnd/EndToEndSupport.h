@@ -289,14 +289,22 @@ struct FCaptureView
     double Aspect = 1.0;
     double CropX = 0, CropY = 0, CropW = 1, CropH = 1;
 
-    // Room-frame direction of what the capture shows at SourceUV S.
-    FVector Unproject(const FVector2D& S) const
+    // The capture texture coordinate of SourceUV S.
+    FVector2D ToTexture(const FVector2D& S) const
     {
-        const double U = CropX + S.X * CropW, V = CropY + S.Y * CropH;
-        const double NdcX = 2.0 * U - 1.0, NdcY = 1.0 - 2.0 * V;
+        return FVector2D(CropX + S.X * CropW, CropY + S.Y * CropH);
+    }
+
+    // Room-frame direction of what the capture shows at texture coordinate T.
+    FVector Direction(const FVector2D& T) const
+    {
+        const double NdcX = 2.0 * T.X - 1.0, NdcY = 1.0 - 2.0 * T.Y;
         return (Axes.Forward + Axes.Right * (NdcX * TanHalfFov) + Axes.Up * (NdcY * TanHalfFov / Aspect))
             .GetSafeNormal();
     }
+
+    // Room-frame direction of what the capture shows at SourceUV S.
+    FVector Unproject(const FVector2D& S) const { return Direction(ToTexture(S)); }
 };
 
 struct FLayoutScreen
@@ -388,6 +396,122 @@ inline FLayoutPrediction PredictLayout(const FLayoutView& View, const std::vecto
         }
     }
     return Out;
+}
+
+// ---- Perspective outputs ----
+
+struct FPerspectiveScreen
+{
+    const FScreenMesh* Mesh = nullptr;
+    int32 SourceSet = 38;
+    FCaptureView Capture;
+    // Texels of the capture picture.
+    int32 CaptureWidth = 1, CaptureHeight = 1;
+};
+
+struct FPerspectiveView
+{
+    std::vector<FPerspectiveScreen> Screens; // in drawing order
+    // The simulated viewer in the room frame: position, axes of FRotator(VerticalAngle, HorizontalAngle, 0),
+    // horizontal field of view over the picture's aspect.
+    FVector Position;
+    FAxes Axes;
+    double TanHalfFov = 1.0;
+    int32 Width = 0, Height = 0;
+    FVector CameraLocation;
+    FAxes CameraAxes;
+};
+
+// The viewer's ray through a point of the picture (pixel centres at +0.5): the last screen in drawing order
+// that it hits, and the SourceUV at the nearest of that screen's triangles it hits; -1 when it hits none.
+inline int32 CastPerspectiveRay(const FPerspectiveView& View, double PX, double PY, FVector2D& OutSource)
+{
+    const double NdcX = 2.0 * PX / View.Width - 1.0, NdcY = 1.0 - 2.0 * PY / View.Height;
+    const FVector D = (View.Axes.Forward + View.Axes.Right * (NdcX * View.TanHalfFov) +
+                       View.Axes.Up * (NdcY * View.TanHalfFov * View.Height / View.Width))
+                          .GetSafeNormal();
+    int32 Found = -1;
+    for (size_t I = 0; I < View.Screens.size(); ++I)
+    {
+        const FScreenMesh& Mesh = *View.Screens[I].Mesh;
+        const std::vector<FVector2D>& Source = Mesh.Uvs.at(View.Screens[I].SourceSet);
+        double Nearest = 1e300;
+        for (const std::array<int32, 3>& F : Mesh.Faces)
+        {
+            // Moller-Trumbore.
+            const FVector& P0 = Mesh.Positions[size_t(F[0])];
+            const FVector E1 = Mesh.Positions[size_t(F[1])] - P0, E2 = Mesh.Positions[size_t(F[2])] - P0;
+            const FVector H = FVector::CrossProduct(D, E2);
+            const double Det = FVector::DotProduct(E1, H);
+            if (std::abs(Det) < 1e-12)
+                continue;
+            const FVector O = View.Position - P0;
+            const double U = FVector::DotProduct(O, H) / Det;
+            if (U < 0.0 || U > 1.0)
+                continue;
+            const FVector Q = FVector::CrossProduct(O, E1);
+            const double V = FVector::DotProduct(D, Q) / Det;
+            if (V < 0.0 || U + V > 1.0)
+                continue;
+            const double T = FVector::DotProduct(E2, Q) / Det;
+            if (T <= 0.0 || T >= Nearest)
+                continue;
+            Nearest = T;
+            Found = int32(I);
+            OutSource =
+                Source[size_t(F[0])] * (1.0 - U - V) + Source[size_t(F[1])] * U + Source[size_t(F[2])] * V;
+        }
+    }
+    return Found;
+}
+
+// One unit in the last place of V in half precision: the mapping texture holds capture coordinates as half
+// floats, which a driver may round either way.
+inline double HalfUlp(double V)
+{
+    const double A = std::max(std::abs(V), 6.103515625e-05);
+    return std::ldexp(1.0, int32(std::floor(std::log2(A))) - 10);
+}
+
+// What a bilinear sample of the capture at SourceUV S shows: the surface its texels show, each rendered at
+// its centre; bUniform is false when they do not all show the same one (a border passes between them). The
+// texels are those of every sampling point the coordinate's half-precision storage may have moved it to.
+inline FSurface SampleCapture(const FPerspectiveScreen& Screen, const FVector2D& S,
+                              const std::vector<FBoxShape>& Boxes, const FVector& CameraLocation,
+                              const FAxes& CameraAxes, bool& bUniform)
+{
+    const FVector2D T = Screen.Capture.ToTexture(S);
+    const double EU = HalfUlp(T.X), EV = HalfUlp(T.Y);
+    const int32 X0 = int32(std::floor((T.X - EU) * Screen.CaptureWidth - 0.5));
+    const int32 X1 = int32(std::floor((T.X + EU) * Screen.CaptureWidth - 0.5)) + 1;
+    const int32 Y0 = int32(std::floor((T.Y - EV) * Screen.CaptureHeight - 0.5));
+    const int32 Y1 = int32(std::floor((T.Y + EV) * Screen.CaptureHeight - 0.5)) + 1;
+    FSurface First;
+    bUniform = true;
+    for (int32 TY = Y0; TY <= Y1; ++TY)
+        for (int32 TX = X0; TX <= X1; ++TX)
+        {
+            // The clamping sampler's texels.
+            const int32 X = std::clamp(TX, 0, Screen.CaptureWidth - 1);
+            const int32 Y = std::clamp(TY, 0, Screen.CaptureHeight - 1);
+            // The texel shows what its centre sees. The renderer's picture is exact only away from borders
+            // (its own CPU reference leaves a pixel around them undecided; on the CPU driver a border lands
+            // up to a quarter texel from where double precision puts it), so a texel with a border within
+            // half a texel of its centre may show either side.
+            for (int32 K = 0; K < 9; ++K)
+            {
+                const double DX = (K % 3 - 1) * 0.5, DY = (K / 3 - 1) * 0.5;
+                const FVector2D At((X + 0.5 + DX) / Screen.CaptureWidth,
+                                   (Y + 0.5 + DY) / Screen.CaptureHeight);
+                const FSurface Seen =
+                    Trace(Boxes, CameraLocation, CameraAxes.ToWorld(Screen.Capture.Direction(At)));
+                if (TX == X0 && TY == Y0 && K == 0)
+                    First = Seen;
+                else if (Seen.Id != First.Id)
+                    bUniform = false;
+            }
+        }
+    return First;
 }
 
 // Whether every pixel within Radius pixels (a square) carries the pixel's identity: no cell border,

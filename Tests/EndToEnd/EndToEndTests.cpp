@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 #include <string>
 
 namespace gen = talmero::gen;
@@ -149,6 +150,20 @@ std::string DumpPng(const TArray<FLinearColor>& Pixels, int32 Width, int32 Heigh
     return File.string();
 }
 
+// A screen's capture view as its data set describes it (read by the plugin's loader from the INI file).
+FCaptureView CaptureViewOf(const FCaptureComponentConfig& Input)
+{
+    FCaptureView View;
+    View.Axes = AxesOf(Input.RotationOffset.Pitch, -Input.RotationOffset.Yaw, Input.RotationOffset.Roll);
+    View.TanHalfFov = std::tan(Input.FieldOfView * PI / 360.0);
+    View.Aspect = double(Input.CaptureResolutionX) / Input.CaptureResolutionY;
+    View.CropX = Input.CropRegion.StartX;
+    View.CropY = Input.CropRegion.StartY;
+    View.CropW = Input.CropRegion.Width;
+    View.CropH = Input.CropRegion.Height;
+    return View;
+}
+
 class FEndToEndTest : public FManagerRenderingTest, public ::testing::WithParamInterface<FCase>
 {
 protected:
@@ -281,14 +296,7 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
             Screen.Mesh = &Mesh;
             Screen.LayoutSet = Case.Mode == 3 ? 10 : 0;
             Screen.SourceSet = Options.SourceUvSet;
-            Screen.Capture.Axes =
-                AxesOf(Input->RotationOffset.Pitch, -Input->RotationOffset.Yaw, Input->RotationOffset.Roll);
-            Screen.Capture.TanHalfFov = std::tan(Input->FieldOfView * PI / 360.0);
-            Screen.Capture.Aspect = double(Input->CaptureResolutionX) / Input->CaptureResolutionY;
-            Screen.Capture.CropX = Input->CropRegion.StartX;
-            Screen.Capture.CropY = Input->CropRegion.StartY;
-            Screen.Capture.CropW = Input->CropRegion.Width;
-            Screen.Capture.CropH = Input->CropRegion.Height;
+            Screen.Capture = CaptureViewOf(*Input);
             View.Screens.push_back(Screen);
             bCurved |= Generated.FindScreen(ScreenID)->Kind == gen::ScreenKind::Cylinder;
         }
@@ -381,12 +389,22 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
     const int32 Radius = int32(std::ceil(Spread)) + 1;
 
     const std::vector<FSurface> Entries = Palette(Boxes);
+    // Both pictures hold few distinct colours: each is identified once.
+    std::unordered_map<uint64, int32> Known;
+    auto IdentifyOnce = [&](const FLinearColor& C)
+    {
+        const uint64 Key =
+            uint64(FloatToHalf(C.R)) | uint64(FloatToHalf(C.G)) << 16 | uint64(FloatToHalf(C.B)) << 32;
+        const auto [It, bNew] = Known.try_emplace(Key, 0);
+        if (bNew)
+            It->second = Identify(Entries, C, ColourTolerance);
+        return It->second;
+    };
     std::vector<int32> DirectIds(size_t(Width) * Height), OutputIds(size_t(Width) * Height);
     for (int32 I = 0; I < Width * Height; ++I)
     {
-        DirectIds[size_t(I)] = Identify(Entries, Direct[I], ColourTolerance);
-        OutputIds[size_t(I)] =
-            SameTexel(Pixels[I], Prefill) ? -2 : Identify(Entries, Pixels[I], ColourTolerance);
+        DirectIds[size_t(I)] = IdentifyOnce(Direct[I]);
+        OutputIds[size_t(I)] = SameTexel(Pixels[I], Prefill) ? -2 : IdentifyOnce(Pixels[I]);
     }
     // Beyond the picture's sides counts as inside: the picture's own edge is no border.
     auto Inside = [&](int32& X, int32& Y)
@@ -440,6 +458,77 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
                       << "% agree, PSNR " << Psnr << " dB"
                       << "\n  output: " << DumpPng(Pixels, Width, Height, DumpName + "-output")
                       << "\n  direct: " << DumpPng(Direct, Width, Height, DumpName + "-direct");
+
+    // The contract's own answer, on a grid of pixels, from the files: the viewer's ray, the screen it hits
+    // and its interpolated capture coordinate, and what the capture's texels around that coordinate show.
+    // Where all four show one surface the pixel must show exactly its colour, curved screens included.
+    const std::map<int32, FScreenMesh> Meshes = ReadMeshFiles(DataDir);
+    FPerspectiveView Viewer;
+    for (int32 I = 0; I < Data->ConfigData.InputConfigs.Num(); ++I)
+    {
+        const FCaptureComponentConfig& Input = Data->ConfigData.InputConfigs[I];
+        const FTalmeroCapture& Capture = Data->CaveCaptures[I];
+        if (!Output.RequiredScreenIDs.Contains(Input.GetID) || !Capture.RenderTarget)
+            continue;
+        FPerspectiveScreen Screen;
+        Screen.Mesh = &Meshes.at(Input.GetID);
+        Screen.SourceSet = Options.SourceUvSet;
+        Screen.Capture = CaptureViewOf(Input);
+        Screen.CaptureWidth = Capture.RenderTarget->SizeX;
+        Screen.CaptureHeight = Capture.RenderTarget->SizeY;
+        Viewer.Screens.push_back(Screen);
+    }
+    Viewer.Position = Data->CameraPosition;
+    Viewer.Axes = AxesOf(Case.VerticalAngle, Case.HorizontalAngle, 0.0);
+    Viewer.TanHalfFov = std::tan(Data->CameraFOV * PI / 360.0);
+    Viewer.Width = Width;
+    Viewer.Height = Height;
+    int64 ExactChecked = 0, ExactUncovered = 0, ExactWrong = 0;
+    std::string FirstWrong;
+    constexpr int32 Stride = 8;
+    for (int32 Y = Stride / 2; Y < Height; Y += Stride)
+        for (int32 X = Stride / 2; X < Width; X += Stride)
+        {
+            FVector2D Source;
+            const int32 Screen = CastPerspectiveRay(Viewer, X + 0.5, Y + 0.5, Source);
+            // Pixels a screen's outline passes within a pixel of are left out.
+            bool bClear = true;
+            for (int32 K = 0; K < 4 && bClear; ++K)
+            {
+                FVector2D Ignored;
+                bClear = CastPerspectiveRay(Viewer, X + 0.5 + (K & 1 ? 1 : -1), Y + 0.5 + (K & 2 ? 1 : -1),
+                                            Ignored) == Screen;
+            }
+            if (!bClear)
+                continue;
+            const FLinearColor& Got = Pixels[Y * Width + X];
+            FLinearColor Want = Prefill;
+            if (Screen < 0)
+            {
+                ++ExactUncovered;
+                if (SameTexel(Got, Prefill))
+                    continue;
+            }
+            else
+            {
+                bool bUniform = false;
+                Want = SampleCapture(Viewer.Screens[size_t(Screen)], Source, Boxes, CameraLocation,
+                                     CameraAxes, bUniform)
+                           .Color;
+                if (!bUniform)
+                    continue;
+                ++ExactChecked;
+                if (MaxChannelDifference(Got, Want) <= ColourTolerance)
+                    continue;
+            }
+            if (ExactWrong++ == 0)
+                FirstWrong = "(" + std::to_string(X) + ", " + std::to_string(Y) + ") shows " + Text(Got) +
+                             ", expected " + Text(Want);
+        }
+    std::printf("[ %s ] every %dth pixel against the geometry: %lld inside a surface, %lld uncovered\n",
+                Case.Name, Stride, (long long)ExactChecked, (long long)ExactUncovered);
+    EXPECT_EQ(ExactWrong, 0) << "first " << FirstWrong;
+    EXPECT_GT(ExactChecked, int64(Width / Stride) * (Height / Stride) / 2);
 }
 
 const FCase Cases[] = {
@@ -448,6 +537,8 @@ const FCase Cases[] = {
     {"SampleFlattenCurvedSky", EDataSet::Sample, 0, 2, ELevel::SkyOnly, 0.0f, 0.0f, 2.0f},
     {"SampleAdvancedSky", EDataSet::Sample, 3, 4, ELevel::SkyOnly},
     {"SamplePerspectiveBoxes", EDataSet::Sample, 1, 4, ELevel::Boxes, -10.0f, 35.0f, 0.25f, 0.99, 26.0},
+    {"SamplePerspectiveOverTheWallsSky", EDataSet::Sample, 1, 4, ELevel::SkyOnly, 40.0f, -60.0f, 0.25f, 0.99,
+     26.0},
     {"VariantFlattenBoxRoomSky", EDataSet::Variant, 0, 1, ELevel::SkyOnly, 0.0f, 0.0f, 0.5f},
     {"VariantFlattenFrontWallBoxes", EDataSet::Variant, 0, 2, ELevel::Boxes, 0.0f, 0.0f, 1.0f},
     {"VariantAdvancedBoxes", EDataSet::Variant, 3, 3, ELevel::Boxes},
