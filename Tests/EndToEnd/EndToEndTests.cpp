@@ -285,8 +285,10 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
         View.CropW = Crop.Width;
         View.CropH = Crop.Height;
         bool bCurved = false;
-        for (const auto& [ScreenID, Mesh] : Meshes)
+        for (const auto& Entry : Meshes)
         {
+            const int32 ScreenID = Entry.first;
+            const FScreenMesh& Mesh = Entry.second;
             if (!Output.RequiredScreenIDs.Contains(ScreenID))
                 continue;
             const FCaptureComponentConfig* Input = Data->ConfigData.InputConfigs.FindByPredicate(
