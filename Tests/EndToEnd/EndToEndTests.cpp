@@ -12,8 +12,8 @@
 
 #include <cstdio>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 namespace gen = talmero::gen;
 namespace cli = talmero::cli;
@@ -48,7 +48,8 @@ struct FCase
     // Perspective rotator.
     float VerticalAngle = 0.0f;
     float HorizontalAngle = 0.0f;
-    // Of the data set's output sizes; small pictures keep the suite fast on the CPU driver.
+    // The instance's resolution scale (flatten and advanced; perspective has a fixed size): small pictures
+    // keep the suite fast on the CPU driver.
     float Scale = 0.25f;
     // Perspective: least share of pixels showing the direct render's surface, and least PSNR of the colour.
     // Flat screens facing their captures map exactly; a curved screen's chords carry linear capture
@@ -83,37 +84,28 @@ gen::GenOptions OptionsFor(EDataSet Which)
     return O;
 }
 
-// The camera, and boxes all around it: lit and glowing ones, one behind another, one rotated, one under the
-// floor, one hidden in game in plain view.
-cli::FLevelDescription LevelFor(ELevel Which)
-{
-    cli::FLevelDescription Level;
-    Level.Camera.Location = {30, -20, 170};
-    Level.Camera.Rotation = {4, 25, 3};
-    if (Which == ELevel::SkyOnly)
-        return Level;
-    auto Add = [&Level](const char* Name, cli::FVec3 Location, cli::FVec3 Rotation, cli::FVec3 Extent,
-                        cli::FVec3 Color, cli::FVec3 Emissive, bool bHidden = false)
-    {
-        cli::FLevelActor A;
-        A.Name = Name;
-        A.Transform.Location = Location;
-        A.Transform.Rotation = Rotation;
-        A.Extent = Extent;
-        A.Color = Color;
-        A.Emissive = Emissive;
-        A.bHidden = bHidden;
-        Level.Actors.push_back(A);
-    };
-    Add("RedLit", {520, -60, 150}, {0, 30, 0}, {60, 60, 120}, {0.8, 0.1, 0.1}, {0, 0, 0});
-    Add("GreenGlow", {-120, 450, 120}, {0, 0, 0}, {80, 80, 80}, {0, 0, 0}, {0.1, 0.9, 0.2});
-    Add("BlueGlow", {-420, -320, 60}, {10, 45, 20}, {100, 50, 50}, {0, 0, 0}, {0.2, 0.3, 1.0});
-    Add("Underfoot", {0, 0, -60}, {0, 0, 0}, {300, 300, 20}, {0, 0, 0}, {0.9, 0.9, 0.1});
-    Add("Pillar", {230, 230, 170}, {0, 0, 0}, {20, 20, 200}, {0, 0, 0}, {1.0, 0.5, 0.0});
-    Add("GreyBehind", {520, 520, 170}, {0, 0, 0}, {120, 120, 160}, {0.6, 0.6, 0.6}, {0, 0, 0});
-    Add("Hidden", {250, 40, 180}, {0, 0, 0}, {40, 40, 40}, {0, 0, 0}, {1.0, 0.0, 1.0}, true);
-    return Level;
-}
+// Level files: the camera, and for the boxes level boxes all around it: lit and glowing ones, one behind
+// another, rotated ones, one under the floor, and one hidden in game in plain view.
+constexpr const char* SkyOnlyLevel = R"({"camera": {"location": [30, -20, 170], "rotation": [4, 25, 3]}})";
+constexpr const char* BoxesLevel = R"({
+  "package": "/Game/Levels/EndToEnd",
+  "camera": {"location": [30, -20, 170], "rotation": [4, 25, 3]},
+  "actors": [
+    {"name": "RedLit", "location": [520, -60, 150], "rotation": [0, 30, 0], "extent": [60, 60, 120],
+     "color": [0.8, 0.1, 0.1]},
+    {"name": "GreenGlow", "location": [-120, 450, 120], "extent": [80, 80, 80], "color": [0, 0, 0],
+     "emissive": [0.1, 0.9, 0.2]},
+    {"name": "BlueGlow", "location": [-420, -320, 60], "rotation": [10, 45, 20], "extent": [100, 50, 50],
+     "color": [0, 0, 0], "emissive": [0.2, 0.3, 1.0]},
+    {"name": "Underfoot", "location": [0, 0, -60], "extent": [300, 300, 20], "color": [0, 0, 0],
+     "emissive": [0.9, 0.9, 0.1]},
+    {"name": "Pillar", "location": [230, 230, 170], "extent": [20, 20, 200], "color": [0, 0, 0],
+     "emissive": [1.0, 0.5, 0.0]},
+    {"name": "GreyBehind", "location": [520, 520, 170], "extent": [120, 120, 160], "color": [0.6, 0.6, 0.6]},
+    {"name": "Hidden", "location": [250, 40, 180], "extent": [40, 40, 40], "color": [0, 0, 0],
+     "emissive": [1.0, 0.0, 1.0], "hidden": true}
+  ]
+})";
 
 // Uncovered output pixels must keep this (every value exact in half precision).
 const FLinearColor Prefill(0.125f, 0.0625f, 0.875f, 0.5f);
@@ -213,8 +205,10 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
     const gen::GenOptions Options = OptionsFor(Case.DataSet);
     const gen::DataSet Generated = gen::Generate(Options);
     const std::filesystem::path DataDir = Install(Generated);
-    const cli::FLevelDescription Level = LevelFor(Case.Level);
+    cli::FLevelDescription Level;
     std::string Error;
+    ASSERT_TRUE(cli::ParseLevel(Case.Level == ELevel::Boxes ? BoxesLevel : SkyOnlyLevel, Level, Error))
+        << Error;
     ASSERT_TRUE(cli::SpawnLevel(*World, Level, Error)) << Error;
     const FVector CameraLocation(Level.Camera.Location[0], Level.Camera.Location[1],
                                  Level.Camera.Location[2]);
