@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -95,7 +96,8 @@ struct FAxes
 
 inline FAxes AxesOf(double Pitch, double Yaw, double Roll)
 {
-    const double P = Pitch * PI / 180.0, Y = Yaw * PI / 180.0, R = Roll * PI / 180.0;
+    const double P = Pitch * std::numbers::pi / 180.0, Y = Yaw * std::numbers::pi / 180.0,
+                 R = Roll * std::numbers::pi / 180.0;
     const double SP = std::sin(P), CP = std::cos(P), SY = std::sin(Y), CY = std::cos(Y), SR = std::sin(R),
                  CR = std::cos(R);
     FAxes A;
@@ -126,8 +128,8 @@ struct FSurface
 
 inline FSurface SkySurface(const FVector& D)
 {
-    const double Yaw = std::atan2(D.Y, D.X) * 180.0 / PI;
-    const double Pitch = std::asin(std::clamp(D.Z, -1.0, 1.0)) * 180.0 / PI;
+    const double Yaw = std::atan2(D.Y, D.X) * 180.0 / std::numbers::pi;
+    const double Pitch = std::asin(std::clamp(D.Z, -1.0, 1.0)) * 180.0 / std::numbers::pi;
     const int32 I = std::clamp(int32(std::floor((Yaw + 180.0) / 30.0)), 0, 11);
     const int32 J = std::clamp(int32(std::floor((Pitch + 90.0) / 30.0)), 0, 5);
     FSurface S;
@@ -239,7 +241,8 @@ inline std::vector<FSurface> Palette(const std::vector<FBoxShape>& Boxes)
     for (int32 J = 0; J < 6; ++J)
         for (int32 I = 0; I < 12; ++I)
         {
-            const double Yaw = (I * 30.0 - 165.0) * PI / 180.0, Pitch = (J * 30.0 - 75.0) * PI / 180.0;
+            const double Yaw = (I * 30.0 - 165.0) * std::numbers::pi / 180.0,
+                         Pitch = (J * 30.0 - 75.0) * std::numbers::pi / 180.0;
             All.push_back(SkySurface(
                 FVector(std::cos(Pitch) * std::cos(Yaw), std::cos(Pitch) * std::sin(Yaw), std::sin(Pitch))));
         }

@@ -147,7 +147,7 @@ FCaptureView CaptureViewOf(const FCaptureComponentConfig& Input)
 {
     FCaptureView View;
     View.Axes = AxesOf(Input.RotationOffset.Pitch, -Input.RotationOffset.Yaw, Input.RotationOffset.Roll);
-    View.TanHalfFov = std::tan(Input.FieldOfView * PI / 360.0);
+    View.TanHalfFov = std::tan(Input.FieldOfView * std::numbers::pi / 360.0);
     View.Aspect = double(Input.CaptureResolutionX) / Input.CaptureResolutionY;
     View.CropX = Input.CropRegion.StartX;
     View.CropY = Input.CropRegion.StartY;
@@ -376,12 +376,13 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
 
     // The captures are coarser than the output: a border blurs over as many output pixels as one capture
     // texel spans (compared at the views' centres).
-    const double OutputDensity = Width / 2.0 / std::tan(Data->CameraFOV * PI / 360.0);
+    const double OutputDensity = Width / 2.0 / std::tan(Data->CameraFOV * std::numbers::pi / 360.0);
     double Spread = 1.0;
     for (const FTalmeroCapture& Capture : Data->CaveCaptures)
         if (Capture.bIsActive && Capture.RenderTarget)
-            Spread = std::max(Spread, OutputDensity / (Capture.RenderTarget->SizeX / 2.0 /
-                                                       std::tan(Capture.FOVAngle * PI / 360.0)));
+            Spread =
+                std::max(Spread, OutputDensity / (Capture.RenderTarget->SizeX / 2.0 /
+                                                  std::tan(Capture.FOVAngle * std::numbers::pi / 360.0)));
     const int32 Radius = int32(std::ceil(Spread)) + 1;
 
     const std::vector<FSurface> Entries = Palette(Boxes);
@@ -476,7 +477,7 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
     }
     Viewer.Position = Data->CameraPosition;
     Viewer.Axes = AxesOf(Case.VerticalAngle, Case.HorizontalAngle, 0.0);
-    Viewer.TanHalfFov = std::tan(Data->CameraFOV * PI / 360.0);
+    Viewer.TanHalfFov = std::tan(Data->CameraFOV * std::numbers::pi / 360.0);
     Viewer.Width = Width;
     Viewer.Height = Height;
     int64 ExactChecked = 0, ExactUncovered = 0, ExactWrong = 0;
