@@ -318,6 +318,8 @@ struct FLayoutScreen
     // The UV set of its capture coordinates.
     int32 SourceSet = 38;
     FCaptureView Capture;
+    // Size of the capture target in texels.
+    int32 CaptureWidth = 1, CaptureHeight = 1;
 };
 
 struct FLayoutView
@@ -340,6 +342,9 @@ struct FExpectedPixel
 {
     FSurface Exact;
     FSurface Point;
+    // The screen (index into the view's screens) and the capture texture coordinate the pixel samples.
+    int32 Screen = -1;
+    FVector2D Texture = FVector2D(0, 0);
 };
 
 // A picture's prediction with a one-pixel margin all round, so that every pixel has eight neighbours.
@@ -395,6 +400,8 @@ inline FLayoutPrediction PredictLayout(const FLayoutView& View, const std::vecto
                                     View.CameraAxes.ToWorld((P - View.Eye).GetSafeNormal()));
                     E.Exact = Trace(Boxes, View.CameraLocation,
                                     View.CameraAxes.ToWorld(Screen.Capture.Unproject(S)));
+                    E.Screen = int32(&Screen - View.Screens.data());
+                    E.Texture = Screen.Capture.ToTexture(S);
                 }
         }
     }

@@ -10,6 +10,8 @@
 #include "ImageFiles.h"
 #include "LevelSpawn.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -293,13 +295,42 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
             Screen.LayoutSet = Case.Mode == 3 ? 10 : 0;
             Screen.SourceSet = Options.SourceUvSet;
             Screen.Capture = CaptureViewOf(*Input);
+            const int32 InputIndex = int32(Input - Data->ConfigData.InputConfigs.GetData());
+            const UTextureRenderTarget2D* CaptureTarget = Data->CaveCaptures[InputIndex].RenderTarget;
+            ASSERT_NE(CaptureTarget, nullptr) << "screen " << ScreenID;
+            Screen.CaptureWidth = CaptureTarget->SizeX;
+            Screen.CaptureHeight = CaptureTarget->SizeY;
             View.Screens.push_back(Screen);
             bCurved |= Generated.FindScreen(ScreenID)->Kind == gen::ScreenKind::Cylinder;
         }
         ASSERT_FALSE(View.Screens.empty());
         const FLayoutPrediction Expected = PredictLayout(View, Boxes);
 
-        auto ExactId = [&](int32 X, int32 Y) { return Expected.At(X, Y).Exact.Id; };
+        // Beyond the one-pixel margin the margin answers.
+        auto ExactId = [&](int32 X, int32 Y)
+        { return Expected.At(std::clamp(X, -1, Width), std::clamp(Y, -1, Height)).Exact.Id; };
+        // Bilinear sampling blends across a border for up to a texel of the capture, the capture puts borders
+        // up to half a texel off, and the half-float mapping near a coordinate of 1 is good to half a texel
+        // of a 1k capture: two texels in all, which reach further than one output pixel where the output
+        // magnifies the capture.
+        auto BlendRadius = [&](int32 X, int32 Y)
+        {
+            const FExpectedPixel& E = Expected.At(X, Y);
+            if (E.Screen < 0)
+                return 1;
+            const FLayoutScreen& S = View.Screens[size_t(E.Screen)];
+            double Span = 1e9;
+            for (const FIntPoint Step :
+                 {FIntPoint(1, 0), FIntPoint(-1, 0), FIntPoint(0, 1), FIntPoint(0, -1)})
+            {
+                const FExpectedPixel& N = Expected.At(X + Step.X, Y + Step.Y);
+                if (N.Screen != E.Screen)
+                    continue;
+                Span = std::min(Span, std::hypot((N.Texture.X - E.Texture.X) * S.CaptureWidth,
+                                                 (N.Texture.Y - E.Texture.Y) * S.CaptureHeight));
+            }
+            return Span >= 1e9 || Span <= 0.0 ? 1 : std::max(1, int32(std::ceil(2.0 / Span)));
+        };
         auto PointId = [&](int32 X, int32 Y) { return Expected.At(X, Y).Point.Id; };
         int64 Covered = 0, Checked = 0, Uncovered = 0, Wrong = 0, BoxPixels = 0, PointInterior = 0, Bent = 0;
         std::set<int32> BoxesSeen;
@@ -320,7 +351,7 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
                     ++PointInterior;
                     Bent += E.Point.Id != E.Exact.Id;
                 }
-                if (!IsInterior(X, Y, ExactId))
+                if (!IsInterior(X, Y, ExactId, BlendRadius(X, Y)))
                     continue;
                 bool bOk = true;
                 if (E.Exact.Id < 0)

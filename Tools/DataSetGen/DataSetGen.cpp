@@ -753,7 +753,7 @@ DataSet Generate(const GenOptions& Options)
         D.Screens.push_back(std::move(S));
     }
 
-    // Outputs: windows into the UV-set-0 picture, sized at a fixed pixel density.
+    // Outputs: windows into the UV-set-0 picture, at a fixed pixel density.
     std::vector<int> BoxIds, CylIds, AllIds;
     for (const Screen& S : D.Screens)
     {
@@ -768,8 +768,10 @@ DataSet Generate(const GenOptions& Options)
         Out.Enabled = Enabled;
         const Rect R = UnionRect(D.Screens, Out.ScreenIds);
         Out.Crop = {Quantize(R.StartX), Quantize(R.StartY), Quantize(R.Width), Quantize(R.Height)};
-        Out.Width = std::max(1, static_cast<int>(std::lround(R.Width * TargetW * O.OutputPixelsPerCm)));
-        Out.Height = std::max(1, static_cast<int>(std::lround(R.Height * TargetH * O.OutputPixelsPerCm)));
+        // The size is that of the whole layout: an output is drawn at its crop's share of it, so the
+        // window comes out at the fixed density with square pixels.
+        Out.Width = std::max(1, static_cast<int>(std::lround(TargetW * O.OutputPixelsPerCm)));
+        Out.Height = std::max(1, static_cast<int>(std::lround(TargetH * O.OutputPixelsPerCm)));
         D.Outputs.push_back(std::move(Out));
         return static_cast<int>(D.Outputs.size());
     };
