@@ -124,8 +124,8 @@ TEST_F(MappingOnGpu, DenseScreenSeenFromAfarMatchesTheModel)
 }
 
 // Every capture coordinate is the half float nearest to the exact one, whatever the driver does when it
-// narrows to RGBA16F: within half a step of it, and with no bias (a driver that rounds towards zero would
-// leave every coordinate a quarter step low on average).
+// narrows to RGBA16F: within half a step of it, and with no bias (the CPU driver rounds towards zero, which
+// leaves the coordinates half a step low on average and up to a whole step off).
 TEST_F(MappingOnGpu, CaptureCoordinatesAreTheNearestHalfFloats)
 {
     gen::GenOptions Options;
