@@ -474,7 +474,8 @@ struct FMappingComparison
     FString FirstProblem;
 };
 
-// One unit in the last place of a half float of V's magnitude: 2^(e - 10) in the normal range, 2^-24 below it.
+// One unit in the last place of a half float of V's magnitude: 2^(e - 10) in the normal range, 2^-24 below
+// it.
 inline double HalfStep(double V)
 {
     const double Magnitude = std::abs(V);
