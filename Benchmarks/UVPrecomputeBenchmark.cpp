@@ -1,8 +1,10 @@
 // The UV mapping precompute of one screen, end to end (new mapping texture, mesh flattening, spatial grid,
 // uploads and the full-screen draw, waited for): a 3840 x 2160 flatten mapping of a 20,000-triangle curved
 // screen beside the CPU model the tests judge it by, on the same input; and a 2048 x 1536 perspective mapping
-// of a 2,048-triangle screen, whose ray cast tries the triangles of the pixel's screen-space bin, beside the
-// search without bins (every triangle a block of pixels may reach), which the shader keeps for comparisons.
+// of a 2,048-triangle screen with its outlines, whose ray cast tries the triangles of the pixel's
+// screen-space bin, beside the search without bins (every triangle a block of pixels may reach), which the
+// shader keeps for comparisons. Both precomputes are also measured with the shader as it was before the bins
+// and the nearest-half rounding (Baseline/), so that a run shows before and after side by side.
 #include "DataSetGen.h"
 #include "Data_LoadData.h"
 #include "Engine/TextureRenderTarget2D.h"
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace fs = std::filesystem;
 namespace gen = talmero::gen;
@@ -76,6 +79,7 @@ struct FBenchScreen
         Record.CAVERenderMode = RenderMode;
         Record.CameraPosition = Pair.CameraParams.CameraPosition;
         Record.CameraFOV = 100.0f;
+        Record.bShowEdges = true; // outlines are tried in perspective mode only
         Record.ProcessedRenderTarget = NewObject<UTextureRenderTarget2D>();
         Record.ProcessedRenderTarget->AddToRoot();
         Record.ProcessedRenderTarget->InitAutoFormat(uint32(Output.X), uint32(Output.Y));
@@ -140,6 +144,50 @@ void RunGpuPrecompute(benchmark::State& State, const FBenchScreen& Screen, int32
     }
 }
 
+// While it lives, the plugin's shader directory is a copy of the plugin's shaders with the precompute shader
+// replaced by the baseline one; the shaders are compiled afresh on both changes of the mapping.
+class FBaselineShaders
+{
+public:
+    FBaselineShaders()
+    {
+        const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders";
+        const fs::path Baseline = fs::path(__FILE__).parent_path() / "Baseline" / "Sdr_PrecomputeShader.usf";
+        std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
+        Root = mkdtemp(Templ.data());
+        std::error_code Ec;
+        fs::copy(Plugin, Root, fs::copy_options::recursive, Ec);
+        bOk = !Ec && fs::exists(Baseline) &&
+              fs::copy_file(Baseline, Root / "Private" / "Sdr_PrecomputeShader.usf",
+                            fs::copy_options::overwrite_existing, Ec) &&
+              !Ec;
+        if (bOk)
+            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(Root.string().c_str()));
+    }
+    ~FBaselineShaders()
+    {
+        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
+                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        std::error_code Ec;
+        fs::remove_all(Root, Ec);
+    }
+    bool IsReady() const { return bOk; }
+
+private:
+    fs::path Root;
+    bool bOk = false;
+};
+
+// RunGpuPrecompute with the baseline shader.
+void RunBaselinePrecompute(benchmark::State& State, const FBenchScreen& Screen, int32 MinTriangles)
+{
+    FBaselineShaders Baseline;
+    if (!Baseline.IsReady())
+        return State.SkipWithError("the baseline shader could not be set up");
+    Screen.Precompute(); // compiles the baseline; not measured
+    RunGpuPrecompute(State, Screen, MinTriangles);
+}
+
 // The CPU model of the same mapping, on the same input.
 void RunCpuModel(benchmark::State& State, const FBenchScreen& Screen, int32 MinTriangles)
 {
@@ -160,6 +208,15 @@ static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& St
     RunGpuPrecompute(State, LargeFlatten(), 20000);
 }
 BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles_Before(benchmark::State& State)
+{
+    RunBaselinePrecompute(State, LargeFlatten(), 20000);
+}
+BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles_Before)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
@@ -201,12 +258,22 @@ BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)
 static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Unbinned(benchmark::State& State)
 {
     const FBenchScreen& Screen = Perspective();
-    GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_PERSPECTIVE_UNBINNED"), TEXT("1"));
+    GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_PERSPECTIVE_UNBINNED"),
+                                          TEXT("1"));
     Screen.Precompute(); // compiles that variant; not measured
     RunGpuPrecompute(State, Screen, 2000);
     GlobalShaderTestHooks::ResetExtraDefines();
 }
 BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Unbinned)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Before(benchmark::State& State)
+{
+    RunBaselinePrecompute(State, Perspective(), 2000);
+}
+BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Before)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);

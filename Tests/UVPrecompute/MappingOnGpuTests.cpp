@@ -124,8 +124,8 @@ TEST_F(MappingOnGpu, DenseScreenSeenFromAfarMatchesTheModel)
 }
 
 // Every capture coordinate is the half float nearest to the exact one, whatever the driver does when it
-// narrows to RGBA16F: within half a step of it, and with no bias (a driver that rounds towards zero would
-// leave every coordinate a quarter step low on average).
+// narrows to RGBA16F: within half a step of it, and with no bias (the CPU driver rounds towards zero, which
+// leaves the coordinates half a step low on average and up to a whole step off).
 TEST_F(MappingOnGpu, CaptureCoordinatesAreTheNearestHalfFloats)
 {
     gen::GenOptions Options;
@@ -208,12 +208,13 @@ TEST_F(MappingOnGpu, BinsChangeNoPixelOfThePerspectiveMapping)
     };
     const FCase Cases[] = {
         {"turned, outlines", &Pair, FIntPoint(300, 170), Eye, 25.0f, -15.0f, 100.0f, 0.004f, true, true},
-        {"narrow field, thick outlines", &Pair, FIntPoint(256, 144), Eye, 5.0f, 3.0f, 8.0f, 0.02f, true, true},
+        {"narrow field, thick outlines", &Pair, FIntPoint(256, 144), Eye, 5.0f, 3.0f, 8.0f, 0.02f, true,
+         true},
         {"very wide field", &Pair, FIntPoint(300, 170), Eye, -10.0f, 0.0f, 175.0f, 0.003f, true, true},
-        {"halfway to the screen", &Pair, FIntPoint(240, 160), (Eye + OnScreen) * 0.5, 0.0f, 0.0f, 120.0f, 0.004f,
-         true, true},
-        {"on the screen, looking along it", &Pair, FIntPoint(200, 120), OnScreen, 90.0f, 10.0f, 120.0f, 0.004f, true,
-         false},
+        {"halfway to the screen", &Pair, FIntPoint(240, 160), (Eye + OnScreen) * 0.5, 0.0f, 0.0f, 120.0f,
+         0.004f, true, true},
+        {"on the screen, looking along it", &Pair, FIntPoint(200, 120), OnScreen, 90.0f, 10.0f, 120.0f,
+         0.004f, true, false},
         {"looking back", &Pair, FIntPoint(200, 120), Eye, 180.0f, 0.0f, 100.0f, 0.004f, true, false},
         {"dense screen seen from afar", &DensePair, FIntPoint(40, 32), Eye, 0.0f, 0.0f, 100.0f, 0.004f, false,
          true},

@@ -474,7 +474,8 @@ struct FMappingComparison
     FString FirstProblem;
 };
 
-// One unit in the last place of a half float of V's magnitude: 2^(e - 10) in the normal range, 2^-24 below it.
+// One unit in the last place of a half float of V's magnitude: 2^(e - 10) in the normal range, 2^-24 below
+// it.
 inline double HalfStep(double V)
 {
     const double Magnitude = std::abs(V);
@@ -485,12 +486,15 @@ inline double HalfStep(double V)
     return std::ldexp(1.0, Exponent - 11);
 }
 
+// How far the GPU's float arithmetic may take a value of magnitude up to 1 from the model's exact one: two
+// units in the last place of a float at 1 (the mapping tests see one at most).
+inline constexpr double kGpuArithmetic = 2.384185791015625e-7; // 2^-22
+
 // The precompute rounds every value to the nearest half float, so it lies within half a step of the exact
-// value; the small absolute term covers the GPU's float arithmetic (a value within it of a tie may round
-// either way).
+// value; a value within kGpuArithmetic of a tie may round either way.
 inline bool WithinHalf(double Got, double Want)
 {
-    return std::abs(Got - Want) <= 0.5 * HalfStep(Want) + 1e-6;
+    return std::abs(Got - Want) <= 0.5 * HalfStep(Want) + kGpuArithmetic;
 }
 
 inline int32 KindOf(const FLinearColor& C)

@@ -3,6 +3,7 @@
 // texture's size; the life cycle of mapping textures; the cases where nothing may happen.
 #include "UVPrecomputeFixture.h"
 #include "Engine/Engine.h"
+#include "SysMgr_UVProcessor.h"
 #include <cstring>
 
 using namespace talmero::uvtest;
@@ -87,7 +88,11 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         SCOPED_TRACE(Case.Name);
         const FString ID = OneScreenInstance(Case.RenderMode);
         Record(ID).bShowEdges = Case.bShowEdges;
+        // A turned preview camera, so that the bins show whose view they were made for.
+        Record(ID).HorizontalAngle = 20.0f;
+        Record(ID).VerticalAngle = -10.0f;
         FRHICommandRecorder Recorder;
+        FLogCapture Log;
         Manager().CreateCaveUVs(ID);
         FlushRenderingCommands();
         const FTalmeroCapture& Capture = Record(ID).CaveCaptures[0];
@@ -117,9 +122,19 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         ASSERT_EQ(Indices.Num(), 3 * Screen.Triangles.Num());
         EXPECT_EQ(Indices[3], Screen.Triangles[1].V0);
         EXPECT_EQ(Indices.Last(), Screen.Triangles.Last().V2);
-        // The spatial grid as built; in perspective mode the bins of the preview camera follow it.
+        // The spatial grid exactly as built on its own, log lines included; only in perspective mode do the
+        // bins of the preview camera follow it, in both buffers.
+        const TArray<FString> PrecomputeLog = Log.Messages();
         FSpatialPartitionData Grid;
+        FLogCapture GridLog;
         Manager().BuildSpatialPartition(Screen.UniqueVertices, Screen.Triangles, Grid, Case.RenderMode);
+        const TArray<FString> GridLines = GridLog.Messages();
+        ASSERT_EQ(GridLines.Num(), 5);
+        const int32 GridLogAt = PrecomputeLog.Find(GridLines[0]);
+        ASSERT_NE(GridLogAt, INDEX_NONE);
+        ASSERT_LE(GridLogAt + 5, PrecomputeLog.Num());
+        for (int32 I = 0; I < 5; ++I)
+            EXPECT_EQ(PrecomputeLog[GridLogAt + I], GridLines[I]);
         const TArray<int32> GridValues = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("SpatialGridBuffer")));
         const TArray<int32> Offsets = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("GridOffsetsBuffer")));
         if (Case.RenderMode != 1)
@@ -141,6 +156,38 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
             EXPECT_EQ(Offsets.Num(), 1025 + 3 + 2 * BinsX * BinsY + 1);
             EXPECT_EQ(Offsets[1028], Grid.CellTriangleIndices.Num()) << "the bins start after the grid";
             EXPECT_EQ(Offsets.Last(), GridValues.Num()) << "and end with the buffer";
+            // Outline segments are binned only when they are shown.
+            int32 SegmentValues = 0;
+            for (int32 Bin = 0; Bin < BinsX * BinsY; ++Bin)
+                SegmentValues += Offsets[1030 + 2 * Bin] - Offsets[1029 + 2 * Bin];
+            EXPECT_EQ(SegmentValues > 0, Case.bShowEdges);
+
+            // The bins are those of the instance's camera and outline settings, made once, over what was
+            // uploaded (the bins' own contents are checked against the CPU model elsewhere).
+            FUVPrecomputeRequest Want;
+            Want.CAVERenderMode = 1;
+            Want.UVData = ContentsAs<float>(*FindBuffer(Buffers, TEXT("UniqueVertexBuffer")));
+            Want.TriangleIndices = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("TriangleIndexBuffer")));
+            Want.Vertex3DData = ContentsAs<float>(*FindBuffer(Buffers, TEXT("Vertex3DBuffer")));
+            Want.EdgeData = ContentsAs<float>(*FindBuffer(Buffers, TEXT("EdgeVertexBuffer")));
+            Want.VertexCount = Screen.UniqueVertices.Num();
+            Want.TriangleCount = Screen.Triangles.Num();
+            Want.EdgeCount = Screen.EdgeSegments.Num();
+            Want.MappingSize = FIntPoint(64, 36);
+            Want.CameraPosition = Record(ID).CameraPosition;
+            Want.CameraFOV = Record(ID).CameraFOV;
+            Want.bShowEdges = Case.bShowEdges;
+            Want.EdgeThickness = Record(ID).EdgeThickness;
+            Want.CellTriangleIndices = Grid.CellTriangleIndices;
+            Want.GridOffsets = Grid.GridOffsets;
+            FUVPrecomputeRequest Straight = Want;
+            Want.HorizontalAngle = 20.0f;
+            Want.VerticalAngle = -10.0f;
+            AppendPerspectiveBins(Want);
+            AppendPerspectiveBins(Straight);
+            EXPECT_EQ(GridValues, Want.CellTriangleIndices);
+            EXPECT_EQ(Offsets, Want.GridOffsets);
+            EXPECT_NE(Want.CellTriangleIndices, Straight.CellTriangleIndices) << "the turn changes the bins";
         }
         if (Case.bVertex3D)
         {
