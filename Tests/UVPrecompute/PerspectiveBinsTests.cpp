@@ -1,7 +1,8 @@
 // The perspective bins a precompute request carries, decoded and held against the CPU model's own decisions:
 // every triangle that may decide a pixel (hits it, or misses it by less than the model's margin band) is
 // listed in that pixel's bin, with its exact float data; every outline segment within reach likewise; lists
-// are ascending; what lies behind the camera is listed nowhere, and what crosses the camera's plane everywhere.
+// are ascending; what lies behind the camera is listed nowhere, and what crosses the camera's plane
+// everywhere.
 #include "MappingReference.h"
 #include "SysMgr_UVProcessor.h"
 #include "UVPrecomputeSupport.h"
@@ -172,7 +173,8 @@ TEST_F(PerspectiveBins, EveryPixelsBinListsWhatMayDecideIt)
         ASSERT_FALSE(Bins.Triangles.empty());
 
         const mapref::detail::FPrepared P = mapref::detail::Prepare(C);
-        auto BinOf = [&](int32 X, int32 Y) { return size_t((Y / Bins.BinSize) * Bins.BinsX + X / Bins.BinSize); };
+        auto BinOf = [&](int32 X, int32 Y)
+        { return size_t((Y / Bins.BinSize) * Bins.BinsX + X / Bins.BinSize); };
         auto Listed = [&](size_t Bin, int32 T)
         {
             const std::vector<int32>& L = Bins.Triangles[Bin];
@@ -190,8 +192,8 @@ TEST_F(PerspectiveBins, EveryPixelsBinListsWhatMayDecideIt)
                     if (!Listed(BinOf(X, Y), T))
                     {
                         ++Missing;
-                        ADD_FAILURE_AT(__FILE__, __LINE__)
-                            << "triangle " << T << " decides pixel " << X << "," << Y << " but is not in its bin";
+                        ADD_FAILURE_AT(__FILE__, __LINE__) << "triangle " << T << " decides pixel " << X
+                                                           << "," << Y << " but is not in its bin";
                     }
                     if (Missing > 5)
                         return;
@@ -219,7 +221,8 @@ TEST_F(PerspectiveBins, EveryPixelsBinListsWhatMayDecideIt)
             if (MinZ < 0.0 && MaxZ > 0.0)
             {
                 ++Crossing;
-                EXPECT_EQ(InBins, int32(Bins.Triangles.size())) << "triangle " << T << " crosses the camera's plane";
+                EXPECT_EQ(InBins, int32(Bins.Triangles.size()))
+                    << "triangle " << T << " crosses the camera's plane";
             }
         }
         EXPECT_EQ(Crossing > 0, Case.bCrossing);

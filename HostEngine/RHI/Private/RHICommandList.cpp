@@ -520,7 +520,8 @@ void FRHICommandList::BeginRenderPass(const FRHIRenderPassInfo& Info, const TCHA
         if (!Color.RenderTarget)
             break;
         State->RenderPassTargets.Add(Color.RenderTarget);
-        State->PendingTargetClears.Add(GetLoadAction(Color.Action) == ERenderTargetLoadAction::EClear ? 1 : 0);
+        State->PendingTargetClears.Add(GetLoadAction(Color.Action) == ERenderTargetLoadAction::EClear ? 1
+                                                                                                      : 0);
         if (!EnumHasAnyFlags(Color.RenderTarget->GetFlags(), TexCreate_RenderTargetable) && &Color != &Entry)
             KX_LOG(LogRHI, Error, TEXT("Render pass %s: %s is not a render target"), *State->RenderPassName,
                    *Color.RenderTarget->GetName());
