@@ -251,3 +251,25 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
             ++Next;
     EXPECT_EQ(Next, Expected.size()) << "trace:\n" << ReadFile(Trace);
 }
+
+TEST(CoreConfigFile, AKeyIsSavedWithAllItsValuesOrNotAtAll)
+{
+    FTempProject Project;
+    const FString File = Project.Scratch(TEXT("cfg")) + TEXT("/Game.ini");
+    // One value of three cannot be written: saving the other two would read back as another list.
+    GConfig->SetArray(TEXT("Main"), TEXT("List"), TArray<FString>{TEXT("a"), TEXT("b\nc"), TEXT("d")}, File);
+    GConfig->SetArray(TEXT("Main"), TEXT("Other"), TArray<FString>{TEXT("x"), TEXT("y")}, File);
+    FLogCapture Log;
+    ASSERT_TRUE(GConfig->Flush(File));
+    GConfig->Forget(File);
+
+    TArray<FString> Values;
+    EXPECT_EQ(GConfig->GetArray(TEXT("Main"), TEXT("List"), Values, File), 0);
+    EXPECT_EQ(GConfig->GetArray(TEXT("Main"), TEXT("Other"), Values, File), 2);
+    EXPECT_EQ(Values, (TArray<FString>{TEXT("x"), TEXT("y")}));
+    EXPECT_EQ(Log.Count(TEXT("Entry List of [Main] in ") + File +
+                        TEXT(" cannot be written so that it reads back the same; not saved")),
+              1)
+        << ToStd(Log.Dump());
+    GConfig->Forget(File);
+}
