@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace
@@ -38,16 +37,24 @@ const FRegistrations& ScanPluginSources()
         const std::regex Variable(
             R"(\b(?:TAutoConsoleVariable\s*<[^>]*>|FAutoConsoleVariable\w*)\s+\w+\s*\(\s*TEXT\s*\(\s*"([^"]+)\")");
         const std::regex Module(R"(\bIMPLEMENT_(?:PRIMARY_GAME_)?MODULE\s*\(\s*\w+\s*,\s*(\w+))");
+        const std::regex LineComment(R"(^\s*//)");
         const fs::path Root = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Source";
         for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Root))
         {
             const std::string Ext = Entry.path().extension().string();
             if (!Entry.is_regular_file() || (Ext != ".cpp" && Ext != ".h"))
                 continue;
+            // Comment lines and blocks are left out: a registration mentioned in a comment is none.
             std::ifstream In(Entry.path(), std::ios::binary);
-            std::stringstream Text;
-            Text << In.rdbuf();
-            const std::string Source = Text.str();
+            std::string Source;
+            for (std::string Line; std::getline(In, Line);)
+                if (!std::regex_search(Line, LineComment))
+                    Source += Line + "\n";
+            for (size_t Open = Source.find("/*"); Open != std::string::npos; Open = Source.find("/*", Open))
+            {
+                const size_t Close = Source.find("*/", Open + 2);
+                Source.replace(Open, Close == std::string::npos ? std::string::npos : Close + 2 - Open, " ");
+            }
             auto Collect = [&Source](const std::regex& Pattern, std::set<std::string>& Into)
             {
                 for (std::sregex_iterator It(Source.begin(), Source.end(), Pattern), End; It != End; ++It)
