@@ -10,6 +10,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset relwithdebinfo
 ctest --preset asan
 ctest --preset tsan
-# The settings and engine-INI round-trip harnesses join once the writers keep non-finite numbers and every
-# key and value they save (they find those faults within seconds today).
-Tools/run-fuzz.sh 20 LiteralParser DataSetLoad MeshReader
+# About a minute of fuzzing in all: 12 s for each of the five harnesses.
+Tools/run-fuzz.sh 12 LiteralParser DataSetLoad MeshReader Settings EngineIni

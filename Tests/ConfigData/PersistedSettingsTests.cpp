@@ -139,6 +139,24 @@ TEST_F(PersistedSettings, RecordsSurviveARestartFieldForField)
     EXPECT_EQ(R.LastAccessTime, Saved.LastAccessTime);
 }
 
+TEST_F(PersistedSettings, ANulInAnIdOrATextSurvivesARestart)
+{
+    const TCHAR IdChars[] = u"Cam\0One";
+    const TCHAR NameChars[] = u"Room\0\\0";
+    const FString ID(7, IdChars);
+    FVRCameraConfig C;
+    C.UserName = FString(7, NameChars); // a NUL, then a backslash and a zero
+    C.OutUVID = 4;
+    FVRConfigManager::SaveConfig(ID, C);
+
+    Restart();
+    const FVRCameraConfig* R = GetMutableDefault<UTalmeroSettings>()->CameraConfigs.Find(ID);
+    ASSERT_NE(R, nullptr) << "the record was not saved";
+    EXPECT_EQ(R->UserName.GetStd(), C.UserName.GetStd());
+    EXPECT_EQ(R->OutUVID, 4);
+    EXPECT_EQ(GetMutableDefault<UTalmeroSettings>()->CameraConfigs.Num(), 1);
+}
+
 TEST_F(PersistedSettings, DamagedSettingsFileLoadsWhatCanBeReadAndSaysWhatItSkipped)
 {
     FVRConfigManager::SaveConfig(TEXT("Good1"), FVRCameraConfig());

@@ -61,6 +61,24 @@ std::map<std::string, std::string> Snapshot()
     return Out;
 }
 
+// Control bytes (a NUL in an ID would cut the report short) as \xNN; line breaks kept.
+std::string Printable(const std::string& Text)
+{
+    std::string Out;
+    for (const unsigned char C : Text)
+    {
+        if ((C < 0x20 && C != '\n') || C == 0x7F)
+        {
+            char Hex[8];
+            std::snprintf(Hex, sizeof(Hex), "\\x%02X", unsigned(C));
+            Out += Hex;
+        }
+        else
+            Out += char(C);
+    }
+    return Out;
+}
+
 FString AnyText(FuzzedDataProvider& P, size_t MaxLength)
 {
     const std::string Bytes = P.ConsumeRandomLengthString(MaxLength);
@@ -132,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (const auto& [ID, Fields] : After)
             if (!Before.count(ID))
                 Diff += "record '" + ID + "' appeared\n";
-        talmero::fuzz::Fail("a restart changed the settings:\n" + Diff);
+        talmero::fuzz::Fail("a restart changed the settings:\n" + Printable(Diff));
     }
     return 0;
 }

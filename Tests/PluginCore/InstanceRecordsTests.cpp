@@ -1,3 +1,4 @@
+#include "Engine/TextureRenderTarget2D.h"
 #include "SysMgr_SystemManager.h"
 #include "TestSupport.h"
 #include <functional>
@@ -301,6 +302,57 @@ TEST(InstanceRecords, DepthRangeKeepsFarAboveNearAndTracksWhetherItWasSet)
     EXPECT_FLOAT_EQ(M.GetDepthNearMeters(ID), 0.0f);
     EXPECT_NEAR(M.GetDepthFarMeters(ID), 0.01f, 1e-6);
     EXPECT_TRUE(M.IsDepthRangeInitialized(ID));
+}
+
+TEST(InstanceRecords, EachDepthSetterMarksTheRangeAsSetButTheSwitchAndTheRestoreDoNot)
+{
+    struct FCase
+    {
+        const char* Name;
+        std::function<void(const FString&)> Set;
+        bool bInitialized;
+    };
+    FTalmeroSystemManager& M = Manager();
+    const FCase Cases[] = {
+        {"SetDepthNearMeters 2", [&](const FString& ID) { M.SetDepthNearMeters(ID, 2.0f); }, true},
+        {"SetDepthNearMeters -1", [&](const FString& ID) { M.SetDepthNearMeters(ID, -1.0f); }, true},
+        {"SetDepthFarMeters 50", [&](const FString& ID) { M.SetDepthFarMeters(ID, 50.0f); }, true},
+        {"SetAutoDepthRange off", [&](const FString& ID) { M.SetAutoDepthRange(ID, false); }, false},
+        {"RestoreDepthRangeSettings not set",
+         [&](const FString& ID) { M.RestoreDepthRangeSettings(ID, true, 1.0f, 2.0f, false); }, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FString ID = MakeRecord();
+        ASSERT_FALSE(M.IsDepthRangeInitialized(ID));
+        Case.Set(ID);
+        EXPECT_EQ(M.IsDepthRangeInitialized(ID), Case.bInitialized) << Case.Name;
+    }
+}
+
+TEST(InstanceRecords, ResolutionGettersReadTheProcessedTargetWhenThereIsOne)
+{
+    const FString ID = MakeRecord();
+    FTalmeroInstanceData* Data = Manager().GetInstanceData(ID);
+    ASSERT_NE(Data, nullptr);
+    UTextureRenderTarget2D* Target = NewObject<UTextureRenderTarget2D>();
+    Target->AddToRoot();
+    Target->InitAutoFormat(640, 360);
+    Data->TheoreticalOutputResolution = FIntPoint(3840, 1080);
+    Data->ProcessedRenderTarget = Target;
+
+    EXPECT_EQ(Manager().GetActualRenderResolution(ID), FIntPoint(640, 360));
+    EXPECT_EQ(Manager().GetFinalOutputResolution(ID), FIntPoint(640, 360));
+    EXPECT_EQ(Manager().GetTheoreticalOutputResolution(ID), FIntPoint(3840, 1080)) << "the configured size";
+
+    // Without a target both fall back to 1920 x 1080, whatever the configuration asks for.
+    Data->ProcessedRenderTarget = nullptr;
+    EXPECT_EQ(Manager().GetActualRenderResolution(ID), FIntPoint(1920, 1080));
+    EXPECT_EQ(Manager().GetFinalOutputResolution(ID), FIntPoint(1920, 1080));
+
+    Target->RemoveFromRoot();
+    Target->ConditionalBeginDestroy();
+    CollectGarbage();
 }
 
 TEST(InstanceRecords, PostProcessOverrideMaskReadsThroughTheNormalisation)

@@ -374,3 +374,170 @@ TEST(SystemManager, StatusReportDescribesTexturesSequenceStateAndEachCapture)
     Data->CaveCaptures.Empty();
     Destroy({Processed, Capture0Target, Capture0UV, SceneCapture});
 }
+
+// One probe per locked accessor: a writer thread and a reader thread meet on one record through the manager,
+// one side through the accessor under test, the other through code that holds the manager's lock as the
+// manager's own operations do. With the accessor's lock in place every access is ordered by the lock; without
+// it ThreadSanitizer reports the race (the probes run under the tsan preset). Outside ThreadSanitizer they
+// still check that each read sees a value some write left, and whole snapshots where the lock promises one.
+namespace
+{
+struct FLockProbe
+{
+    const char* Name;
+    // Called once per iteration on its own thread.
+    std::function<void(const FString& ID, int32 Iteration)> Write;
+    // Returns an empty string when what it read is consistent, else a description.
+    std::function<std::string(const FString& ID)> Read;
+};
+
+void PrintTo(const FLockProbe& Probe, std::ostream* Os)
+{
+    *Os << Probe.Name;
+}
+
+// Runs Work holding the manager's lock, the way the frame road and the mode operations touch a record.
+template <typename F> auto UnderManagerLock(F&& Work)
+{
+    FScopeLock Held(&FTalmeroSystemManagerTestAccess::Lock(Manager()));
+    return Work();
+}
+
+FTalmeroInstanceData& RecordOf(const FString& ID)
+{
+    return *Manager().GetInstanceData(ID);
+}
+
+int32 ActiveCaptures(const FTalmeroInstanceData& Data)
+{
+    int32 Active = 0;
+    for (const FTalmeroCapture& Capture : Data.CaveCaptures)
+        Active += Capture.bIsActive ? 1 : 0;
+    return Active;
+}
+
+// Chooses output 1 or 2 and brings the activation states up to date, as the panel's output selection does.
+void SwitchOutput(const FString& ID, int32 Iteration)
+{
+    Manager().SetOutUVID(ID, 1 + Iteration % 2);
+    Manager().UpdateCaptureActivationStates(ID);
+}
+
+const FLockProbe LockProbes[] = {
+    {"SetResolutionScale",
+     [](const FString& ID, int32 I) { Manager().SetResolutionScale(ID, I % 2 ? 1.5f : 0.5f); },
+     [](const FString& ID) -> std::string
+     {
+         const float Scale = UnderManagerLock([&] { return RecordOf(ID).ResolutionScale; });
+         return Scale == 1.0f || Scale == 0.5f || Scale == 1.5f ? "" : "scale " + std::to_string(Scale);
+     }},
+    {"IsActivated", [](const FString& ID, int32 I) { Manager().SetActivated(ID, I % 2 == 0); },
+     [](const FString& ID) -> std::string
+     {
+         // A bool holds no torn value to check; the race itself is what ThreadSanitizer reports.
+         (void)Manager().IsActivated(ID);
+         return "";
+     }},
+    {"SetPreviewChannelIndex",
+     [](const FString& ID, int32 I) { Manager().SetPreviewChannelIndex(ID, I % 3); },
+     [](const FString& ID) -> std::string
+     {
+         const int32 Index = Manager().GetPreviewChannelIndex(ID);
+         return Index >= 0 && Index <= 2 ? "" : "index " + std::to_string(Index);
+     }},
+    // The report is built under the lock, so it shows the captures of one output: exactly one active.
+    {"GetInstanceStatusReport", SwitchOutput,
+     [](const FString& ID) -> std::string
+     {
+         const FString Report = Manager().GetInstanceStatusReport(ID);
+         int32 Active = 0;
+         for (const FString& Line : Lines(Report))
+             Active += Line == TEXT("  bIsActive: 是") ? 1 : 0;
+         return Active == 1 ? "" : "a report with " + std::to_string(Active) + " active captures";
+     }},
+    {"GetRequiredScreenIDs",
+     [](const FString& ID, int32 I) { UnderManagerLock([&] { RecordOf(ID).OutUVID = 1 + I % 2; }); },
+     [](const FString& ID) -> std::string
+     {
+         const TArray<int32> Required = Manager().GetRequiredScreenIDs(ID);
+         return Required == TArray<int32>({1}) || Required == TArray<int32>({2}) ? "" : "unexpected screens";
+     }},
+    {"UpdateCaptureActivationStates", SwitchOutput,
+     [](const FString& ID) -> std::string
+     {
+         const int32 Active = UnderManagerLock([&] { return ActiveCaptures(RecordOf(ID)); });
+         return Active == 1 ? "" : std::to_string(Active) + " active captures under the lock";
+     }},
+};
+
+class ManagerLockThreading : public ::testing::TestWithParam<FLockProbe>
+{
+protected:
+    void SetUp() override
+    {
+        ID = NewInstanceID();
+        Manager().RegisterComponent(ID, nullptr);
+        // Two screens; output 1 needs screen 1, output 2 screen 2.
+        FTalmeroInstanceData& Data = RecordOf(ID);
+        for (const int32 Screen : {1, 2})
+        {
+            FCaptureComponentConfig Input;
+            Input.GetID = Screen;
+            Data.ConfigData.InputConfigs.Add(Input);
+            Data.ConfigData.OutputConfigs.Add(FOutputConfig(64, 64, FCropRegion(0, 0, 1, 1), {Screen}));
+        }
+        Data.bConfigDataLoaded = true;
+        Data.OutUVID = 1;
+        Data.CaveCaptures.SetNum(2);
+        Manager().UpdateCaptureActivationStates(ID);
+        // The probes log thousands of lines otherwise; the log's own mutex would also order the two threads.
+        SavedVerbosity = LogTemp.GetVerbosity();
+        LogTemp.SetVerbosity(ELogVerbosity::Error);
+    }
+    void TearDown() override { LogTemp.SetVerbosity(SavedVerbosity); }
+
+    FString ID;
+    ELogVerbosity::Type SavedVerbosity = ELogVerbosity::Log;
+};
+} // namespace
+
+TEST_P(ManagerLockThreading, WriterAndReaderThreadsDoNotRace)
+{
+    const FLockProbe& Probe = GetParam();
+    constexpr int32 Iterations = 3000;
+    std::atomic<int32> Ready{0};
+    auto StartTogether = [&Ready]
+    {
+        Ready.fetch_add(1);
+        while (Ready.load() < 2)
+            std::this_thread::yield();
+    };
+    std::string FirstFault;
+    const bool bFinished =
+        FinishesWithin(std::chrono::seconds(120),
+                       [&]
+                       {
+                           std::thread Writer(
+                               [&]
+                               {
+                                   StartTogether();
+                                   for (int32 I = 0; I < Iterations; ++I)
+                                       Probe.Write(ID, I);
+                               });
+                           std::thread Reader(
+                               [&]
+                               {
+                                   StartTogether();
+                                   for (int32 I = 0; I < Iterations && FirstFault.empty(); ++I)
+                                       FirstFault = Probe.Read(ID);
+                               });
+                           Writer.join();
+                           Reader.join();
+                       });
+    ASSERT_TRUE(bFinished) << "the threads blocked each other";
+    EXPECT_EQ(FirstFault, "");
+    EXPECT_EQ(Probe.Read(ID), "") << "once both threads are done";
+}
+
+INSTANTIATE_TEST_SUITE_P(LockedAccessors, ManagerLockThreading, ::testing::ValuesIn(LockProbes),
+                         [](const ::testing::TestParamInfo<FLockProbe>& Info) { return Info.param.Name; });

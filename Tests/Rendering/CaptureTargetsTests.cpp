@@ -1,11 +1,13 @@
 // Capture render targets: the safe size rule against the card's reported limits, the targets made per screen
-// of the chosen output, their release on a rebuild, and which captures the chosen output activates.
+// of the chosen output (their sizes and scale factors), their release on a rebuild (GBuffer channel targets
+// too), and which captures the chosen output activates.
 #include "ManagerTestSupport.h"
 
 #include "Engine/Engine.h"
 #include "HAL/PlatformMemory.h"
 #include "RHI.h"
 #include "UObject/GarbageCollection.h"
+#include "View_GBufferCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,68 @@ TEST_F(CaptureTargetsTest, PerspectiveCapturesHaveAShortEdgeOf512)
                         TEXT("Perspective CaptureRT[1] ScreenID=2: 512x512 short-edge=512 approx=2.0MB")));
 }
 
+TEST_F(CaptureTargetsTest, RequestedSidesRoundHalvesUpAndTheScaleFactorIsTheTighterSide)
+{
+    struct FScreenCase
+    {
+        int32 RX, RY;
+        FIntPoint Expected;
+        float ExpectedScaleFactor; // min(height / RY, width / RX)
+    };
+    struct FPass
+    {
+        const char* What;
+        int32 RenderMode;
+        float ResolutionScale, OutputScale;
+        TArray<FScreenCase> Screens;
+    };
+    const FPass Passes[] = {
+        {"flatten, halves",
+         0,
+         0.5f,
+         1.0f,
+         {
+             {5, 7, FIntPoint(3, 4), 4.0f / 7.0f}, // 2.5 and 3.5 go up
+             {3, 1000, FIntPoint(2, 500), 500.0f / 1000.0f},
+             {1001, 1, FIntPoint(501, 1), 501.0f / 1001.0f}, // 0.5 goes up to 1
+             {9, 4, FIntPoint(5, 2), 2.0f / 4.0f},
+         }},
+        {"flatten, below and at a half",
+         0,
+         0.25f,
+         1.0f,
+         {
+             {9, 10, FIntPoint(2, 3), 2.0f / 9.0f}, // 2.25 goes down, 2.5 up
+             {1, 1, FIntPoint(1, 1), 1.0f},         // 0.25 rounds to 0 and is raised to 1
+         }},
+        {"flatten, output scale", 0, 1.0f, 0.5f, {{3, 5, FIntPoint(2, 3), 3.0f / 5.0f}}},
+        {"perspective, half", 1, 1.0f, 1.0f, {{1025, 1024, FIntPoint(513, 512), 512.0f / 1024.0f}}},
+    };
+    for (const FPass& Pass : Passes)
+    {
+        SCOPED_TRACE(Pass.What);
+        TArray<FTestScreen> Screens;
+        for (int32 I = 0; I < Pass.Screens.Num(); ++I)
+            Screens.Add({I + 1, Pass.Screens[I].RX, Pass.Screens[I].RY});
+        LoadDataSet(Screens, {{}});
+        Record()->CAVERenderMode = Pass.RenderMode;
+        Record()->ResolutionScale = Pass.ResolutionScale;
+        Record()->OutputScale = Pass.OutputScale;
+        Manager().CreateCaveComponents(ID);
+        const TArray<FTalmeroCapture>& Captures = Record()->CaveCaptures;
+        ASSERT_EQ(Captures.Num(), Pass.Screens.Num());
+        for (int32 I = 0; I < Captures.Num(); ++I)
+        {
+            const FScreenCase& C = Pass.Screens[I];
+            SCOPED_TRACE(testing::Message() << C.RX << "x" << C.RY);
+            ASSERT_NE(Captures[I].RenderTarget, nullptr);
+            EXPECT_EQ(FIntPoint(Captures[I].RenderTarget->SizeX, Captures[I].RenderTarget->SizeY),
+                      C.Expected);
+            EXPECT_FLOAT_EQ(Captures[I].TextureScaleFactor, C.ExpectedScaleFactor);
+        }
+    }
+}
+
 TEST_F(CaptureTargetsTest, LargeRequestsAreCappedByTheCard)
 {
     RHITestHooks::SetDedicatedVideoMemory(6144 * MiB);
@@ -208,6 +272,7 @@ TEST_F(CaptureTargetsTest, PreconditionsStopTheRebuildAndKeepTheOldCaptures)
         std::function<void()> Repair;
         ELogVerbosity::Type Verbosity;
         FString Message;
+        std::function<void()> Rebuild = nullptr; // null: CreateCaveComponents
     };
     // A component without owner actor, and one whose actor is in no world.
     UVRCameraComponent* Ownerless = NewObject<UVRCameraComponent>();
@@ -216,6 +281,20 @@ TEST_F(CaptureTargetsTest, PreconditionsStopTheRebuildAndKeepTheOldCaptures)
     ASSERT_EQ(Ownerless->GetOwner(), nullptr);
     ASSERT_EQ(Worldless->GetOwner(), Unplaced);
     ASSERT_EQ(Worldless->GetWorld(), nullptr);
+    // An owner actor that is garbage while its component is not, and one that is being destroyed (the
+    // rebuild then runs from inside its destruction, before anything of it is garbage).
+    ATalmeroTestCameraActor* Garbage = World->SpawnActor<ATalmeroTestCameraActor>(FVector(), FRotator());
+    ATalmeroTestCameraActor* Dying = World->SpawnActor<ATalmeroTestCameraActor>(FVector(), FRotator());
+    ASSERT_TRUE(Garbage && Dying);
+    Garbage->MarkAsGarbage();
+    ASSERT_TRUE(IsValid(Garbage->GetVRCamera()));
+    bool bRanWhileDying = false;
+    Dying->OnDestroyed = [&]
+    {
+        bRanWhileDying = Dying->IsActorBeingDestroyed() && IsValid(Dying) && IsValid(Dying->GetVRCamera()) &&
+                         Dying->GetVRCamera()->GetWorld() == World;
+        Manager().CreateCaveComponents(ID);
+    };
     auto UseComponent = [&](UVRCameraComponent* C) { return [this, C] { Record()->OwnerComponent = C; }; };
     const auto Restore = UseComponent(Component);
     const FCase Cases[] = {
@@ -232,13 +311,20 @@ TEST_F(CaptureTargetsTest, PreconditionsStopTheRebuildAndKeepTheOldCaptures)
          TEXT("CreateCaveComponents: Owner actor invalid for ") + ID},
         {"no world", UseComponent(Worldless), Restore, ELogVerbosity::Error,
          TEXT("创建渲染视图: World 无效 for ") + ID},
+        {"owner actor garbage", UseComponent(Garbage->GetVRCamera()), Restore, ELogVerbosity::Error,
+         TEXT("CreateCaveComponents: Owner actor invalid for ") + ID},
+        {"owner actor being destroyed", UseComponent(Dying->GetVRCamera()), Restore, ELogVerbosity::Error,
+         TEXT("CreateCaveComponents: Owner actor invalid for ") + ID, [&] { Dying->Destroy(); }},
     };
     for (const FCase& C : Cases)
     {
         SCOPED_TRACE(C.What);
         C.Break();
         FLogCapture Log;
-        Manager().CreateCaveComponents(ID);
+        if (C.Rebuild)
+            C.Rebuild();
+        else
+            Manager().CreateCaveComponents(ID);
         EXPECT_TRUE(Log.Has(TEXT("LogTemp"), C.Verbosity, C.Message)) << ToStd(Log.Dump());
         EXPECT_FALSE(Log.HasSubstring(TEXT("创建渲染视图完成")));
         ASSERT_EQ(Record()->CaveCaptures.Num(), 1);
@@ -246,6 +332,7 @@ TEST_F(CaptureTargetsTest, PreconditionsStopTheRebuildAndKeepTheOldCaptures)
         EXPECT_TRUE(IsLiveRegisteredRootedTarget(Old));
         C.Repair();
     }
+    EXPECT_TRUE(bRanWhileDying);
 }
 
 TEST_F(CaptureTargetsTest, ARebuildReleasesTheOldTargetsAndFreesTheirMemory)
@@ -273,15 +360,29 @@ TEST_F(CaptureTargetsTest, ARebuildReleasesTheOldTargetsAndFreesTheirMemory)
     EXPECT_TRUE(OldTargets[0].IsValid());
     EXPECT_TRUE(OldTargets[1].IsValid());
 
+    // The first capture has been previewing two GBuffer channels.
+    FCaveGBufferConfig& Channels = Record()->CaveCaptures[0].GBufferConfig;
+    CaveGBuffer::InitChannels(Channels, 0x41, 300, 200);
+    TArray<TWeakObjectPtr<UTextureRenderTarget2D>> OldChannelTargets;
+    for (const FCaveGBufferConfig::FSlot& Slot : Channels.Slots)
+        if (Slot.RenderTarget)
+            OldChannelTargets.Add(Slot.RenderTarget);
+    ASSERT_EQ(OldChannelTargets.Num(), 2);
+
     // The second output needs a screen the data set does not have: the rebuild makes no target at all.
     const int32 RegisteredBefore = Manager().GetNumLiveRegisteredTextures();
+    const int32 RegistryEntriesBefore = FTalmeroSystemManagerTestAccess::NumTextureRegistryEntries();
     Record()->OutUVID = 2;
     Manager().CreateCaveComponents(ID);
     for (const FTalmeroCapture& Capture : Record()->CaveCaptures)
         EXPECT_EQ(Capture.RenderTarget, nullptr);
     for (const TWeakObjectPtr<UTextureRenderTarget2D>& Old : OldTargets)
         EXPECT_FALSE(Old.IsValid());
+    for (const TWeakObjectPtr<UTextureRenderTarget2D>& Old : OldChannelTargets)
+        EXPECT_FALSE(Old.IsValid()) << "a GBuffer channel target outlived the rebuild";
     EXPECT_EQ(Manager().GetNumLiveRegisteredTextures(), RegisteredBefore - 2);
+    // Released targets leave the registry, not just go stale in it.
+    EXPECT_EQ(FTalmeroSystemManagerTestAccess::NumTextureRegistryEntries(), RegistryEntriesBefore - 2);
     FlushRenderingCommands();
     EXPECT_EQ(FUObjectRegistry::NumObjects(), ObjectsBefore);
     EXPECT_EQ(RHIGetMemoryCounters().TextureBytes, MemoryBefore.TextureBytes);

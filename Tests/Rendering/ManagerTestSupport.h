@@ -12,6 +12,8 @@
 #include "Engine/World.h"
 #include "TextureResource.h"
 
+#include <functional>
+
 // Reaches the manager's private helpers the way its own operations use them.
 class FTalmeroSystemManagerTestAccess
 {
@@ -32,6 +34,8 @@ public:
     static void Unlock() { FTalmeroSystemManager::Get().CriticalSection.Unlock(); }
     static bool TryLock() { return FTalmeroSystemManager::Get().CriticalSection.TryLock(); }
     static uint64 GetCaptureFrameCounter() { return FTalmeroSystemManager::Get().CaptureFrameCounter; }
+    // Entries of the texture registry, stale ones included (a weak reference outlives its texture).
+    static int32 NumTextureRegistryEntries() { return FTalmeroSystemManager::Get().RegisteredTextures.Num(); }
     static void DirectSceneRender(UWorld* World, const FString& InstanceID, int32 CaptureIndex)
     {
         FTalmeroSystemManager::Get().DirectSceneRender(World, InstanceID, CaptureIndex);
@@ -63,6 +67,15 @@ public:
     {
     }
     UVRCameraComponent* GetVRCamera() const { return Cast<UVRCameraComponent>(GetCameraComponent()); }
+
+    // Runs while the actor is being destroyed, before it and its components become garbage.
+    std::function<void()> OnDestroyed;
+    void Destroyed() override
+    {
+        if (OnDestroyed)
+            OnDestroyed();
+        ACameraActor::Destroyed();
+    }
 };
 
 struct FTestScreen

@@ -556,6 +556,45 @@ TEST_F(RenderResourcesTest, UpdateViewExtensionDataHandsTheFrameStateOver)
     EXPECT_FALSE(Extension->IsChannelPreviewMode());
 }
 
+TEST_F(RenderResourcesTest, AnyPositivePreviewIndexPutsTheExtensionInChannelPreviewMode)
+{
+    const TSharedPtr<FTalmeroViewExtension> Extension = Manager().GetOrCreateViewExtension(ID);
+    struct FCase
+    {
+        int32 PreviewChannelIndex;
+        bool bPreview;
+    };
+    // 1 is the first channel (0 means no preview).
+    const FCase Cases[] = {{1, true}, {0, false}, {2, true}, {-1, false}, {7, true}, {1, true}};
+    for (const FCase& C : Cases)
+    {
+        Record()->PreviewChannelIndex = C.PreviewChannelIndex;
+        Manager().UpdateViewExtensionData(ID);
+        EXPECT_EQ(Extension->IsChannelPreviewMode(), C.bPreview) << C.PreviewChannelIndex;
+    }
+}
+
+TEST_F(RenderResourcesTest, TheDeferredSetUpEnablesTheViewExtensionAgain)
+{
+    LoadDataSet({{1, 64, 64}}, {{1}}, 1, FIntPoint(64, 64));
+    Record()->RenderType = 0;
+    Manager().SetupRenderResources(ID);
+    FillTarget(Target(), Processed);
+    TickTimers();
+    const TSharedPtr<FTalmeroViewExtension> Extension =
+        FTalmeroSystemManagerTestAccess::FindViewExtension(ID);
+    ASSERT_TRUE(Extension.IsValid());
+
+    // Switched off while it stays the instance's extension: the viewport shows the camera's own (blacked-out)
+    // picture until the next deferred set-up switches it on again.
+    Extension->SetEnabled(false);
+    EXPECT_TRUE(ViewportShows(FLinearColor::Black));
+    Manager().LoadPostProcessMaterialDeferred(ID);
+    EXPECT_EQ(FTalmeroSystemManagerTestAccess::FindViewExtension(ID), Extension) << "no new extension";
+    EXPECT_TRUE(Extension->IsEnabled());
+    EXPECT_TRUE(ViewportShows(Processed));
+}
+
 TEST_F(RenderResourcesTest, HammeringTheHandOverWhileViewsRenderIsSafe)
 {
     // Each frame hands the frame state over and draws the camera's viewport on the render thread; every few

@@ -232,19 +232,29 @@ bool FConfigCacheIni::Flush(const FString& Filename)
             continue;
         }
         Text += Line + TEXT("\n");
+        // A key is saved with all of its values or not at all: dropping one value of several would read
+        // back as another list.
+        TArray<FString> RefusedKeys;
+        auto IsRefused = [&RefusedKeys](const FString& Key)
+        {
+            return RefusedKeys.ContainsByPredicate([&](const FString& K)
+                                                   { return K.Equals(Key, ESearchCase::IgnoreCase); });
+        };
         for (auto& KV : S.Value)
         {
-            if (!EntryRoundTrips(KV.Key, KV.Value, Line))
+            if (!IsRefused(KV.Key) && !EntryRoundTrips(KV.Key, KV.Value, Line))
             {
                 KX_LOG(
                     LogConfig, Error,
                     TEXT(
                         "Entry %s of [%s] in %s cannot be written so that it reads back the same; not saved"),
                     *KV.Key, *S.Key, *Filename);
-                continue;
+                RefusedKeys.Add(KV.Key);
             }
-            Text += Line + TEXT("\n");
         }
+        for (auto& KV : S.Value)
+            if (!IsRefused(KV.Key) && EntryRoundTrips(KV.Key, KV.Value, Line))
+                Text += Line + TEXT("\n");
         Text += TEXT("\n");
     }
 

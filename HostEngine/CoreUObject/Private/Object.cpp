@@ -572,6 +572,10 @@ FString QuoteText(const FString& S)
         case u'\t':
             Out += TEXT("\\t");
             break;
+        case u'\0':
+            // A raw NUL would make the configuration file refuse the whole line.
+            Out += TEXT("\\0");
+            break;
         default:
             Out += C;
         }
@@ -600,6 +604,9 @@ bool FTextReader::ReadQuoted(FString& Out)
                 break;
             case u't':
                 S += u'\t';
+                break;
+            case u'0':
+                S += u'\0';
                 break;
             case 0:
                 return false;

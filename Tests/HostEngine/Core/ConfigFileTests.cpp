@@ -219,6 +219,11 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
     const fs::path Target = Dir / "saved.ini";
     const fs::path Trace = Dir.parent_path() / "trace.txt";
     ::setenv("KX_TRACED_SAVE", Target.c_str(), 1);
+    // LeakSanitizer cannot run under ptrace and fails the traced run at exit; that run only saves.
+    const char* AsanOptions = std::getenv("ASAN_OPTIONS");
+    const bool bHadAsanOptions = AsanOptions != nullptr;
+    const std::string SavedAsanOptions = bHadAsanOptions ? AsanOptions : "";
+    ::setenv("ASAN_OPTIONS", (SavedAsanOptions + (bHadAsanOptions ? ":" : "") + "detect_leaks=0").c_str(), 1);
     int32 Code = -1;
     FString Out, Err;
     ASSERT_TRUE(FPlatformProcess::ExecProcess(
@@ -231,6 +236,10 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
         &Code, &Out, &Err))
         << "strace is needed (Tools/setup.sh installs it)";
     ::unsetenv("KX_TRACED_SAVE");
+    if (bHadAsanOptions)
+        ::setenv("ASAN_OPTIONS", SavedAsanOptions.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
     ASSERT_EQ(Code, 0) << ToStd(Out) << ToStd(Err);
     EXPECT_EQ(ReadFile(Target), "k=v");
 
@@ -251,4 +260,26 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
         if (Next < Expected.size() && std::regex_search(Line, Expected[Next]))
             ++Next;
     EXPECT_EQ(Next, Expected.size()) << "trace:\n" << ReadFile(Trace);
+}
+
+TEST(CoreConfigFile, AKeyIsSavedWithAllItsValuesOrNotAtAll)
+{
+    FTempProject Project;
+    const FString File = Project.Scratch(TEXT("cfg")) + TEXT("/Game.ini");
+    // One value of three cannot be written: saving the other two would read back as another list.
+    GConfig->SetArray(TEXT("Main"), TEXT("List"), TArray<FString>{TEXT("a"), TEXT("b\nc"), TEXT("d")}, File);
+    GConfig->SetArray(TEXT("Main"), TEXT("Other"), TArray<FString>{TEXT("x"), TEXT("y")}, File);
+    FLogCapture Log;
+    ASSERT_TRUE(GConfig->Flush(File));
+    GConfig->Forget(File);
+
+    TArray<FString> Values;
+    EXPECT_EQ(GConfig->GetArray(TEXT("Main"), TEXT("List"), Values, File), 0);
+    EXPECT_EQ(GConfig->GetArray(TEXT("Main"), TEXT("Other"), Values, File), 2);
+    EXPECT_EQ(Values, (TArray<FString>{TEXT("x"), TEXT("y")}));
+    EXPECT_EQ(Log.Count(TEXT("Entry List of [Main] in ") + File +
+                        TEXT(" cannot be written so that it reads back the same; not saved")),
+              1)
+        << ToStd(Log.Dump());
+    GConfig->Forget(File);
 }
