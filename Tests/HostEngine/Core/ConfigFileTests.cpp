@@ -219,11 +219,6 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
     const fs::path Target = Dir / "saved.ini";
     const fs::path Trace = Dir.parent_path() / "trace.txt";
     ::setenv("KX_TRACED_SAVE", Target.c_str(), 1);
-    // LeakSanitizer cannot run under ptrace and fails the traced run at exit; that run only saves.
-    const char* AsanOptions = std::getenv("ASAN_OPTIONS");
-    const bool bHadAsanOptions = AsanOptions != nullptr;
-    const std::string SavedAsanOptions = bHadAsanOptions ? AsanOptions : "";
-    ::setenv("ASAN_OPTIONS", (SavedAsanOptions + (bHadAsanOptions ? ":" : "") + "detect_leaks=0").c_str(), 1);
     int32 Code = -1;
     FString Out, Err;
     ASSERT_TRUE(FPlatformProcess::ExecProcess(
@@ -236,10 +231,6 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
         &Code, &Out, &Err))
         << "strace is needed (Tools/setup.sh installs it)";
     ::unsetenv("KX_TRACED_SAVE");
-    if (bHadAsanOptions)
-        ::setenv("ASAN_OPTIONS", SavedAsanOptions.c_str(), 1);
-    else
-        ::unsetenv("ASAN_OPTIONS");
     ASSERT_EQ(Code, 0) << ToStd(Out) << ToStd(Err);
     EXPECT_EQ(ReadFile(Target), "k=v");
 
