@@ -1,7 +1,13 @@
 #include "TestSupport.h"
+#include "Engine/Engine.h"
+#include "Engine/GameViewportClient.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
+#include "MovieSceneCaptureModule.h"
+#include "RHI.h"
+#include "RenderingThread.h"
+#include "ShaderCore.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,4 +142,37 @@ bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work)
         })
         .detach();
     return Finished.wait_for(Limit) == std::future_status::ready;
+}
+
+bool InitInlineRendering()
+{
+    if (!RHIInit())
+        return false;
+    if (IsRenderingThreadRunning())
+        StopRenderingThread();
+    GIsThreadedRendering = false;
+    AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
+                                    FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+    return true;
+}
+
+void StartMovieSequence(const FVector2D& Size, UEngine*& OwnEngine)
+{
+    if (!GEngine)
+    {
+        OwnEngine = NewObject<UEngine>();
+        GEngine = OwnEngine;
+    }
+    if (!GEngine->GameViewport)
+        GEngine->GameViewport = NewObject<UGameViewportClient>(GEngine);
+    GEngine->GameViewport->SetViewportSize(Size);
+    if (!IMovieSceneCaptureModule::Get().GetFirstActiveMovieSceneCapture())
+        IMovieSceneCaptureModule::Get().CreateMovieSceneCapture();
+}
+
+void EndMovieSequences(UEngine* OwnEngine)
+{
+    IMovieSceneCaptureModule::Get().DestroyAllActiveCaptures();
+    if (GEngine && GEngine == OwnEngine)
+        GEngine = nullptr;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the test suites: a throw-away project with a copy of the plugin's descriptor, and a
-// reader of the log lines written while a test runs.
+// Helpers shared by the test suites: a throw-away project with a copy of the plugin's descriptor, a reader
+// of the log lines written while a test runs, and the setup of GPU tests and of a running movie capture.
 #include "CoreMinimal.h"
 #include <chrono>
 #include <functional>
@@ -52,6 +52,17 @@ std::string ToStd(const FString& S);
 void WriteBytes(const FString& Path, const std::string& Bytes);
 void WriteText(const FString& Path, const std::string& Utf8);
 void PrintTo(const FString& S, std::ostream* Os);
+// The start of a GPU test: the Vulkan device up, render commands run inline (a render thread a test left
+// running is stopped) and the plugin's shaders mapped. False when there is no Vulkan device.
+bool InitInlineRendering();
+
+class UEngine;
+// A movie capture running, with the game viewport at Size. Where there is no engine one is made and left in
+// OwnEngine for EndMovieSequences.
+void StartMovieSequence(const FVector2D& Size, UEngine*& OwnEngine);
+// Ends every running movie capture, and drops the engine if StartMovieSequence made it.
+void EndMovieSequences(UEngine* OwnEngine);
+
 // Runs Work on a thread of its own and reports whether it finished in time (a deadlock shows as false
 // instead of hanging the suite).
 bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work);

@@ -53,15 +53,7 @@ private:
 class FCompositionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RHIInit()) << "no Vulkan device";
-        if (IsRenderingThreadRunning())
-            StopRenderingThread();
-        GIsThreadedRendering = false;
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-    }
+    void SetUp() override { ASSERT_TRUE(InitInlineRendering()) << "no Vulkan device"; }
 
     void TearDown() override
     {

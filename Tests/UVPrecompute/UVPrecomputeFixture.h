@@ -47,13 +47,8 @@ class FUVPrecomputeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RHIInit()) << "no Vulkan device";
         // Commands run inline unless a test starts the render thread itself.
-        if (IsRenderingThreadRunning())
-            StopRenderingThread();
-        GIsThreadedRendering = false;
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        ASSERT_TRUE(InitInlineRendering()) << "no Vulkan device";
         World = UWorld::CreateWorld(EWorldType::Editor, false);
     }
 
