@@ -119,6 +119,11 @@ void WriteBytes(const FString& Path, const std::string& Bytes)
     std::ofstream Out(P, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
+std::string ReadFileBytes(const std::filesystem::path& File)
+{
+    std::ifstream In(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
 void WriteText(const FString& Path, const std::string& Utf8)
 {
     WriteBytes(Path, Utf8);

@@ -3,6 +3,7 @@
 // of the log lines written while a test runs, and the setup of GPU tests and of a running movie capture.
 #include "CoreMinimal.h"
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -50,6 +51,8 @@ TArray<FString> TakeBindingErrors();
 
 std::string ToStd(const FString& S);
 void WriteBytes(const FString& Path, const std::string& Bytes);
+// The whole file, byte for byte (empty when it cannot be read).
+std::string ReadFileBytes(const std::filesystem::path& File);
 void WriteText(const FString& Path, const std::string& Utf8);
 void PrintTo(const FString& S, std::ostream* Os);
 // The start of a GPU test: the Vulkan device up, render commands run inline (a render thread a test left
