@@ -287,25 +287,73 @@ ComputePipeline::~ComputePipeline()
     }
 }
 
-std::shared_ptr<FullscreenPipeline>
-FullscreenPipeline::Create(std::shared_ptr<const CompiledShader> vertexShader,
-                           std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
+GraphicsPipeline::~GraphicsPipeline()
+{
+    VkDevice vk = Device_->Handle();
+    if (VertexModule != VK_NULL_HANDLE)
+    {
+        vkDestroyShaderModule(vk, VertexModule, nullptr);
+    }
+    if (PixelModule != VK_NULL_HANDLE)
+    {
+        vkDestroyShaderModule(vk, PixelModule, nullptr);
+    }
+}
+
+bool GraphicsPipeline::CheckStages(const std::shared_ptr<const CompiledShader>& vertexShader,
+                                   const std::shared_ptr<const CompiledShader>& pixelShader, const char* kind,
+                                   std::string* error)
 {
     if (!vertexShader || vertexShader->Stage != ShaderStage::Vertex || !pixelShader ||
         pixelShader->Stage != ShaderStage::Pixel)
     {
-        Fail(error, "a full-screen pipeline needs a compiled vertex shader and a compiled pixel shader");
-        return nullptr;
+        Fail(error, std::string("a ") + kind + " needs a compiled vertex shader and a compiled pixel shader");
+        return false;
     }
-    std::shared_ptr<FullscreenPipeline> pipeline(new FullscreenPipeline(Device::Get()));
-    pipeline->Vertex = vertexShader;
-    pipeline->Pixel = pixelShader;
-    if (!pipeline->BuildLayout({vertexShader, pixelShader}, error))
+    return true;
+}
+
+bool GraphicsPipeline::SetShaders(std::shared_ptr<const CompiledShader> vertexShader,
+                                  std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
+{
+    Vertex = std::move(vertexShader);
+    Pixel = std::move(pixelShader);
+    if (!BuildLayout({Vertex, Pixel}, error))
+    {
+        return false;
+    }
+    VertexModule = CreateModule(*Vertex);
+    PixelModule = CreateModule(*Pixel);
+    return true;
+}
+
+std::array<VkPipelineShaderStageCreateInfo, 2> GraphicsPipeline::ShaderStages() const
+{
+    std::array<VkPipelineShaderStageCreateInfo, 2> stages = {};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = VertexModule;
+    stages[0].pName = Vertex->EntryPoint.c_str();
+    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = PixelModule;
+    stages[1].pName = Pixel->EntryPoint.c_str();
+    return stages;
+}
+
+std::shared_ptr<FullscreenPipeline>
+FullscreenPipeline::Create(std::shared_ptr<const CompiledShader> vertexShader,
+                           std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
+{
+    if (!CheckStages(vertexShader, pixelShader, "full-screen pipeline", error))
     {
         return nullptr;
     }
-    pipeline->VertexModule = pipeline->CreateModule(*vertexShader);
-    pipeline->PixelModule = pipeline->CreateModule(*pixelShader);
+    std::shared_ptr<FullscreenPipeline> pipeline(new FullscreenPipeline(Device::Get()));
+    if (!pipeline->SetShaders(std::move(vertexShader), std::move(pixelShader), error))
+    {
+        return nullptr;
+    }
     return pipeline;
 }
 
@@ -315,14 +363,6 @@ FullscreenPipeline::~FullscreenPipeline()
     for (auto& [format, handle] : Pipelines)
     {
         vkDestroyPipeline(vk, handle, nullptr);
-    }
-    if (VertexModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, VertexModule, nullptr);
-    }
-    if (PixelModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, PixelModule, nullptr);
     }
 }
 
@@ -335,15 +375,7 @@ VkPipeline FullscreenPipeline::HandleForFormat(Format format)
         return it->second;
     }
 
-    VkPipelineShaderStageCreateInfo stages[2] = {};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = VertexModule;
-    stages[0].pName = Vertex->EntryPoint.c_str();
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = PixelModule;
-    stages[1].pName = Pixel->EntryPoint.c_str();
+    const std::array<VkPipelineShaderStageCreateInfo, 2> stages = ShaderStages();
 
     auto vertexInput = VkStruct<VkPipelineVertexInputStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
@@ -378,7 +410,7 @@ VkPipeline FullscreenPipeline::HandleForFormat(Format format)
 
     auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     info.stageCount = 2;
-    info.pStages = stages;
+    info.pStages = stages.data();
     info.pVertexInputState = &vertexInput;
     info.pInputAssemblyState = &assembly;
     info.pViewportState = &viewport;
@@ -400,10 +432,8 @@ std::shared_ptr<MeshPipeline> MeshPipeline::Create(std::shared_ptr<const Compile
                                                    std::shared_ptr<const CompiledShader> pixelShader,
                                                    const MeshPipelineDesc& desc, std::string* error)
 {
-    if (!vertexShader || vertexShader->Stage != ShaderStage::Vertex || !pixelShader ||
-        pixelShader->Stage != ShaderStage::Pixel)
+    if (!CheckStages(vertexShader, pixelShader, "mesh pipeline", error))
     {
-        Fail(error, "a mesh pipeline needs a compiled vertex shader and a compiled pixel shader");
         return nullptr;
     }
     for (uint32_t location : vertexShader->Reflection.VertexInputLocations)
@@ -432,15 +462,11 @@ std::shared_ptr<MeshPipeline> MeshPipeline::Create(std::shared_ptr<const Compile
         return nullptr;
     }
     std::shared_ptr<MeshPipeline> pipeline(new MeshPipeline(Device::Get()));
-    pipeline->Vertex = vertexShader;
-    pipeline->Pixel = pixelShader;
     pipeline->Desc_ = desc;
-    if (!pipeline->BuildLayout({vertexShader, pixelShader}, error))
+    if (!pipeline->SetShaders(std::move(vertexShader), std::move(pixelShader), error))
     {
         return nullptr;
     }
-    pipeline->VertexModule = pipeline->CreateModule(*vertexShader);
-    pipeline->PixelModule = pipeline->CreateModule(*pixelShader);
     return pipeline;
 }
 
@@ -450,14 +476,6 @@ MeshPipeline::~MeshPipeline()
     for (auto& [key, handle] : Pipelines)
     {
         vkDestroyPipeline(vk, handle, nullptr);
-    }
-    if (VertexModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, VertexModule, nullptr);
-    }
-    if (PixelModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, PixelModule, nullptr);
     }
 }
 
@@ -476,15 +494,7 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
         return it->second;
     }
 
-    VkPipelineShaderStageCreateInfo stages[2] = {};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = VertexModule;
-    stages[0].pName = Vertex->EntryPoint.c_str();
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = PixelModule;
-    stages[1].pName = Pixel->EntryPoint.c_str();
+    const std::array<VkPipelineShaderStageCreateInfo, 2> stages = ShaderStages();
 
     std::vector<VkVertexInputBindingDescription> bindings;
     for (size_t i = 0; i < Desc_.Streams.size(); ++i)
@@ -550,7 +560,7 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
     }
     auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     info.stageCount = 2;
-    info.pStages = stages;
+    info.pStages = stages.data();
     info.pVertexInputState = &vertexInput;
     info.pInputAssemblyState = &assembly;
     info.pViewportState = &viewport;
