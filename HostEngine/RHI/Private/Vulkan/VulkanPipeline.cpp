@@ -341,6 +341,57 @@ std::array<VkPipelineShaderStageCreateInfo, 2> GraphicsPipeline::ShaderStages() 
     return stages;
 }
 
+VkPipeline GraphicsPipeline::CreateHandle(VkGraphicsPipelineCreateInfo info, VkCullModeFlags cullMode,
+                                          uint32_t colorTargets) const
+{
+    const std::array<VkPipelineShaderStageCreateInfo, 2> stages = ShaderStages();
+    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto viewport =
+        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = cullMode;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.f;
+    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    std::vector<VkPipelineColorBlendAttachmentState> blendAttachments(colorTargets);
+    for (VkPipelineColorBlendAttachmentState& b : blendAttachments)
+    {
+        b.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                           VK_COLOR_COMPONENT_A_BIT;
+    }
+    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = uint32_t(blendAttachments.size());
+    blend.pAttachments = blendAttachments.data();
+    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dynamic =
+        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamicStates;
+
+    info.stageCount = 2;
+    info.pStages = stages.data();
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = Layout_;
+    VkPipeline handle = VK_NULL_HANDLE;
+    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
+          "vkCreateGraphicsPipelines");
+    return handle;
+}
+
 std::shared_ptr<FullscreenPipeline>
 FullscreenPipeline::Create(std::shared_ptr<const CompiledShader> vertexShader,
                            std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
@@ -375,55 +426,13 @@ VkPipeline FullscreenPipeline::HandleForFormat(Format format)
         return it->second;
     }
 
-    const std::array<VkPipelineShaderStageCreateInfo, 2> stages = ShaderStages();
-
     auto vertexInput = VkStruct<VkPipelineVertexInputStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport =
-        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.f;
-    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                     VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic =
-        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
     auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages.data();
     info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = Layout_;
     // Compatible with both the load and the clear variant: render pass compatibility ignores load ops.
     info.renderPass = Device_->GetRenderPass(GetFormatInfo(format).VkFmt, false);
-    VkPipeline handle = VK_NULL_HANDLE;
-    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
-          "vkCreateGraphicsPipelines");
+    VkPipeline handle = CreateHandle(info, VK_CULL_MODE_NONE, 1);
     Pipelines.emplace(format, handle);
     return handle;
 }
@@ -494,8 +503,6 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
         return it->second;
     }
 
-    const std::array<VkPipelineShaderStageCreateInfo, 2> stages = ShaderStages();
-
     std::vector<VkVertexInputBindingDescription> bindings;
     for (size_t i = 0; i < Desc_.Streams.size(); ++i)
     {
@@ -514,22 +521,6 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
     vertexInput.pVertexBindingDescriptions = bindings.data();
     vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
     vertexInput.pVertexAttributeDescriptions = attributes.data();
-    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport =
-        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = Desc_.CullMode;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.f;
-    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     auto depthState = VkStruct<VkPipelineDepthStencilStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     depthState.depthTestEnable = Desc_.DepthTest ? VK_TRUE : VK_FALSE;
@@ -537,44 +528,17 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
     depthState.depthCompareOp = Desc_.DepthCompare;
     depthState.minDepthBounds = 0.f;
     depthState.maxDepthBounds = 1.f;
-    std::vector<VkPipelineColorBlendAttachmentState> blendAttachments(colors.size());
-    for (VkPipelineColorBlendAttachmentState& b : blendAttachments)
-    {
-        b.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
-    }
-    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = uint32_t(blendAttachments.size());
-    blend.pAttachments = blendAttachments.data();
-    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic =
-        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
     std::vector<VkFormat> vkColors;
     for (Format f : colors)
     {
         vkColors.push_back(GetFormatInfo(f).VkFmt);
     }
     auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages.data();
     info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
     info.pDepthStencilState = depth != Format::Unknown ? &depthState : nullptr;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = Layout_;
     // Compatible with every load/clear variant of the same formats.
     info.renderPass = Device_->GetMeshRenderPass(vkColors, {}, GetFormatInfo(depth).VkFmt, false);
-    VkPipeline handle = VK_NULL_HANDLE;
-    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
-          "vkCreateGraphicsPipelines");
+    VkPipeline handle = CreateHandle(info, Desc_.CullMode, uint32_t(colors.size()));
     Pipelines.emplace(key, handle);
     return handle;
 }

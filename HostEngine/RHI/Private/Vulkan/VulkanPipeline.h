@@ -101,10 +101,16 @@ protected:
     // Keeps the shaders, builds the layout over both and creates their modules.
     bool SetShaders(std::shared_ptr<const CompiledShader> vertexShader,
                     std::shared_ptr<const CompiledShader> pixelShader, std::string* error);
+    // Creates the VkPipeline of info (vertex input, depth state and render pass set by the caller) with both
+    // shader stages, this layout, triangle lists, a dynamic viewport and scissor, filled polygons culled by
+    // cullMode, one sample and colorTargets colour targets written without blending.
+    VkPipeline CreateHandle(VkGraphicsPipelineCreateInfo info, VkCullModeFlags cullMode,
+                            uint32_t colorTargets) const;
+
+private:
     // The two stages of a VkGraphicsPipelineCreateInfo.
     std::array<VkPipelineShaderStageCreateInfo, 2> ShaderStages() const;
 
-private:
     std::shared_ptr<const CompiledShader> Vertex;
     std::shared_ptr<const CompiledShader> Pixel;
     VkShaderModule VertexModule = VK_NULL_HANDLE;
