@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "Engine/Engine.h"
 #include "Engine/GameViewportClient.h"
+#include "Engine/TextureRenderTarget2D.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
@@ -8,6 +9,7 @@
 #include "RHI.h"
 #include "RenderingThread.h"
 #include "ShaderCore.h"
+#include "TextureResource.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +161,19 @@ bool InitInlineRendering()
     AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
                                     FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
     return true;
+}
+
+TArray<FLinearColor> ReadRenderTargetPixels(UTextureRenderTarget2D* Target)
+{
+    TArray<FLinearColor> Pixels;
+    FTextureRenderTargetResource* Resource = Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
+    if (!Resource)
+        return Pixels;
+    ENQUEUE_RENDER_COMMAND(ReadRenderTargetForTest)
+    ([Resource, &Pixels](FRHICommandListImmediate& RHICmdList)
+     { RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Pixels); });
+    FlushRenderingCommands();
+    return Pixels;
 }
 
 void StartMovieSequence(const FVector2D& Size, UEngine*& OwnEngine)

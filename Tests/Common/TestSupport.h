@@ -59,6 +59,10 @@ void PrintTo(const FString& S, std::ostream* Os);
 // running is stopped) and the plugin's shaders mapped. False when there is no Vulkan device.
 bool InitInlineRendering();
 
+class UTextureRenderTarget2D;
+// The pixels of a render target after every queued command ran (none for a target without a resource).
+TArray<FLinearColor> ReadRenderTargetPixels(UTextureRenderTarget2D* Target);
+
 class UEngine;
 // A movie capture running, with the game viewport at Size. Where there is no engine one is made and left in
 // OwnEngine for EndMovieSequences.

@@ -124,16 +124,7 @@ protected:
     // The mapping texture's pixels, read back from the GPU (top row first).
     static TArray<FLinearColor> ReadPixels(UTextureRenderTarget2D* Texture)
     {
-        TArray<FLinearColor> Pixels;
-        FTextureRenderTargetResource* Resource =
-            Texture ? Texture->GameThread_GetRenderTargetResource() : nullptr;
-        if (!Resource)
-            return Pixels;
-        ENQUEUE_RENDER_COMMAND(ReadMappingForTest)
-        ([Resource, &Pixels](FRHICommandListImmediate& RHICmdList)
-         { RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Pixels); });
-        FlushRenderingCommands();
-        return Pixels;
+        return ReadRenderTargetPixels(Texture);
     }
 
     UWorld* World = nullptr;
