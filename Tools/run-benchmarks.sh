@@ -6,21 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BENCH_PACKAGES=(libopencv-dev)
-MISSING=()
-for P in "${BENCH_PACKAGES[@]}"; do
-  dpkg -s "$P" >/dev/null 2>&1 || MISSING+=("$P")
-done
-if [ ${#MISSING[@]} -gt 0 ]; then
-  echo "Installing: ${MISSING[*]}" >&2
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${MISSING[@]}" >&2
-fi
-
-# The project's own packages and build; configuring again picks OpenCV up.
-Tools/setup.sh relwithdebinfo
+# The project's own packages and OpenCV, then the build; configuring again picks OpenCV up.
+EXTRA_PACKAGES="libopencv-dev" Tools/setup.sh relwithdebinfo
 
 FILTER="${1:-}"
 export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json

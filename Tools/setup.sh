@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine, then configures and builds the given presets.
 #   Tools/setup.sh [preset...]   (default: relwithdebinfo)
+# EXTRA_PACKAGES (space-separated) adds packages a caller needs beyond the project's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           glslang-tools glslang-dev spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools vulkan-validationlayers
           libarchive-tools unzip zip libpng-dev libopenexr-dev nlohmann-json3-dev strace)
+read -r -a EXTRA <<<"${EXTRA_PACKAGES:-}"
+PACKAGES+=("${EXTRA[@]}")
 # clang only for the presets that build with it.
 for PRESET in "$@"; do
   case "$PRESET" in clang|fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;; esac

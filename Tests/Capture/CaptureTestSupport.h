@@ -269,6 +269,13 @@ protected:
                                          Capture.RenderTarget->SizeX, Capture.RenderTarget->SizeY);
     }
 
+    // A failure unless Pixels holds one value per texel of a W x H capture.
+    static bool HasCaptureSize(const TArray<FLinearColor>& Pixels, int32 W, int32 H)
+    {
+        EXPECT_EQ(Pixels.Num(), W * H);
+        return Pixels.Num() == W * H;
+    }
+
     // Compares every pixel of capture Index (read back as Pixels) that is not near an edge of the scene with
     // Want of the reference pixel, channel by channel (alpha too when bAlpha). Returns how many were
     // compared.
@@ -279,8 +286,7 @@ protected:
         FTalmeroCapture& Capture = CaptureAt(Index);
         const int32 W = Capture.RenderTarget->SizeX;
         const int32 H = Capture.RenderTarget->SizeY;
-        EXPECT_EQ(Pixels.Num(), W * H);
-        if (Pixels.Num() != W * H)
+        if (!HasCaptureSize(Pixels, W, H))
             return 0;
         const FSceneReferenceView View = ReferenceView(Index);
         int32 Compared = 0, Wrong = 0;
@@ -329,8 +335,7 @@ protected:
         FTalmeroCapture& Capture = CaptureAt(Index);
         const int32 W = Capture.RenderTarget->SizeX;
         const int32 H = Capture.RenderTarget->SizeY;
-        EXPECT_EQ(Pixels.Num(), W * H);
-        if (Pixels.Num() != W * H)
+        if (!HasCaptureSize(Pixels, W, H))
             return 0;
         const FQuat Rotation = ViewQuat(Index);
         const double PixelDegrees = Capture.FOVAngle / W * 1.5;

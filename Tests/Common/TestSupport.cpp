@@ -1,7 +1,15 @@
 #include "TestSupport.h"
+#include "Engine/Engine.h"
+#include "Engine/GameViewportClient.h"
+#include "Engine/TextureRenderTarget2D.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
+#include "MovieSceneCaptureModule.h"
+#include "RHI.h"
+#include "RenderingThread.h"
+#include "ShaderCore.h"
+#include "TextureResource.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +121,11 @@ void WriteBytes(const FString& Path, const std::string& Bytes)
     std::ofstream Out(P, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
+std::string ReadFileBytes(const std::filesystem::path& File)
+{
+    std::ifstream In(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
 void WriteText(const FString& Path, const std::string& Utf8)
 {
     WriteBytes(Path, Utf8);
@@ -136,4 +149,50 @@ bool FinishesWithin(std::chrono::seconds Limit, std::function<void()> Work)
         })
         .detach();
     return Finished.wait_for(Limit) == std::future_status::ready;
+}
+
+bool InitInlineRendering()
+{
+    if (!RHIInit())
+        return false;
+    if (IsRenderingThreadRunning())
+        StopRenderingThread();
+    GIsThreadedRendering = false;
+    AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
+                                    FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+    return true;
+}
+
+TArray<FLinearColor> ReadRenderTargetPixels(UTextureRenderTarget2D* Target)
+{
+    TArray<FLinearColor> Pixels;
+    FTextureRenderTargetResource* Resource = Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
+    if (!Resource)
+        return Pixels;
+    ENQUEUE_RENDER_COMMAND(ReadRenderTargetForTest)
+    ([Resource, &Pixels](FRHICommandListImmediate& RHICmdList)
+     { RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Pixels); });
+    FlushRenderingCommands();
+    return Pixels;
+}
+
+void StartMovieSequence(const FVector2D& Size, UEngine*& OwnEngine)
+{
+    if (!GEngine)
+    {
+        OwnEngine = NewObject<UEngine>();
+        GEngine = OwnEngine;
+    }
+    if (!GEngine->GameViewport)
+        GEngine->GameViewport = NewObject<UGameViewportClient>(GEngine);
+    GEngine->GameViewport->SetViewportSize(Size);
+    if (!IMovieSceneCaptureModule::Get().GetFirstActiveMovieSceneCapture())
+        IMovieSceneCaptureModule::Get().CreateMovieSceneCapture();
+}
+
+void EndMovieSequences(UEngine* OwnEngine)
+{
+    IMovieSceneCaptureModule::Get().DestroyAllActiveCaptures();
+    if (GEngine && GEngine == OwnEngine)
+        GEngine = nullptr;
 }

@@ -53,15 +53,7 @@ private:
 class FCompositionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RHIInit()) << "no Vulkan device";
-        if (IsRenderingThreadRunning())
-            StopRenderingThread();
-        GIsThreadedRendering = false;
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-    }
+    void SetUp() override { ASSERT_TRUE(InitInlineRendering()) << "no Vulkan device"; }
 
     void TearDown() override
     {
@@ -117,12 +109,7 @@ protected:
     static FImage Read(UTextureRenderTarget2D* Target)
     {
         FImage Image(Target->SizeX, Target->SizeY);
-        TArray<FLinearColor> Pixels;
-        FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
-        ENQUEUE_RENDER_COMMAND(ReadForTest)
-        ([Resource, &Pixels](FRHICommandListImmediate& RHICmdList)
-         { RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Pixels); });
-        FlushRenderingCommands();
+        const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(Target);
         for (int32 I = 0; I < Pixels.Num(); ++I)
             Image.Pixels[size_t(I)] = Pixels[I];
         return Image;

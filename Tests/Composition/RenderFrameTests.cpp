@@ -77,9 +77,7 @@ protected:
 
     void TearDown() override
     {
-        IMovieSceneCaptureModule::Get().DestroyAllActiveCaptures();
-        if (GEngine && GEngine == OwnEngine)
-            GEngine = nullptr;
+        EndMovieSequences(OwnEngine);
         FCaptureTest::TearDown();
     }
 
@@ -193,19 +191,7 @@ protected:
     }
 
     // A movie capture running, with the game viewport at Size.
-    void StartSequence(const FVector2D& Size)
-    {
-        if (!GEngine)
-        {
-            OwnEngine = NewObject<UEngine>();
-            GEngine = OwnEngine;
-        }
-        if (!GEngine->GameViewport)
-            GEngine->GameViewport = NewObject<UGameViewportClient>(GEngine);
-        GEngine->GameViewport->SetViewportSize(Size);
-        if (!IMovieSceneCaptureModule::Get().GetFirstActiveMovieSceneCapture())
-            IMovieSceneCaptureModule::Get().CreateMovieSceneCapture();
-    }
+    void StartSequence(const FVector2D& Size) { StartMovieSequence(Size, OwnEngine); }
 
     gen::DataSet Data;
     UEngine* OwnEngine = nullptr;

@@ -29,12 +29,6 @@ fs::path P(const FString& S)
     return fs::path(S.ToUtf8());
 }
 
-std::string ReadFile(const fs::path& File)
-{
-    std::ifstream In(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
 // Everything below Root (links not followed): relative path -> kind and content.
 using FTreeSnapshot = std::map<std::string, std::string>;
 FTreeSnapshot Snapshot(const fs::path& Root, const std::string& SkipTopLevel = "")
@@ -57,7 +51,7 @@ FTreeSnapshot Snapshot(const fs::path& Root, const std::string& SkipTopLevel = "
         else if (It->is_directory())
             Out[Rel.generic_string()] = "dir";
         else
-            Out[Rel.generic_string()] = "file:" + ReadFile(It->path());
+            Out[Rel.generic_string()] = "file:" + ReadFileBytes(It->path());
     }
     return Out;
 }
@@ -226,9 +220,9 @@ protected:
     void ExpectInstalled(const std::string& Name, const std::string& Version, const std::string& Ini) const
     {
         const fs::path Dir = Datas() / Name;
-        EXPECT_EQ(ReadFile(Dir / "3D_data.bin"), "mesh-" + Version);
-        EXPECT_EQ(ReadFile(Dir / "uv_data.bin"), "uv-" + Version);
-        EXPECT_EQ(ReadFile(Dir / "info_data.ini"), Ini);
+        EXPECT_EQ(ReadFileBytes(Dir / "3D_data.bin"), "mesh-" + Version);
+        EXPECT_EQ(ReadFileBytes(Dir / "uv_data.bin"), "uv-" + Version);
+        EXPECT_EQ(ReadFileBytes(Dir / "info_data.ini"), Ini);
     }
 
     FTempProject Project;
@@ -268,9 +262,9 @@ TEST_F(ConfigPackage, InstallsPackagesWithAndWithoutDataFolder)
         ASSERT_TRUE(FMZPProcessor::ProcessMZPFile(Package, UserName));
         EXPECT_TRUE(UserName.Equals(TEXT("Sample Room")));
         const fs::path Dir = Datas() / "Sample Room";
-        EXPECT_EQ(ReadFile(Dir / "3D_data.bin"), std::string(Set.Mesh3d.begin(), Set.Mesh3d.end()));
-        EXPECT_EQ(ReadFile(Dir / "uv_data.bin"), std::string(Set.UvData.begin(), Set.UvData.end()));
-        EXPECT_EQ(ReadFile(Dir / "info_data.ini"), Set.IniText);
+        EXPECT_EQ(ReadFileBytes(Dir / "3D_data.bin"), std::string(Set.Mesh3d.begin(), Set.Mesh3d.end()));
+        EXPECT_EQ(ReadFileBytes(Dir / "uv_data.bin"), std::string(Set.UvData.begin(), Set.UvData.end()));
+        EXPECT_EQ(ReadFileBytes(Dir / "info_data.ini"), Set.IniText);
         EXPECT_EQ(Snapshot(Datas()).size(), 4u) << Describe(Snapshot(Datas()));
         EXPECT_FALSE(fs::exists(TempDir()));
         fs::remove_all(Dir);
@@ -399,7 +393,7 @@ TEST_F(ConfigPackage, ReimportReplacesTheFilesInPlace)
         FMZPProcessor::ProcessMZPFile(WritePackage("room2.mzp", DataSetEntries(IniV2, "", "v2")), UserName));
     EXPECT_TRUE(UserName.Equals(TEXT("Room")));
     ExpectInstalled("Room", "v2", IniV2);
-    EXPECT_EQ(ReadFile(Datas() / "Room" / "notes.txt"), "mine");
+    EXPECT_EQ(ReadFileBytes(Datas() / "Room" / "notes.txt"), "mine");
     EXPECT_EQ(Snapshot(Datas()).size(), 5u) << Describe(Snapshot(Datas()));
     EXPECT_FALSE(fs::exists(TempDir()));
 }
@@ -963,7 +957,7 @@ TEST_F(ConfigPackage, RetriesFileOperationsAndMovesWhatItCan)
             if (Version.empty())
                 EXPECT_FALSE(fs::exists(Path)) << File;
             else
-                EXPECT_EQ(ReadFile(Path), (File == "3D_data.bin" ? "mesh-" : "uv-") + Version) << File;
+                EXPECT_EQ(ReadFileBytes(Path), (File == "3D_data.bin" ? "mesh-" : "uv-") + Version) << File;
         }
         for (const auto& [Key, Count] : C.ExpectedCalls)
             EXPECT_EQ(Faulty.CallsOf(Key.first, Target(*FString(Key.second))), Count)

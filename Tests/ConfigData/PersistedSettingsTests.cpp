@@ -35,6 +35,16 @@ protected:
         GConfig->Forget(GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename());
         UTalmeroSettings::StaticClass()->ResetDefaultObject();
     }
+    // Saves the records Good1 and Good2; gives the settings file, its text and where Good2's record starts.
+    static void SaveTwoRecords(FString& File, FString& Text, int32& Second)
+    {
+        FVRConfigManager::SaveConfig(TEXT("Good1"), FVRCameraConfig());
+        FVRConfigManager::SaveConfig(TEXT("Good2"), FVRCameraConfig());
+        File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
+        ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *File));
+        Second = Text.Find(TEXT("(\"Good2\""));
+        ASSERT_NE(Second, INDEX_NONE);
+    }
     FTempProject Project;
 };
 } // namespace
@@ -159,14 +169,10 @@ TEST_F(PersistedSettings, ANulInAnIdOrATextSurvivesARestart)
 
 TEST_F(PersistedSettings, DamagedSettingsFileLoadsWhatCanBeReadAndSaysWhatItSkipped)
 {
-    FVRConfigManager::SaveConfig(TEXT("Good1"), FVRCameraConfig());
-    FVRConfigManager::SaveConfig(TEXT("Good2"), FVRCameraConfig());
-    const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
-    FString Text;
-    ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *File));
+    FString File, Text;
+    int32 Second = INDEX_NONE;
+    ASSERT_NO_FATAL_FAILURE(SaveTwoRecords(File, Text, Second));
     // Truncate the second record mid-way, as a crash of some other writer could leave it, and add noise.
-    const int32 Second = Text.Find(TEXT("(\"Good2\""));
-    ASSERT_NE(Second, INDEX_NONE);
     Text = Text.Left(Second + 40) + TEXT("\ngarbage line without equals\n\xFFFF\n");
     ASSERT_TRUE(FFileHelper::SaveStringToFile(Text, *File));
 
@@ -180,14 +186,10 @@ TEST_F(PersistedSettings, DamagedSettingsFileLoadsWhatCanBeReadAndSaysWhatItSkip
 
 TEST_F(PersistedSettings, AnUnreadableRecordIsKeptInACopyBeforeTheNextSave)
 {
-    FVRConfigManager::SaveConfig(TEXT("Good1"), FVRCameraConfig());
-    FVRConfigManager::SaveConfig(TEXT("Good2"), FVRCameraConfig());
-    const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
-    FString Text;
-    ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *File));
+    FString File, Text;
+    int32 Second = INDEX_NONE;
+    ASSERT_NO_FATAL_FAILURE(SaveTwoRecords(File, Text, Second));
     // Only the record is damaged; its line is still a well-formed line of the file.
-    const int32 Second = Text.Find(TEXT("(\"Good2\""));
-    ASSERT_NE(Second, INDEX_NONE);
     const FString Damaged = Text.Left(Second + 40) + TEXT("\n");
     ASSERT_TRUE(FFileHelper::SaveStringToFile(Damaged, *File));
 

@@ -170,17 +170,6 @@ protected:
         return Dir;
     }
 
-    static TArray<FLinearColor> ReadTarget(UTextureRenderTarget2D* Target)
-    {
-        TArray<FLinearColor> Pixels;
-        FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
-        ENQUEUE_RENDER_COMMAND(ReadOutputForTest)
-        ([Resource, &Pixels](FRHICommandListImmediate& RHICmdList)
-         { RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Pixels); });
-        FlushRenderingCommands();
-        return Pixels;
-    }
-
     // What a camera at Location with Rotation and a horizontal field of view FOV sees, rendered by the
     // stand-in as a game viewport would, at Width x Height.
     TArray<FLinearColor> DirectRender(const FVector& Location, const FRotator& Rotation, float FOV,
@@ -254,7 +243,7 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
     for (int32 Frame = 0; Frame < 2; ++Frame)
         Manager().RenderFrame(ID);
     FlushRenderingCommands();
-    const TArray<FLinearColor> Pixels = ReadTarget(Target);
+    const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(Target);
     ASSERT_EQ(Pixels.Num(), Width * Height);
 
     const std::vector<FBoxShape> Boxes = BoxesOf(Level);

@@ -35,11 +35,7 @@ public:
 
     void TearDown() override
     {
-        IMovieSceneCaptureModule::Get().DestroyAllActiveCaptures();
-        if (GEngine && GEngine == OwnEngine)
-        {
-            GEngine = nullptr;
-        }
+        EndMovieSequences(OwnEngine);
         GIsEditor = SavedIsEditor;
         FUVPrecomputeTest::TearDown();
     }
@@ -69,23 +65,7 @@ public:
     }
 
     // A movie capture running, with the game viewport at Size.
-    void StartSequence(const FVector2D& Size)
-    {
-        if (!GEngine)
-        {
-            OwnEngine = NewObject<UEngine>();
-            GEngine = OwnEngine;
-        }
-        if (!GEngine->GameViewport)
-        {
-            GEngine->GameViewport = NewObject<UGameViewportClient>(GEngine);
-        }
-        GEngine->GameViewport->SetViewportSize(Size);
-        if (!IMovieSceneCaptureModule::Get().GetFirstActiveMovieSceneCapture())
-        {
-            IMovieSceneCaptureModule::Get().CreateMovieSceneCapture();
-        }
-    }
+    void StartSequence(const FVector2D& Size) { StartMovieSequence(Size, OwnEngine); }
 
     // Every capture has its target and a drawn mapping.
     static void ExpectComplete(const FTalmeroInstanceData& R)

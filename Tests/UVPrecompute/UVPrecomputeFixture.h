@@ -47,13 +47,8 @@ class FUVPrecomputeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RHIInit()) << "no Vulkan device";
         // Commands run inline unless a test starts the render thread itself.
-        if (IsRenderingThreadRunning())
-            StopRenderingThread();
-        GIsThreadedRendering = false;
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        ASSERT_TRUE(InitInlineRendering()) << "no Vulkan device";
         World = UWorld::CreateWorld(EWorldType::Editor, false);
     }
 
@@ -129,16 +124,7 @@ protected:
     // The mapping texture's pixels, read back from the GPU (top row first).
     static TArray<FLinearColor> ReadPixels(UTextureRenderTarget2D* Texture)
     {
-        TArray<FLinearColor> Pixels;
-        FTextureRenderTargetResource* Resource =
-            Texture ? Texture->GameThread_GetRenderTargetResource() : nullptr;
-        if (!Resource)
-            return Pixels;
-        ENQUEUE_RENDER_COMMAND(ReadMappingForTest)
-        ([Resource, &Pixels](FRHICommandListImmediate& RHICmdList)
-         { RHIReadTexturePixels(RHICmdList, Resource->GetRenderTargetTexture(), Pixels); });
-        FlushRenderingCommands();
-        return Pixels;
+        return ReadRenderTargetPixels(Texture);
     }
 
     UWorld* World = nullptr;

@@ -647,6 +647,25 @@ bool NeedsMeshPath(const FCommandListState& S)
            S.RenderPassTargets.Num() > 1 || S.DepthTarget;
 }
 
+// The record of a draw into Target (the first target of the pass): its shaders, bound parameters and
+// viewport (all of Target when none was set).
+FRHICommandRecord DrawRecord(const FCommandListState& S, const TArray<FString>& Bound,
+                             const FRHITexture* Target)
+{
+    FRHICommandRecord R;
+    R.Type = FRHICommandRecord::EType::Draw;
+    R.Name = S.VertexShader->GetEntryPoint();
+    R.PixelShaderEntry = S.PixelShader->GetEntryPoint();
+    R.BoundParameters = Bound;
+    R.Resource = Target;
+    if (S.Viewport)
+        R.Viewport = FIntRect(S.Viewport->X, S.Viewport->Y, S.Viewport->X + int32(S.Viewport->Width),
+                              S.Viewport->Y + int32(S.Viewport->Height));
+    else
+        R.Viewport = FIntRect(0, 0, int32(Target->GetSizeX()), int32(Target->GetSizeY()));
+    return R;
+}
+
 void DrawMesh(FCommandListState& S, FRHIBuffer* IndexBuffer, uint32 Count, uint32 First, int32 VertexOffset,
               uint32 NumInstances, uint32 FirstInstance, const TCHAR* Call)
 {
@@ -711,20 +730,11 @@ void DrawMesh(FCommandListState& S, FRHIBuffer* IndexBuffer, uint32 Count, uint3
 
     if (FRHICommandRecorder::IsRecording())
     {
-        FRHICommandRecord R;
-        R.Type = FRHICommandRecord::EType::Draw;
-        R.Name = S.VertexShader->GetEntryPoint();
-        R.PixelShaderEntry = S.PixelShader->GetEntryPoint();
-        R.BoundParameters = Bound;
-        R.Resource = S.RenderPassTargets.IsEmpty() ? S.DepthTarget.GetReference()
-                                                   : S.RenderPassTargets[0].GetReference();
+        FRHICommandRecord R =
+            DrawRecord(S, Bound,
+                       S.RenderPassTargets.IsEmpty() ? S.DepthTarget.GetReference()
+                                                     : S.RenderPassTargets[0].GetReference());
         R.Size = uint64(Count) * NumInstances;
-        const FRHITexture* First0 = static_cast<const FRHITexture*>(R.Resource);
-        if (S.Viewport)
-            R.Viewport = FIntRect(S.Viewport->X, S.Viewport->Y, S.Viewport->X + int32(S.Viewport->Width),
-                                  S.Viewport->Y + int32(S.Viewport->Height));
-        else
-            R.Viewport = FIntRect(0, 0, int32(First0->GetSizeX()), int32(First0->GetSizeY()));
         FRHICommandRecorder::Add(std::move(R));
     }
     std::string Error;
@@ -803,19 +813,7 @@ void FRHICommandList::DrawPrimitive(uint32 BaseVertexIndex, uint32 NumPrimitives
     S.bPendingClear = false;
     if (FRHICommandRecorder::IsRecording())
     {
-        FRHICommandRecord R;
-        R.Type = FRHICommandRecord::EType::Draw;
-        R.Name = S.VertexShader->GetEntryPoint();
-        R.PixelShaderEntry = S.PixelShader->GetEntryPoint();
-        R.BoundParameters = Bound;
-        R.Resource = S.RenderPassTarget;
-        if (S.Viewport)
-            R.Viewport = FIntRect(S.Viewport->X, S.Viewport->Y, S.Viewport->X + int32(S.Viewport->Width),
-                                  S.Viewport->Y + int32(S.Viewport->Height));
-        else
-            R.Viewport =
-                FIntRect(0, 0, int32(S.RenderPassTarget->GetSizeX()), int32(S.RenderPassTarget->GetSizeY()));
-        FRHICommandRecorder::Add(std::move(R));
+        FRHICommandRecorder::Add(DrawRecord(S, Bound, S.RenderPassTarget));
     }
     if (S.Viewport && (S.Viewport->Width == 0 || S.Viewport->Height == 0))
         return;

@@ -234,17 +234,7 @@ bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArr
                                    EDepthStencilTargetActions::ClearDepthStencil_StoreDepthStencil),
                 TEXT("Sky"));
             {
-                FGraphicsPipelineStateInitializer Init;
-                RHICmdList.ApplyCachedRenderTargets(Init);
-                Init.BlendState = TStaticBlendState<>::GetRHI();
-                Init.RasterizerState = TStaticRasterizerState<>::GetRHI();
-                Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
-                Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
-                Init.BoundShaderState.VertexShaderRHI = FullscreenVSRHI;
-                Init.BoundShaderState.PixelShaderRHI = SkyPSRHI;
-                Init.PrimitiveType = PT_TriangleList;
-                RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
-                SetGraphicsPipelineState(RHICmdList, Init, 0);
+                SetFullscreenPipeline(RHICmdList, FullscreenVSRHI, SkyPSRHI, Size);
                 FRHIBatchedShaderParameters& Params = RHICmdList.GetScratchShaderParameters();
                 Params.SetValue(TEXT("ViewForward"), FVector3f(R.GetColumn(2)));
                 Params.SetValue(TEXT("ViewRight"), FVector3f(R.GetColumn(0)));
@@ -308,4 +298,20 @@ bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArr
             RHICmdList.EndRenderPass();
         });
     return true;
+}
+
+void SetFullscreenPipeline(FRHICommandList& RHICmdList, FRHIVertexShader* VertexShader,
+                           FRHIPixelShader* PixelShader, FIntPoint Size)
+{
+    FGraphicsPipelineStateInitializer Init;
+    RHICmdList.ApplyCachedRenderTargets(Init);
+    Init.BlendState = TStaticBlendState<>::GetRHI();
+    Init.RasterizerState = TStaticRasterizerState<>::GetRHI();
+    Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
+    Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
+    Init.BoundShaderState.VertexShaderRHI = VertexShader;
+    Init.BoundShaderState.PixelShaderRHI = PixelShader;
+    Init.PrimitiveType = PT_TriangleList;
+    RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
+    SetGraphicsPipelineState(RHICmdList, Init, 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The scene part of a view: the sky and the scene's boxes drawn into the view's scene textures.
+// The scene part of a view: the sky and the scene's boxes drawn into the view's scene textures; and the
+// full-screen pipeline the renderer's passes share.
 #include "CoreMinimal.h"
 #include "RenderGraphBuilder.h"
 #include "SceneInterface.h"
@@ -21,3 +22,8 @@ struct FViewSceneTextures
 // is missing.
 bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArray<FSceneBox>& Boxes,
                    FViewSceneTextures& Out);
+
+// Render thread, inside a render pass. Sets an opaque full-screen triangle pipeline (no vertex input, no
+// depth, no culling) with a viewport of Size at the origin.
+void SetFullscreenPipeline(FRHICommandList& RHICmdList, FRHIVertexShader* VertexShader,
+                           FRHIPixelShader* PixelShader, FIntPoint Size);

@@ -209,16 +209,7 @@ FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShade
             RHICmdList.BeginRenderPass(
                 FRHIRenderPassInfo(Output->GetRHI(), ERenderTargetActions::DontLoad_Store),
                 TEXT("PostProcessMaterial"));
-            FGraphicsPipelineStateInitializer Init;
-            RHICmdList.ApplyCachedRenderTargets(Init);
-            Init.BlendState = TStaticBlendState<>::GetRHI();
-            Init.RasterizerState = TStaticRasterizerState<>::GetRHI();
-            Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
-            Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
-            Init.BoundShaderState.VertexShaderRHI = VS;
-            Init.BoundShaderState.PixelShaderRHI = PS;
-            RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
-            SetGraphicsPipelineState(RHICmdList, Init, 0);
+            SetFullscreenPipeline(RHICmdList, VS, PS, Size);
             FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
             FRHISamplerState* Bilinear =
                 TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();

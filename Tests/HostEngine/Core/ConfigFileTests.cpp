@@ -23,12 +23,6 @@ fs::path P(const FString& S)
     return fs::path(S.ToUtf8());
 }
 
-std::string ReadFile(const fs::path& File)
-{
-    std::ifstream In(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> NonEmptyLines(const std::string& Text)
 {
     std::vector<std::string> Out;
@@ -111,7 +105,7 @@ TEST(CoreConfigFile, WhatIsSavedReadsBackTheSameOrIsNotSaved)
     }
     EXPECT_FALSE(GConfig->DoesSectionExist(TEXT("Evil"), File));
     EXPECT_FALSE(GConfig->DoesSectionExist(TEXT("Section"), File));
-    EXPECT_EQ(NonEmptyLines(ReadFile(P(File))).size(), 1u + 3u) << ReadFile(P(File));
+    EXPECT_EQ(NonEmptyLines(ReadFileBytes(P(File))).size(), 1u + 3u) << ReadFileBytes(P(File));
 
     int32 Errors = 0;
     for (const FLogLine& L : Log.Lines())
@@ -147,7 +141,7 @@ TEST(CoreConfigFile, DamagedFileIsKeptOnceBeforeItIsOverwritten)
     ASSERT_TRUE(GConfig->GetString(TEXT("Main"), TEXT("Good"), Value, File));
     GConfig->SetString(TEXT("Main"), TEXT("New"), TEXT("3"), File);
     ASSERT_TRUE(GConfig->Flush(File));
-    EXPECT_EQ(ReadFile(P(File) += ".bak"), Damaged);
+    EXPECT_EQ(ReadFileBytes(P(File) += ".bak"), Damaged);
     EXPECT_TRUE(Log.Has(TEXT("LogConfig"), ELogVerbosity::Warning,
                         File + TEXT(" held lines that could not be read; the original is kept as ") + File +
                             TEXT(".bak")))
@@ -156,15 +150,15 @@ TEST(CoreConfigFile, DamagedFileIsKeptOnceBeforeItIsOverwritten)
     // Once: the next save has nothing unread left to keep.
     ASSERT_TRUE(GConfig->Flush(File));
     EXPECT_FALSE(fs::exists(P(File) += ".bak1"));
-    EXPECT_EQ(ReadFile(P(File) += ".bak"), Damaged);
+    EXPECT_EQ(ReadFileBytes(P(File) += ".bak"), Damaged);
 
     // A new damage later never replaces an older copy.
     GConfig->Forget(File);
     WriteText(File, "garbage\n");
     GConfig->LoadFile(File);
     ASSERT_TRUE(GConfig->Flush(File));
-    EXPECT_EQ(ReadFile(P(File) += ".bak"), Damaged);
-    EXPECT_EQ(ReadFile(P(File) += ".bak1"), "garbage\n");
+    EXPECT_EQ(ReadFileBytes(P(File) += ".bak"), Damaged);
+    EXPECT_EQ(ReadFileBytes(P(File) += ".bak1"), "garbage\n");
     GConfig->Forget(File);
 }
 
@@ -232,7 +226,7 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
         << "strace is needed (Tools/setup.sh installs it)";
     ::unsetenv("KX_TRACED_SAVE");
     ASSERT_EQ(Code, 0) << ToStd(Out) << ToStd(Err);
-    EXPECT_EQ(ReadFile(Target), "k=v");
+    EXPECT_EQ(ReadFileBytes(Target), "k=v");
 
     // In order: the temporary file's data, the folder, the rename, the folder again.
     const std::string Temp =
@@ -245,12 +239,12 @@ TEST(CoreConfigFile, SavesAreSyncedAroundTheRename)
                    std::regex_replace(Target.string(), std::regex(R"([.])"), R"(\.)") + R"(".*= 0)"),
         std::regex(R"(fsync\(\d+<)" + DirName + R"(>\) += 0)"),
     };
-    const std::vector<std::string> Lines = NonEmptyLines(ReadFile(Trace));
+    const std::vector<std::string> Lines = NonEmptyLines(ReadFileBytes(Trace));
     size_t Next = 0;
     for (const std::string& Line : Lines)
         if (Next < Expected.size() && std::regex_search(Line, Expected[Next]))
             ++Next;
-    EXPECT_EQ(Next, Expected.size()) << "trace:\n" << ReadFile(Trace);
+    EXPECT_EQ(Next, Expected.size()) << "trace:\n" << ReadFileBytes(Trace);
 }
 
 TEST(CoreConfigFile, AKeyIsSavedWithAllItsValuesOrNotAtAll)

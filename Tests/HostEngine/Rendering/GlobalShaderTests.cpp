@@ -35,11 +35,7 @@ public:
     static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
                                              FShaderCompilerEnvironment& Environment)
     {
-        FGlobalShader::ModifyCompilationEnvironment(Parameters, Environment);
-        Environment.SetDefine(TEXT("THREADGROUP_SIZE_X"), 8);
-        Environment.SetDefine(TEXT("THREADGROUP_SIZE_Y"), 4);
-        Environment.SetDefine(TEXT("TEST_BIAS_MULTIPLIER"), 2);
-        Environment.CompilerFlags.Add(CFLAG_AllowTypedUAVLoads);
+        ModifyTestComputeEnvironment(Parameters, Environment);
     }
 };
 IMPLEMENT_GLOBAL_SHADER(FTestComputeCS, "/Plugin/RenderTest/Private/TestCompute.usf", "MainCS", SF_Compute);
@@ -270,12 +266,7 @@ TEST_F(GlobalShaderTest, LooseParametersAndViewportOfARasterPass)
                              .SetFlags(TexCreate_RenderTargetable | TexCreate_ShaderResource)
                              .SetClearValue(FClearValueBinding(FLinearColor(0, 0, 1, 1))));
     ASSERT_TRUE(Target);
-    const int32 OffsetValue = 2;
-    FRHIResourceCreateInfo CreateInfo(TEXT("Offsets"));
-    TRefCountPtr<FRHIBuffer> Buffer = RHICreateVertexBuffer(4, BUF_Static | BUF_ShaderResource, CreateInfo);
-    std::memcpy(RHILockBuffer(Buffer, 0, 4, RLM_WriteOnly), &OffsetValue, 4);
-    RHIUnlockBuffer(Buffer);
-    TRefCountPtr<FRHIShaderResourceView> View = RHICreateShaderResourceView(Buffer, 4, PF_R32_SINT);
+    TRefCountPtr<FRHIShaderResourceView> View = MakeOffsetsView(TEXT("Offsets"), 2);
 
     bool bBoundAsExpected = false;
     ENQUEUE_RENDER_COMMAND(TestLoose)
@@ -291,15 +282,8 @@ TEST_F(GlobalShaderTest, LooseParametersAndViewportOfARasterPass)
                                !PS->NotUsed.IsBound();
             RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Target, ERenderTargetActions::Clear_Store),
                                        TEXT("LoosePass"));
-            FGraphicsPipelineStateInitializer Init;
-            RHICmdList.ApplyCachedRenderTargets(Init);
-            Init.BlendState = TStaticBlendState<>::GetRHI();
-            Init.RasterizerState = TStaticRasterizerState<FM_Solid, CM_None>::GetRHI();
-            Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
-            Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
-            Init.BoundShaderState.VertexShaderRHI = VS.GetVertexShader();
-            Init.BoundShaderState.PixelShaderRHI = PS.GetPixelShader();
-            Init.PrimitiveType = PT_TriangleList;
+            FGraphicsPipelineStateInitializer Init =
+                FullscreenPipelineInit(RHICmdList, VS.GetVertexShader(), PS.GetPixelShader());
             RHICmdList.SetViewport(2, 1, 0, 6, 4, 1);
             SetGraphicsPipelineState(RHICmdList, Init, 0);
             FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();

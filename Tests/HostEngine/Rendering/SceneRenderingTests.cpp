@@ -124,6 +124,16 @@ protected:
         CollectGarbage();
     }
 
+    // A registered scene-capture component, the root of an actor of its own.
+    USceneCaptureComponent2D* SpawnCapture()
+    {
+        AActor* Holder = World->SpawnActor<AActor>();
+        USceneCaptureComponent2D* Capture = NewObject<USceneCaptureComponent2D>(Holder);
+        Holder->SetRootComponent(Capture);
+        Capture->RegisterComponent();
+        return Capture;
+    }
+
     AActor* SpawnBox(const FVector& Location, const FRotator& Rotation, const FVector& Extent,
                      const FLinearColor& Base, const FLinearColor& Emissive = FLinearColor(0, 0, 0, 1))
     {
@@ -417,11 +427,8 @@ TEST_F(SceneRenderingTest, TheViewRectangleReceivesTheViewAndTheRestKeepsItsCont
 
 TEST_F(SceneRenderingTest, SceneCaptureRendersTheSameAsADirectViewAndLeavesOutItsHiddenActors)
 {
-    AActor* Holder = World->SpawnActor<AActor>();
-    USceneCaptureComponent2D* Capture = NewObject<USceneCaptureComponent2D>(Holder);
-    Holder->SetRootComponent(Capture);
-    Capture->RegisterComponent();
-    Holder->SetActorLocationAndRotation(FVector(-50, 30, 80), FRotator(-8, -10, 0));
+    USceneCaptureComponent2D* Capture = SpawnCapture();
+    Capture->GetOwner()->SetActorLocationAndRotation(FVector(-50, 30, 80), FRotator(-8, -10, 0));
     Capture->FOVAngle = 75.0f;
     Capture->CaptureSource = SCS_SceneColorHDR;
     Capture->bCaptureEveryFrame = false;
@@ -479,10 +486,7 @@ TEST_F(SceneRenderingTest, SceneCaptureRendersTheSameAsADirectViewAndLeavesOutIt
 
 TEST_F(SceneRenderingTest, CapturesThatCannotRenderSayWhyAndLeaveTheTargetAlone)
 {
-    AActor* Holder = World->SpawnActor<AActor>();
-    USceneCaptureComponent2D* Capture = NewObject<USceneCaptureComponent2D>(Holder);
-    Holder->SetRootComponent(Capture);
-    Capture->RegisterComponent();
+    USceneCaptureComponent2D* Capture = SpawnCapture();
     const FLinearColor Clear(0.3f, 0.2f, 0.1f, 1.0f);
     UTextureRenderTarget2D* Target = MakeTarget(8, 8, Clear);
     FLogCapture Log;

@@ -38,11 +38,7 @@ public:
     static void ModifyCompilationEnvironment(const FGlobalShaderPermutationParameters& Parameters,
                                              FShaderCompilerEnvironment& Environment)
     {
-        FGlobalShader::ModifyCompilationEnvironment(Parameters, Environment);
-        Environment.SetDefine(TEXT("THREADGROUP_SIZE_X"), 8);
-        Environment.SetDefine(TEXT("THREADGROUP_SIZE_Y"), 4);
-        Environment.SetDefine(TEXT("TEST_BIAS_MULTIPLIER"), 2);
-        Environment.CompilerFlags.Add(CFLAG_AllowTypedUAVLoads);
+        ModifyTestComputeEnvironment(Parameters, Environment);
     }
 };
 IMPLEMENT_GLOBAL_SHADER(FMisspeltComputeCS, "/Plugin/RenderTest/Private/TestCompute.usf", "MainCS",
@@ -104,12 +100,7 @@ std::vector<std::string> DrawPixelCase(const FPixelCase& Case)
     TRefCountPtr<FRHITexture> Target =
         RHICreateTexture(FRHITextureCreateDesc::Create2D(TEXT("StrictTarget"), 4, 4, PF_FloatRGBA)
                              .SetFlags(TexCreate_RenderTargetable | TexCreate_ShaderResource));
-    const int32 OffsetValue = 0;
-    FRHIResourceCreateInfo CreateInfo(TEXT("StrictOffsets"));
-    TRefCountPtr<FRHIBuffer> Buffer = RHICreateVertexBuffer(4, BUF_Static | BUF_ShaderResource, CreateInfo);
-    std::memcpy(RHILockBuffer(Buffer, 0, 4, RLM_WriteOnly), &OffsetValue, 4);
-    RHIUnlockBuffer(Buffer);
-    TRefCountPtr<FRHIShaderResourceView> View = RHICreateShaderResourceView(Buffer, 4, PF_R32_SINT);
+    TRefCountPtr<FRHIShaderResourceView> View = MakeOffsetsView(TEXT("StrictOffsets"), 0);
     bool bDrawn = false;
     ENQUEUE_RENDER_COMMAND(StrictDraw)
     (
@@ -122,15 +113,8 @@ std::vector<std::string> DrawPixelCase(const FPixelCase& Case)
                 return;
             RHICmdList.BeginRenderPass(FRHIRenderPassInfo(Target, ERenderTargetActions::Clear_Store),
                                        TEXT("StrictPass"));
-            FGraphicsPipelineStateInitializer Init;
-            RHICmdList.ApplyCachedRenderTargets(Init);
-            Init.BlendState = TStaticBlendState<>::GetRHI();
-            Init.RasterizerState = TStaticRasterizerState<FM_Solid, CM_None>::GetRHI();
-            Init.DepthStencilState = TStaticDepthStencilState<false, CF_Always>::GetRHI();
-            Init.BoundShaderState.VertexDeclarationRHI = GEmptyVertexDeclaration.VertexDeclarationRHI;
-            Init.BoundShaderState.VertexShaderRHI = VS.GetVertexShader();
-            Init.BoundShaderState.PixelShaderRHI = PS.GetPixelShader();
-            Init.PrimitiveType = PT_TriangleList;
+            FGraphicsPipelineStateInitializer Init =
+                FullscreenPipelineInit(RHICmdList, VS.GetVertexShader(), PS.GetPixelShader());
             SetGraphicsPipelineState(RHICmdList, Init, 0);
             FRHIBatchedShaderParameters& P = RHICmdList.GetScratchShaderParameters();
             P.SetValue(TEXT("FillColor"), FVector4f(1, 1, 1, 1));

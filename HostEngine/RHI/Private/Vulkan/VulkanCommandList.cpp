@@ -688,6 +688,36 @@ void CommandList::BindPrepared(VkPipelineBindPoint bindPoint, const Pipeline& pi
     }
 }
 
+void CommandList::BeginRenderPass(VkRenderPass pass, const std::vector<VkImageView>& views, uint32_t width,
+                                  uint32_t height, const std::vector<VkClearValue>& clearValues,
+                                  const Rect& viewport)
+{
+    VkCommandBuffer cmd = State->Cmd;
+    auto fbInfo = VkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    fbInfo.renderPass = pass;
+    fbInfo.attachmentCount = uint32_t(views.size());
+    fbInfo.pAttachments = views.data();
+    fbInfo.width = width;
+    fbInfo.height = height;
+    fbInfo.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    Check(vkCreateFramebuffer(Device_->Handle(), &fbInfo, nullptr, &framebuffer), "vkCreateFramebuffer");
+    State->Framebuffers.push_back(framebuffer);
+
+    auto begin = VkStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    begin.renderPass = pass;
+    begin.framebuffer = framebuffer;
+    begin.renderArea = {{0, 0}, {width, height}};
+    begin.clearValueCount = uint32_t(clearValues.size());
+    begin.pClearValues = clearValues.empty() ? nullptr : clearValues.data();
+    vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    const VkViewport vkViewport{
+        float(viewport.X), float(viewport.Y), float(viewport.Width), float(viewport.Height), 0.f, 1.f};
+    const VkRect2D scissor{{viewport.X, viewport.Y}, {viewport.Width, viewport.Height}};
+    vkCmdSetViewport(cmd, 0, 1, &vkViewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+}
+
 bool CommandList::Dispatch(const std::shared_ptr<ComputePipeline>& pipeline, const ShaderBindings& bindings,
                            uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ, std::string* error)
 {
@@ -767,32 +797,14 @@ bool CommandList::DrawFullscreen(const std::shared_ptr<FullscreenPipeline>& pipe
     const VkFormat vkFormat = GetFormatInfo(texture.GetFormat()).VkFmt;
     VkPipeline handle = pipeline->HandleForFormat(texture.GetFormat());
     VkRenderPass pass = Device_->GetRenderPass(vkFormat, target.Clear);
-    VkImageView view = texture.View();
-    auto fbInfo = VkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-    fbInfo.renderPass = pass;
-    fbInfo.attachmentCount = 1;
-    fbInfo.pAttachments = &view;
-    fbInfo.width = texture.Width();
-    fbInfo.height = texture.Height();
-    fbInfo.layers = 1;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    Check(vkCreateFramebuffer(Device_->Handle(), &fbInfo, nullptr, &framebuffer), "vkCreateFramebuffer");
-    State->Framebuffers.push_back(framebuffer);
-
-    VkClearValue clear{};
-    clear.color = ToVkClear(target.ClearValue, texture.GetFormat());
-    auto begin = VkStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    begin.renderPass = pass;
-    begin.framebuffer = framebuffer;
-    begin.renderArea = {{0, 0}, {texture.Width(), texture.Height()}};
-    begin.clearValueCount = target.Clear ? 1 : 0;
-    begin.pClearValues = target.Clear ? &clear : nullptr;
-    vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
-    const VkViewport vkViewport{
-        float(viewport.X), float(viewport.Y), float(viewport.Width), float(viewport.Height), 0.f, 1.f};
-    const VkRect2D scissor{{viewport.X, viewport.Y}, {viewport.Width, viewport.Height}};
-    vkCmdSetViewport(cmd, 0, 1, &vkViewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    std::vector<VkClearValue> clearValues;
+    if (target.Clear)
+    {
+        VkClearValue clear{};
+        clear.color = ToVkClear(target.ClearValue, texture.GetFormat());
+        clearValues.push_back(clear);
+    }
+    BeginRenderPass(pass, {texture.View()}, texture.Width(), texture.Height(), clearValues, viewport);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, handle);
     BindPrepared(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, bindings, sets);
     vkCmdDraw(cmd, 3, 1, 0, 0);
@@ -991,29 +1003,7 @@ bool CommandList::DrawMesh(const std::shared_ptr<MeshPipeline>& pipeline, const 
     VkPipeline handle = pipeline->HandleForTargets(colorFormats, targets.Depth ? targets.Depth->GetFormat()
                                                                                : Format::Unknown);
     VkRenderPass pass = Device_->GetMeshRenderPass(vkColors, clears, depthFormat, targets.ClearDepth);
-    auto fbInfo = VkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-    fbInfo.renderPass = pass;
-    fbInfo.attachmentCount = uint32_t(views.size());
-    fbInfo.pAttachments = views.data();
-    fbInfo.width = width;
-    fbInfo.height = height;
-    fbInfo.layers = 1;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    Check(vkCreateFramebuffer(Device_->Handle(), &fbInfo, nullptr, &framebuffer), "vkCreateFramebuffer");
-    State->Framebuffers.push_back(framebuffer);
-
-    auto begin = VkStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    begin.renderPass = pass;
-    begin.framebuffer = framebuffer;
-    begin.renderArea = {{0, 0}, {width, height}};
-    begin.clearValueCount = uint32_t(clearValues.size());
-    begin.pClearValues = clearValues.data();
-    vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
-    const VkViewport vkViewport{
-        float(viewport.X), float(viewport.Y), float(viewport.Width), float(viewport.Height), 0.f, 1.f};
-    const VkRect2D scissor{{viewport.X, viewport.Y}, {viewport.Width, viewport.Height}};
-    vkCmdSetViewport(cmd, 0, 1, &vkViewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    BeginRenderPass(pass, views, width, height, clearValues, viewport);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, handle);
     BindPrepared(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, bindings, sets);
     if (!draw.VertexBuffers.empty())

@@ -163,6 +163,10 @@ private:
                           std::string* error);
     void BindPrepared(VkPipelineBindPoint bindPoint, const Pipeline& pipeline, const ShaderBindings& bindings,
                       const std::vector<VkDescriptorSet>& sets);
+    // Begins pass over attachments views (width x height; the framebuffer lives until the list is done) with
+    // the given viewport and a scissor of the same rectangle.
+    void BeginRenderPass(VkRenderPass pass, const std::vector<VkImageView>& views, uint32_t width,
+                         uint32_t height, const std::vector<VkClearValue>& clearValues, const Rect& viewport);
 
     std::shared_ptr<Device> Device_;
     std::unique_ptr<detail::ListState> State;

@@ -107,6 +107,21 @@ void ReleaseGlobalAtExit()
     }
 }
 
+// An attachment that stays in layout from start to end of its pass (layout changes happen in explicit
+// barriers recorded by the command list), loaded or cleared, and stored.
+VkAttachmentDescription KeptAttachment(VkFormat format, bool clear, VkImageLayout layout)
+{
+    VkAttachmentDescription a{};
+    a.format = format;
+    a.samples = VK_SAMPLE_COUNT_1_BIT;
+    a.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    a.initialLayout = layout;
+    a.finalLayout = layout;
+    return a;
+}
 } // namespace
 
 std::shared_ptr<Device> Device::Get()
@@ -487,17 +502,8 @@ VkRenderPass Device::GetRenderPass(VkFormat format, bool clear)
     {
         return it->second;
     }
-    // Layout changes happen in explicit barriers recorded by the command list, so the pass keeps the target
-    // in COLOR_ATTACHMENT_OPTIMAL from start to end.
-    VkAttachmentDescription attachment{};
-    attachment.format = format;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    const VkAttachmentDescription attachment =
+        KeptAttachment(format, clear, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -535,32 +541,15 @@ VkRenderPass Device::GetMeshRenderPass(const std::vector<VkFormat>& colors,
     std::vector<VkAttachmentReference> colorRefs;
     for (size_t i = 0; i < colors.size(); ++i)
     {
-        VkAttachmentDescription a{};
-        a.format = colors[i];
-        a.samples = VK_SAMPLE_COUNT_1_BIT;
-        a.loadOp = i < clearColors.size() && clearColors[i] ? VK_ATTACHMENT_LOAD_OP_CLEAR
-                                                            : VK_ATTACHMENT_LOAD_OP_LOAD;
-        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        a.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        a.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(a);
+        attachments.push_back(KeptAttachment(colors[i], i < clearColors.size() && clearColors[i],
+                                             VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
         colorRefs.push_back({uint32_t(i), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
     }
     VkAttachmentReference depthRef{uint32_t(colors.size()), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     if (depth != VK_FORMAT_UNDEFINED)
     {
-        VkAttachmentDescription a{};
-        a.format = depth;
-        a.samples = VK_SAMPLE_COUNT_1_BIT;
-        a.loadOp = clearDepth ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        a.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        a.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachments.push_back(a);
+        attachments.push_back(
+            KeptAttachment(depth, clearDepth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
     }
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;

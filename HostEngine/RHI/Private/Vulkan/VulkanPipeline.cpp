@@ -287,25 +287,124 @@ ComputePipeline::~ComputePipeline()
     }
 }
 
-std::shared_ptr<FullscreenPipeline>
-FullscreenPipeline::Create(std::shared_ptr<const CompiledShader> vertexShader,
-                           std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
+GraphicsPipeline::~GraphicsPipeline()
+{
+    VkDevice vk = Device_->Handle();
+    if (VertexModule != VK_NULL_HANDLE)
+    {
+        vkDestroyShaderModule(vk, VertexModule, nullptr);
+    }
+    if (PixelModule != VK_NULL_HANDLE)
+    {
+        vkDestroyShaderModule(vk, PixelModule, nullptr);
+    }
+}
+
+bool GraphicsPipeline::CheckStages(const std::shared_ptr<const CompiledShader>& vertexShader,
+                                   const std::shared_ptr<const CompiledShader>& pixelShader, const char* kind,
+                                   std::string* error)
 {
     if (!vertexShader || vertexShader->Stage != ShaderStage::Vertex || !pixelShader ||
         pixelShader->Stage != ShaderStage::Pixel)
     {
-        Fail(error, "a full-screen pipeline needs a compiled vertex shader and a compiled pixel shader");
-        return nullptr;
+        Fail(error, std::string("a ") + kind + " needs a compiled vertex shader and a compiled pixel shader");
+        return false;
     }
-    std::shared_ptr<FullscreenPipeline> pipeline(new FullscreenPipeline(Device::Get()));
-    pipeline->Vertex = vertexShader;
-    pipeline->Pixel = pixelShader;
-    if (!pipeline->BuildLayout({vertexShader, pixelShader}, error))
+    return true;
+}
+
+bool GraphicsPipeline::SetShaders(std::shared_ptr<const CompiledShader> vertexShader,
+                                  std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
+{
+    Vertex = std::move(vertexShader);
+    Pixel = std::move(pixelShader);
+    if (!BuildLayout({Vertex, Pixel}, error))
+    {
+        return false;
+    }
+    VertexModule = CreateModule(*Vertex);
+    PixelModule = CreateModule(*Pixel);
+    return true;
+}
+
+std::array<VkPipelineShaderStageCreateInfo, 2> GraphicsPipeline::ShaderStages() const
+{
+    std::array<VkPipelineShaderStageCreateInfo, 2> stages = {};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = VertexModule;
+    stages[0].pName = Vertex->EntryPoint.c_str();
+    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = PixelModule;
+    stages[1].pName = Pixel->EntryPoint.c_str();
+    return stages;
+}
+
+VkPipeline GraphicsPipeline::CreateHandle(VkGraphicsPipelineCreateInfo info, VkCullModeFlags cullMode,
+                                          uint32_t colorTargets) const
+{
+    const std::array<VkPipelineShaderStageCreateInfo, 2> stages = ShaderStages();
+    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto viewport =
+        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = cullMode;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.f;
+    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    std::vector<VkPipelineColorBlendAttachmentState> blendAttachments(colorTargets);
+    for (VkPipelineColorBlendAttachmentState& b : blendAttachments)
+    {
+        b.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                           VK_COLOR_COMPONENT_A_BIT;
+    }
+    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = uint32_t(blendAttachments.size());
+    blend.pAttachments = blendAttachments.data();
+    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dynamic =
+        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamicStates;
+
+    info.stageCount = 2;
+    info.pStages = stages.data();
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = Layout_;
+    VkPipeline handle = VK_NULL_HANDLE;
+    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
+          "vkCreateGraphicsPipelines");
+    return handle;
+}
+
+std::shared_ptr<FullscreenPipeline>
+FullscreenPipeline::Create(std::shared_ptr<const CompiledShader> vertexShader,
+                           std::shared_ptr<const CompiledShader> pixelShader, std::string* error)
+{
+    if (!CheckStages(vertexShader, pixelShader, "full-screen pipeline", error))
     {
         return nullptr;
     }
-    pipeline->VertexModule = pipeline->CreateModule(*vertexShader);
-    pipeline->PixelModule = pipeline->CreateModule(*pixelShader);
+    std::shared_ptr<FullscreenPipeline> pipeline(new FullscreenPipeline(Device::Get()));
+    if (!pipeline->SetShaders(std::move(vertexShader), std::move(pixelShader), error))
+    {
+        return nullptr;
+    }
     return pipeline;
 }
 
@@ -315,14 +414,6 @@ FullscreenPipeline::~FullscreenPipeline()
     for (auto& [format, handle] : Pipelines)
     {
         vkDestroyPipeline(vk, handle, nullptr);
-    }
-    if (VertexModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, VertexModule, nullptr);
-    }
-    if (PixelModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, PixelModule, nullptr);
     }
 }
 
@@ -335,63 +426,13 @@ VkPipeline FullscreenPipeline::HandleForFormat(Format format)
         return it->second;
     }
 
-    VkPipelineShaderStageCreateInfo stages[2] = {};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = VertexModule;
-    stages[0].pName = Vertex->EntryPoint.c_str();
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = PixelModule;
-    stages[1].pName = Pixel->EntryPoint.c_str();
-
     auto vertexInput = VkStruct<VkPipelineVertexInputStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport =
-        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.f;
-    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                     VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic =
-        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
     auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
     info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = Layout_;
     // Compatible with both the load and the clear variant: render pass compatibility ignores load ops.
     info.renderPass = Device_->GetRenderPass(GetFormatInfo(format).VkFmt, false);
-    VkPipeline handle = VK_NULL_HANDLE;
-    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
-          "vkCreateGraphicsPipelines");
+    VkPipeline handle = CreateHandle(info, VK_CULL_MODE_NONE, 1);
     Pipelines.emplace(format, handle);
     return handle;
 }
@@ -400,10 +441,8 @@ std::shared_ptr<MeshPipeline> MeshPipeline::Create(std::shared_ptr<const Compile
                                                    std::shared_ptr<const CompiledShader> pixelShader,
                                                    const MeshPipelineDesc& desc, std::string* error)
 {
-    if (!vertexShader || vertexShader->Stage != ShaderStage::Vertex || !pixelShader ||
-        pixelShader->Stage != ShaderStage::Pixel)
+    if (!CheckStages(vertexShader, pixelShader, "mesh pipeline", error))
     {
-        Fail(error, "a mesh pipeline needs a compiled vertex shader and a compiled pixel shader");
         return nullptr;
     }
     for (uint32_t location : vertexShader->Reflection.VertexInputLocations)
@@ -432,15 +471,11 @@ std::shared_ptr<MeshPipeline> MeshPipeline::Create(std::shared_ptr<const Compile
         return nullptr;
     }
     std::shared_ptr<MeshPipeline> pipeline(new MeshPipeline(Device::Get()));
-    pipeline->Vertex = vertexShader;
-    pipeline->Pixel = pixelShader;
     pipeline->Desc_ = desc;
-    if (!pipeline->BuildLayout({vertexShader, pixelShader}, error))
+    if (!pipeline->SetShaders(std::move(vertexShader), std::move(pixelShader), error))
     {
         return nullptr;
     }
-    pipeline->VertexModule = pipeline->CreateModule(*vertexShader);
-    pipeline->PixelModule = pipeline->CreateModule(*pixelShader);
     return pipeline;
 }
 
@@ -450,14 +485,6 @@ MeshPipeline::~MeshPipeline()
     for (auto& [key, handle] : Pipelines)
     {
         vkDestroyPipeline(vk, handle, nullptr);
-    }
-    if (VertexModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, VertexModule, nullptr);
-    }
-    if (PixelModule != VK_NULL_HANDLE)
-    {
-        vkDestroyShaderModule(vk, PixelModule, nullptr);
     }
 }
 
@@ -475,16 +502,6 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
     {
         return it->second;
     }
-
-    VkPipelineShaderStageCreateInfo stages[2] = {};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = VertexModule;
-    stages[0].pName = Vertex->EntryPoint.c_str();
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = PixelModule;
-    stages[1].pName = Pixel->EntryPoint.c_str();
 
     std::vector<VkVertexInputBindingDescription> bindings;
     for (size_t i = 0; i < Desc_.Streams.size(); ++i)
@@ -504,22 +521,6 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
     vertexInput.pVertexBindingDescriptions = bindings.data();
     vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
     vertexInput.pVertexAttributeDescriptions = attributes.data();
-    auto assembly = VkStruct<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport =
-        VkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = VkStruct<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = Desc_.CullMode;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.f;
-    auto multisample = VkStruct<VkPipelineMultisampleStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     auto depthState = VkStruct<VkPipelineDepthStencilStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     depthState.depthTestEnable = Desc_.DepthTest ? VK_TRUE : VK_FALSE;
@@ -527,44 +528,17 @@ VkPipeline MeshPipeline::HandleForTargets(const std::vector<Format>& colors, For
     depthState.depthCompareOp = Desc_.DepthCompare;
     depthState.minDepthBounds = 0.f;
     depthState.maxDepthBounds = 1.f;
-    std::vector<VkPipelineColorBlendAttachmentState> blendAttachments(colors.size());
-    for (VkPipelineColorBlendAttachmentState& b : blendAttachments)
-    {
-        b.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
-    }
-    auto blend = VkStruct<VkPipelineColorBlendStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = uint32_t(blendAttachments.size());
-    blend.pAttachments = blendAttachments.data();
-    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic =
-        VkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
     std::vector<VkFormat> vkColors;
     for (Format f : colors)
     {
         vkColors.push_back(GetFormatInfo(f).VkFmt);
     }
     auto info = VkStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
     info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
     info.pDepthStencilState = depth != Format::Unknown ? &depthState : nullptr;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = Layout_;
     // Compatible with every load/clear variant of the same formats.
     info.renderPass = Device_->GetMeshRenderPass(vkColors, {}, GetFormatInfo(depth).VkFmt, false);
-    VkPipeline handle = VK_NULL_HANDLE;
-    Check(vkCreateGraphicsPipelines(Device_->Handle(), VK_NULL_HANDLE, 1, &info, nullptr, &handle),
-          "vkCreateGraphicsPipelines");
+    VkPipeline handle = CreateHandle(info, Desc_.CullMode, uint32_t(colors.size()));
     Pipelines.emplace(key, handle);
     return handle;
 }

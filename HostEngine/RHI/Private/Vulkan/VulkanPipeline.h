@@ -5,6 +5,7 @@
 #include "VulkanResources.h"
 #include "VulkanShaderCompiler.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -82,9 +83,43 @@ private:
     VkPipeline Pipeline_ = VK_NULL_HANDLE;
 };
 
+// A pipeline of a vertex and a pixel shader, with the shader modules both graphics pipelines build from.
+class GraphicsPipeline : public Pipeline
+{
+public:
+    ~GraphicsPipeline() override;
+
+    const CompiledShader& VertexShader() const { return *Vertex; }
+    const CompiledShader& PixelShader() const { return *Pixel; }
+
+protected:
+    using Pipeline::Pipeline;
+    // False (error: "a <kind> needs ...") unless the shaders are a compiled vertex and pixel shader.
+    static bool CheckStages(const std::shared_ptr<const CompiledShader>& vertexShader,
+                            const std::shared_ptr<const CompiledShader>& pixelShader, const char* kind,
+                            std::string* error);
+    // Keeps the shaders, builds the layout over both and creates their modules.
+    bool SetShaders(std::shared_ptr<const CompiledShader> vertexShader,
+                    std::shared_ptr<const CompiledShader> pixelShader, std::string* error);
+    // Creates the VkPipeline of info (vertex input, depth state and render pass set by the caller) with both
+    // shader stages, this layout, triangle lists, a dynamic viewport and scissor, filled polygons culled by
+    // cullMode, one sample and colorTargets colour targets written without blending.
+    VkPipeline CreateHandle(VkGraphicsPipelineCreateInfo info, VkCullModeFlags cullMode,
+                            uint32_t colorTargets) const;
+
+private:
+    // The two stages of a VkGraphicsPipelineCreateInfo.
+    std::array<VkPipelineShaderStageCreateInfo, 2> ShaderStages() const;
+
+    std::shared_ptr<const CompiledShader> Vertex;
+    std::shared_ptr<const CompiledShader> Pixel;
+    VkShaderModule VertexModule = VK_NULL_HANDLE;
+    VkShaderModule PixelModule = VK_NULL_HANDLE;
+};
+
 // Vertex + pixel shader drawing one full-screen triangle (three vertices, no vertex buffer: the vertex shader
 // works from SV_VertexID) into one color target. The VkPipeline is made per target format on first use.
-class FullscreenPipeline final : public Pipeline
+class FullscreenPipeline final : public GraphicsPipeline
 {
 public:
     static std::shared_ptr<FullscreenPipeline> Create(std::shared_ptr<const CompiledShader> vertexShader,
@@ -92,16 +127,10 @@ public:
                                                       std::string* error = nullptr);
     ~FullscreenPipeline() override;
 
-    const CompiledShader& VertexShader() const { return *Vertex; }
-    const CompiledShader& PixelShader() const { return *Pixel; }
     VkPipeline HandleForFormat(Format format);
 
 private:
-    using Pipeline::Pipeline;
-    std::shared_ptr<const CompiledShader> Vertex;
-    std::shared_ptr<const CompiledShader> Pixel;
-    VkShaderModule VertexModule = VK_NULL_HANDLE;
-    VkShaderModule PixelModule = VK_NULL_HANDLE;
+    using GraphicsPipeline::GraphicsPipeline;
     std::mutex Mutex;
     std::map<Format, VkPipeline> Pipelines;
 };
@@ -134,7 +163,7 @@ struct MeshPipelineDesc
 // Vertex + pixel shader drawing triangle lists from vertex (and index) buffers into up to eight colour
 // targets and an optional depth target. The VkPipeline is made per combination of target formats on first
 // use.
-class MeshPipeline final : public Pipeline
+class MeshPipeline final : public GraphicsPipeline
 {
 public:
     // Fails when a vertex shader input has no attribute, an attribute names a missing stream, or the
@@ -144,18 +173,12 @@ public:
                                                 const MeshPipelineDesc& desc, std::string* error = nullptr);
     ~MeshPipeline() override;
 
-    const CompiledShader& VertexShader() const { return *Vertex; }
-    const CompiledShader& PixelShader() const { return *Pixel; }
     const MeshPipelineDesc& Desc() const { return Desc_; }
     VkPipeline HandleForTargets(const std::vector<Format>& colors, Format depth);
 
 private:
-    using Pipeline::Pipeline;
-    std::shared_ptr<const CompiledShader> Vertex;
-    std::shared_ptr<const CompiledShader> Pixel;
+    using GraphicsPipeline::GraphicsPipeline;
     MeshPipelineDesc Desc_;
-    VkShaderModule VertexModule = VK_NULL_HANDLE;
-    VkShaderModule PixelModule = VK_NULL_HANDLE;
     std::mutex Mutex;
     std::map<std::vector<uint32_t>, VkPipeline> Pipelines;
 };

@@ -1,12 +1,14 @@
 #pragma once
 // Pieces both capture paths use (renderer views and pooled scene-capture components): the capture show
-// flags, the effect of the post-process override mask on them, the pre-exposure console variable, and the
-// jitter sequence and accumulation pass of the renderer path.
+// flags, the effect of the post-process override mask on them and on the post-process settings, the manual
+// exposure (the view extension's too), the pre-exposure console variable, and the jitter sequence and
+// accumulation pass of the renderer path.
 #include "CoreMinimal.h"
 #include "ShowFlags.h"
 
 class FRHICommandList;
 class FRHITexture;
+struct FPostProcessSettings;
 
 namespace TalmeroCapture
 {
@@ -24,6 +26,11 @@ FEngineShowFlags BuildCaptureShowFlags(EShowFlagVariant Variant, bool bPreview, 
                                        bool bHitProxies);
 // Clears the show flag of every override-mask bit that switches an effect off.
 void ClearOverriddenShowFlags(FEngineShowFlags& ShowFlags, uint32 EffectiveMask);
+// Zeroes the post-process settings of the override-mask bits whose effect a show flag alone does not stop:
+// ambient occlusion, motion blur, depth of field and dynamic global illumination.
+void ClearOverriddenPostProcess(FPostProcessSettings& Post, uint32 EffectiveMask);
+// Manual exposure without bias or physical camera exposure, so a picture keeps the scene's own brightness.
+void ApplyManualExposure(FPostProcessSettings& Post);
 
 // A field of view a projection can be built from: finite, above 0 and below 180 degrees (beyond, the
 // perspective is infinite or mirrored).

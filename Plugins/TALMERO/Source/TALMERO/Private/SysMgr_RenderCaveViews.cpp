@@ -107,6 +107,39 @@ void ClearOverriddenShowFlags(FEngineShowFlags& ShowFlags, uint32 EffectiveMask)
     }
 }
 
+void ClearOverriddenPostProcess(FPostProcessSettings& Post, uint32 EffectiveMask)
+{
+    if (EffectiveMask & 0x100u)
+    {
+        Post.bOverride_AmbientOcclusionIntensity = true;
+        Post.AmbientOcclusionIntensity = 0.0f;
+    }
+    if (EffectiveMask & 0x20u)
+    {
+        Post.bOverride_MotionBlurAmount = true;
+        Post.MotionBlurAmount = 0.0f;
+    }
+    if (EffectiveMask & 0x40u)
+    {
+        Post.bOverride_DepthOfFieldFocalDistance = true;
+        Post.DepthOfFieldFocalDistance = 0.0f;
+    }
+    if (EffectiveMask & 0x10000u)
+    {
+        Post.DynamicGlobalIlluminationMethod = EDynamicGlobalIlluminationMethod::None;
+    }
+}
+
+void ApplyManualExposure(FPostProcessSettings& Post)
+{
+    Post.bOverride_AutoExposureMethod = true;
+    Post.AutoExposureMethod = AEM_Manual;
+    Post.bOverride_AutoExposureBias = true;
+    Post.AutoExposureBias = 0.0f;
+    Post.bOverride_AutoExposureApplyPhysicalCameraExposure = true;
+    Post.AutoExposureApplyPhysicalCameraExposure = false;
+}
+
 namespace
 {
 constexpr EConsoleVariableFlags SetByCode = ECVF_SetByCode;
@@ -694,33 +727,10 @@ void FTalmeroSystemManager::RenderCaveViews(UWorld* World, const FString& Instan
             }
 
             FPostProcessSettings& Post = View->FinalPostProcessSettings;
-            Post.bOverride_AutoExposureMethod = true;
-            Post.AutoExposureMethod = AEM_Manual;
-            Post.bOverride_AutoExposureBias = true;
-            Post.AutoExposureBias = 0.0f;
-            Post.bOverride_AutoExposureApplyPhysicalCameraExposure = true;
-            Post.AutoExposureApplyPhysicalCameraExposure = false;
+            ApplyManualExposure(Post);
             Post.bOverride_VignetteIntensity = true;
             Post.VignetteIntensity = 0.0f;
-            if (Mask & 0x100u)
-            {
-                Post.bOverride_AmbientOcclusionIntensity = true;
-                Post.AmbientOcclusionIntensity = 0.0f;
-            }
-            if (Mask & 0x20u)
-            {
-                Post.bOverride_MotionBlurAmount = true;
-                Post.MotionBlurAmount = 0.0f;
-            }
-            if (Mask & 0x40u)
-            {
-                Post.bOverride_DepthOfFieldFocalDistance = true;
-                Post.DepthOfFieldFocalDistance = 0.0f;
-            }
-            if (Mask & 0x10000u)
-            {
-                Post.DynamicGlobalIlluminationMethod = EDynamicGlobalIlluminationMethod::None;
-            }
+            ClearOverriddenPostProcess(Post, Mask);
 
             Family.Views.Add(View);
             {

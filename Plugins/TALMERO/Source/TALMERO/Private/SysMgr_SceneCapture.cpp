@@ -25,37 +25,14 @@ void ApplyCaptureShowFlags(USceneCaptureComponent2D* Component, int32 Mask)
     Post = FPostProcessSettings();
     if (EffectiveMask & (0x1u | 0x8000u))
     {
-        Post.bOverride_AutoExposureMethod = true;
-        Post.AutoExposureMethod = AEM_Manual;
-        Post.bOverride_AutoExposureBias = true;
-        Post.AutoExposureBias = 0.0f;
-        Post.bOverride_AutoExposureApplyPhysicalCameraExposure = true;
-        Post.AutoExposureApplyPhysicalCameraExposure = false;
-    }
-    if (EffectiveMask & 0x100u)
-    {
-        Post.bOverride_AmbientOcclusionIntensity = true;
-        Post.AmbientOcclusionIntensity = 0.0f;
+        TalmeroCapture::ApplyManualExposure(Post);
     }
     if (EffectiveMask & 0x80u)
     {
         Post.bOverride_VignetteIntensity = true;
         Post.VignetteIntensity = 0.0f;
     }
-    if (EffectiveMask & 0x20u)
-    {
-        Post.bOverride_MotionBlurAmount = true;
-        Post.MotionBlurAmount = 0.0f;
-    }
-    if (EffectiveMask & 0x40u)
-    {
-        Post.bOverride_DepthOfFieldFocalDistance = true;
-        Post.DepthOfFieldFocalDistance = 0.0f;
-    }
-    if (EffectiveMask & 0x10000u)
-    {
-        Post.DynamicGlobalIlluminationMethod = EDynamicGlobalIlluminationMethod::None;
-    }
+    TalmeroCapture::ClearOverriddenPostProcess(Post, EffectiveMask);
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "RenderGraphBuilder.h"
 #include "RenderTargetPool.h"
 #include "SceneView.h"
+#include "SysMgr_CaptureSupport.h"
 #include "SysMgr_SystemManager.h"
 
 #include <cmath>
@@ -91,16 +92,6 @@ void NeutralizeColorGrading(FPostProcessSettings& Settings)
     Settings.SceneColorTint = FLinearColor::White;
     Settings.bOverride_WhiteTemp = true;
     Settings.WhiteTemp = 6500.0f;
-}
-
-void ApplyManualExposure(FPostProcessSettings& Settings)
-{
-    Settings.bOverride_AutoExposureMethod = true;
-    Settings.AutoExposureMethod = AEM_Manual;
-    Settings.bOverride_AutoExposureBias = true;
-    Settings.AutoExposureBias = 0.0f;
-    Settings.bOverride_AutoExposureApplyPhysicalCameraExposure = true;
-    Settings.AutoExposureApplyPhysicalCameraExposure = false;
 }
 
 void SetColorMaxToOne()
@@ -229,7 +220,7 @@ void FTalmeroViewExtension::SetupView(FSceneViewFamily& InViewFamily, FSceneView
         SetColorMaxToOne();
         if (Mask & MaskManualExposure)
         {
-            ApplyManualExposure(Settings);
+            TalmeroCapture::ApplyManualExposure(Settings);
         }
     }
 

@@ -417,6 +417,22 @@ FVector2f ToVector2f(const FIntPoint& P)
 {
     return FVector2f(float(P.X), float(P.Y));
 }
+
+// Parameters of the depth-copy pass reading SceneDepth over Rect into Target; the caller sets the output mode
+// and what it needs (camera, depth range).
+FCaveDepthCopyPS::FParameters* AllocDepthCopyParameters(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
+                                                        const FIntRect& Rect, FRDGTexture* Target)
+{
+    auto* Parameters = GraphBuilder.AllocParameters<FCaveDepthCopyPS::FParameters>();
+    Parameters->SceneDepthTexture = GraphBuilder.CreateSRV(FRDGTextureSRVDesc::Create(SceneDepth));
+    Parameters->SceneDepthSampler = GetCavePointClampSampler();
+    Parameters->DepthTextureSize = ToVector2f(SceneDepth->Desc.Extent);
+    Parameters->ViewRectMin = ToVector2f(Rect.Min);
+    Parameters->ViewRectSize = ToVector2f(Rect.Max - Rect.Min);
+    Parameters->DepthCurveStrength = 4.0f;
+    Parameters->RenderTargets[0] = FRenderTargetBinding(Target, ERenderTargetLoadAction::ENoAction);
+    return Parameters;
+}
 } // namespace
 
 FGBufferRawCaptureExtension::FGBufferRawCaptureExtension(const FAutoRegister& AutoRegister)
@@ -559,13 +575,8 @@ void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBui
                    bDepth ? TEXT("[GBuffer] 深度Shader无效") : TEXT("[GBuffer] Alpha遮罩Shader无效"));
             return;
         }
-        auto* Parameters = GraphBuilder.AllocParameters<FCaveDepthCopyPS::FParameters>();
-        Parameters->SceneDepthTexture = GraphBuilder.CreateSRV(FRDGTextureSRVDesc::Create(SceneDepth));
-        Parameters->SceneDepthSampler = GetCavePointClampSampler();
-        Parameters->DepthTextureSize = ToVector2f(SceneDepth->Desc.Extent);
-        Parameters->ViewRectMin = ToVector2f(ViewRect.Min);
-        Parameters->ViewRectSize = ToVector2f(ViewRect.Max - ViewRect.Min);
-        Parameters->DepthCurveStrength = 4.0f;
+        FCaveDepthCopyPS::FParameters* Parameters =
+            AllocDepthCopyParameters(GraphBuilder, SceneDepth, ViewRect, SceneColor);
         if (bDepth)
         {
             Parameters->OutputMode = 0;
@@ -584,7 +595,6 @@ void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBui
             Parameters->DepthNearCm = 0.0f;
             Parameters->DepthFarCm = 1.0f;
         }
-        Parameters->RenderTargets[0] = FRenderTargetBinding(SceneColor, ERenderTargetLoadAction::ENoAction);
         FPixelShaderUtils::AddFullscreenPass(
             GraphBuilder, ShaderMap,
             FRDGEventName(bDepth ? TEXT("CavePreviewDepth") : TEXT("CavePreviewAlpha")), PixelShader,
@@ -649,20 +659,14 @@ bool FGBufferRawCaptureExtension::CopyDepthWithShader(FRDGBuilder& GraphBuilder,
         return false;
     }
     const FPreviewSettings Settings = ReadPreviewSettings();
-    auto* Parameters = GraphBuilder.AllocParameters<FCaveDepthCopyPS::FParameters>();
-    Parameters->SceneDepthTexture = GraphBuilder.CreateSRV(FRDGTextureSRVDesc::Create(SceneDepth));
-    Parameters->SceneDepthSampler = GetCavePointClampSampler();
-    Parameters->DepthTextureSize = ToVector2f(SceneDepth->Desc.Extent);
-    Parameters->ViewRectMin = ToVector2f(Rect.Min);
-    Parameters->ViewRectSize = ToVector2f(Rect.Max - Rect.Min);
+    FCaveDepthCopyPS::FParameters* Parameters =
+        AllocDepthCopyParameters(GraphBuilder, SceneDepth, Rect, Dest);
     Parameters->OutputMode = 0;
     Parameters->InvViewProjMatrix = FMatrix44f::Identity;
     Parameters->CameraWorldPos = FVector3f(0, 0, 0);
     Parameters->bAutoDepthRange = Settings.bAutoDepthRange ? 1u : 0u;
     Parameters->DepthNearCm = Settings.DepthNear * 100.0f;
     Parameters->DepthFarCm = Settings.DepthFar * 100.0f;
-    Parameters->DepthCurveStrength = 4.0f;
-    Parameters->RenderTargets[0] = FRenderTargetBinding(Dest, ERenderTargetLoadAction::ENoAction);
     FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(TEXT("CaveDepthCopy")),
                                          PixelShader, Parameters, Rect);
     return true;
