@@ -1,8 +1,7 @@
-// The perspective bins a precompute request carries, decoded and held against the CPU model's own decisions:
-// every triangle that may decide a pixel (hits it, or misses it by less than the model's margin band) is
-// listed in that pixel's bin, with its exact float data; every outline segment within reach likewise; lists
-// are ascending; what lies behind the camera is listed nowhere, and what crosses the camera's plane
-// everywhere.
+// Perspective bins: every triangle that may decide a pixel (it hits the pixel's ray, or misses by less than
+// the CPU model's margin band) sits in that pixel's bin with its exact float data, and so does every outline
+// segment within reach; bin lists are ascending; a triangle behind the camera is in no bin, one across the
+// camera's plane in every bin.
 #include "MappingReference.h"
 #include "SysMgr_UVProcessor.h"
 #include "UVPrecomputeSupport.h"
@@ -18,7 +17,7 @@ namespace mapref = talmero::mapref;
 
 namespace
 {
-// The request a precompute makes for the contract in perspective mode, with an empty grid before the bins.
+// A perspective-mode precompute request for the mapping C describes, with an empty grid before the bins.
 FUVPrecomputeRequest RequestOf(const mapref::FMappingContract& C)
 {
     FUVPrecomputeRequest R;
