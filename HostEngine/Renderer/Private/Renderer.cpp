@@ -433,11 +433,7 @@ private:
 
 IRendererModule& GetRendererModule()
 {
-    static FRendererModule* Module = []
-    {
-        FSceneInterface::SetSceneCaptureRenderFunction(&RenderSceneCapture);
-        return new FRendererModule();
-    }();
+    static FRendererModule* Module = new FRendererModule();
     return *Module;
 }
 
