@@ -186,19 +186,10 @@ FSceneReferencePixel FSceneReference::TracePixel(const FSceneReferenceView& View
     const double CX = X + 0.5, CY = Y + 0.5;
     Out.Hit = TraceAt(CX, CY);
     const FSceneRayHit& H = Out.Hit;
-    if (H.bHitBox)
-    {
-        const double ViewZ = (H.Position - View.Origin) | Forward;
-        Out.DeviceDepth = float(Near / ViewZ);
-        Out.GBufferA = FLinearColor(float(H.WorldNormal.X * 0.5 + 0.5), float(H.WorldNormal.Y * 0.5 + 0.5),
-                                    float(H.WorldNormal.Z * 0.5 + 0.5), 1.0f);
-    }
-    else
-    {
-        Out.DeviceDepth = 0.0f;
-        Out.GBufferA = FLinearColor(float(H.WorldNormal.X * 0.5 + 0.5), float(H.WorldNormal.Y * 0.5 + 0.5),
-                                    float(H.WorldNormal.Z * 0.5 + 0.5), 1.0f);
-    }
+    // The sky lies at the far plane: device depth 0 in reversed Z.
+    Out.DeviceDepth = H.bHitBox ? float(Near / ((H.Position - View.Origin) | Forward)) : 0.0f;
+    Out.GBufferA = FLinearColor(float(H.WorldNormal.X * 0.5 + 0.5), float(H.WorldNormal.Y * 0.5 + 0.5),
+                                float(H.WorldNormal.Z * 0.5 + 0.5), 1.0f);
     Out.GBufferB = FLinearColor(0.0f, 0.5f, 0.5f, 1.0f);
     Out.GBufferC = H.BaseColor;
 
