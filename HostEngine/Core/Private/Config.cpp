@@ -240,9 +240,12 @@ bool FConfigCacheIni::Flush(const FString& Filename)
             return RefusedKeys.ContainsByPredicate([&](const FString& K)
                                                    { return K.Equals(Key, ESearchCase::IgnoreCase); });
         };
+        // Each entry's line as checked, written below unless its key turned out to be refused.
+        TArray<FString> EntryLines;
         for (auto& KV : S.Value)
         {
-            if (!IsRefused(KV.Key) && !EntryRoundTrips(KV.Key, KV.Value, Line))
+            FString& EntryLine = EntryLines.Emplace_GetRef();
+            if (!IsRefused(KV.Key) && !EntryRoundTrips(KV.Key, KV.Value, EntryLine))
             {
                 KX_LOG(
                     LogConfig, Error,
@@ -252,9 +255,9 @@ bool FConfigCacheIni::Flush(const FString& Filename)
                 RefusedKeys.Add(KV.Key);
             }
         }
-        for (auto& KV : S.Value)
-            if (!IsRefused(KV.Key) && EntryRoundTrips(KV.Key, KV.Value, Line))
-                Text += Line + TEXT("\n");
+        for (int32 I = 0; I < S.Value.Num(); ++I)
+            if (!IsRefused(S.Value[I].Key))
+                Text += EntryLines[I] + TEXT("\n");
         Text += TEXT("\n");
     }
 

@@ -83,8 +83,6 @@ USceneCaptureComponent::USceneCaptureComponent() : USceneCaptureComponent(FObjec
 USceneCaptureComponent::USceneCaptureComponent(const FObjectInitializer& ObjectInitializer)
     : USceneComponent(ObjectInitializer)
 {
-    // Game-mode flags; hit-proxy colours only when asked for.
-    ShowFlags.SetHitProxies(false);
 }
 
 USceneCaptureComponent2D::USceneCaptureComponent2D() : USceneCaptureComponent2D(FObjectInitializer::Get()) {}

@@ -82,15 +82,20 @@ void FSceneView::EndFinalPostprocessSettings(const FSceneViewInitOptions& InitOp
 
 FVector FSceneView::GetPixelRayDirection(double PixelX, double PixelY) const
 {
-    const FMatrix& P = ViewMatrices.GetProjectionMatrix();
-    const double W = double(std::max(ViewRect.Width(), 1));
-    const double H = double(std::max(ViewRect.Height(), 1));
-    const double NdcX = (PixelX - ViewRect.Min.X) / W * 2.0 - 1.0;
-    const double NdcY = 1.0 - (PixelY - ViewRect.Min.Y) / H * 2.0;
+    return GetPixelRayDirection(ViewMatrices.GetProjectionMatrix(), ViewMatrices.GetViewRotationMatrix(),
+                                ViewRect, PixelX, PixelY);
+}
+
+FVector FSceneView::GetPixelRayDirection(const FMatrix& P, const FMatrix& R, const FIntRect& Rect,
+                                         double PixelX, double PixelY)
+{
+    const double W = double(std::max(Rect.Width(), 1));
+    const double H = double(std::max(Rect.Height(), 1));
+    const double NdcX = (PixelX - Rect.Min.X) / W * 2.0 - 1.0;
+    const double NdcY = 1.0 - (PixelY - Rect.Min.Y) / H * 2.0;
     // clip = (x, y, z, 1) x P with clip.w = z: ndc.x = x / z * P00 + P20.
     const double X = (NdcX - P.M[2][0]) / P.M[0][0];
     const double Y = (NdcY - P.M[2][1]) / P.M[1][1];
-    const FMatrix& R = ViewMatrices.GetViewRotationMatrix();
     // World from view axes: the columns of the (orthonormal) view rotation.
     const FVector Right = R.GetColumn(0);
     const FVector Up = R.GetColumn(1);

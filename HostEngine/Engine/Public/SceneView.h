@@ -121,6 +121,9 @@ public:
     EShaderPlatform GetShaderPlatform() const { return GetFeatureLevelShaderPlatform(FeatureLevel); }
     // World-space ray direction (unit) through a pixel centre of the view rectangle.
     FVector GetPixelRayDirection(double PixelX, double PixelY) const;
+    // The same for any view given by its projection, view rotation and rectangle.
+    static FVector GetPixelRayDirection(const FMatrix& Projection, const FMatrix& ViewRotation,
+                                        const FIntRect& Rect, double PixelX, double PixelY);
 };
 
 class FSceneViewFamily

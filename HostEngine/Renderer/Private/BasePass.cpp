@@ -133,13 +133,6 @@ void SetColor(float (&Out)[4], const FLinearColor& C)
     Out[3] = C.A;
 }
 
-FRDGTextureRef CreateSceneTarget(FRDGBuilder& GraphBuilder, FIntPoint Size, EPixelFormat Format,
-                                 const TCHAR* Name)
-{
-    return GraphBuilder.CreateTexture(
-        FRDGTextureDesc::Create2D(Size, Format, FClearValueBinding::Black, TexCreate_RenderTargetable), Name);
-}
-
 template <typename T>
 TRefCountPtr<FRHIBuffer> CreateFilledBuffer(const T* Data, uint32 Count, bool bIndex, const TCHAR* Name)
 {
@@ -172,12 +165,12 @@ bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArr
         KX_LOG(LogBasePass, Error, TEXT("The scene shaders are not available"));
         return false;
     }
-    Out.SceneColor = CreateSceneTarget(GraphBuilder, Size, PF_FloatRGBA, TEXT("SceneColor"));
-    Out.SceneDepth = CreateSceneTarget(GraphBuilder, Size, PF_R32_FLOAT, TEXT("SceneDepth"));
-    Out.GBufferA = CreateSceneTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferA"));
-    Out.GBufferB = CreateSceneTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferB"));
-    Out.GBufferC = CreateSceneTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferC"));
-    Out.HitProxy = CreateSceneTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("HitProxy"));
+    Out.SceneColor = CreateTarget(GraphBuilder, Size, PF_FloatRGBA, TEXT("SceneColor"));
+    Out.SceneDepth = CreateTarget(GraphBuilder, Size, PF_R32_FLOAT, TEXT("SceneDepth"));
+    Out.GBufferA = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferA"));
+    Out.GBufferB = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferB"));
+    Out.GBufferC = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("GBufferC"));
+    Out.HitProxy = CreateTarget(GraphBuilder, Size, PF_B8G8R8A8, TEXT("HitProxy"));
     Out.DepthBuffer = GraphBuilder.CreateTexture(FRDGTextureDesc::Create2D(Size, PF_DepthStencil,
                                                                            FClearValueBinding::DepthFar,
                                                                            TexCreate_DepthStencilTargetable),
@@ -314,4 +307,12 @@ void SetFullscreenPipeline(FRHICommandList& RHICmdList, FRHIVertexShader* Vertex
     Init.PrimitiveType = PT_TriangleList;
     RHICmdList.SetViewport(0, 0, 0, float(Size.X), float(Size.Y), 1);
     SetGraphicsPipelineState(RHICmdList, Init, 0);
+}
+
+FRDGTextureRef CreateTarget(FRDGBuilder& GraphBuilder, FIntPoint Extent, EPixelFormat Format,
+                            const TCHAR* Name)
+{
+    return GraphBuilder.CreateTexture(
+        FRDGTextureDesc::Create2D(Extent, Format, FClearValueBinding::Black, TexCreate_RenderTargetable),
+        Name);
 }

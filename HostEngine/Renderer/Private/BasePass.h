@@ -1,6 +1,6 @@
 #pragma once
 // The scene part of a view: the sky and the scene's boxes drawn into the view's scene textures; and the
-// full-screen pipeline the renderer's passes share.
+// full-screen pipeline and render targets the renderer's passes share.
 #include "CoreMinimal.h"
 #include "RenderGraphBuilder.h"
 #include "SceneInterface.h"
@@ -27,3 +27,7 @@ bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArr
 // depth, no culling) with a viewport of Size at the origin.
 void SetFullscreenPipeline(FRHICommandList& RHICmdList, FRHIVertexShader* VertexShader,
                            FRHIPixelShader* PixelShader, FIntPoint Size);
+
+// Render thread. A render-targetable 2D texture cleared to black.
+FRDGTextureRef CreateTarget(FRDGBuilder& GraphBuilder, FIntPoint Extent, EPixelFormat Format,
+                            const TCHAR* Name);

@@ -157,14 +157,6 @@ FRHIPixelShader* GetMaterialShader(const FMaterialPassData& Data)
     return static_cast<FRHIPixelShader*>(It->second.GetReference());
 }
 
-FRDGTextureRef CreateTarget(FRDGBuilder& GraphBuilder, FIntPoint Extent, EPixelFormat Format,
-                            const TCHAR* Name)
-{
-    return GraphBuilder.CreateTexture(
-        FRDGTextureDesc::Create2D(Extent, Format, FClearValueBinding::Black, TexCreate_RenderTargetable),
-        Name);
-}
-
 void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
                  const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect,
                  uint32 Mode, const FLinearColor& Gain)
@@ -441,11 +433,7 @@ private:
 
 IRendererModule& GetRendererModule()
 {
-    static FRendererModule* Module = []
-    {
-        FSceneInterface::SetSceneCaptureRenderFunction(&RenderSceneCapture);
-        return new FRendererModule();
-    }();
+    static FRendererModule* Module = new FRendererModule();
     return *Module;
 }
 

@@ -45,17 +45,7 @@ FSceneReferenceView FSceneReferenceView::FromView(const FSceneView& View)
 
 FVector FSceneReferenceView::GetPixelDirection(double PixelX, double PixelY) const
 {
-    const FMatrix& P = ProjectionMatrix;
-    const double W = double(std::max(ViewRect.Width(), 1));
-    const double H = double(std::max(ViewRect.Height(), 1));
-    const double NdcX = (PixelX - ViewRect.Min.X) / W * 2.0 - 1.0;
-    const double NdcY = 1.0 - (PixelY - ViewRect.Min.Y) / H * 2.0;
-    const double X = (NdcX - P.M[2][0]) / P.M[0][0];
-    const double Y = (NdcY - P.M[2][1]) / P.M[1][1];
-    const FVector Right = ViewRotationMatrix.GetColumn(0);
-    const FVector Up = ViewRotationMatrix.GetColumn(1);
-    const FVector Forward = ViewRotationMatrix.GetColumn(2);
-    return (Forward + Right * X + Up * Y).GetSafeNormal();
+    return FSceneView::GetPixelRayDirection(ProjectionMatrix, ViewRotationMatrix, ViewRect, PixelX, PixelY);
 }
 
 FSceneReference::FSceneReference(TArray<FSceneBox> InBoxes) : Boxes(std::move(InBoxes))
@@ -196,19 +186,10 @@ FSceneReferencePixel FSceneReference::TracePixel(const FSceneReferenceView& View
     const double CX = X + 0.5, CY = Y + 0.5;
     Out.Hit = TraceAt(CX, CY);
     const FSceneRayHit& H = Out.Hit;
-    if (H.bHitBox)
-    {
-        const double ViewZ = (H.Position - View.Origin) | Forward;
-        Out.DeviceDepth = float(Near / ViewZ);
-        Out.GBufferA = FLinearColor(float(H.WorldNormal.X * 0.5 + 0.5), float(H.WorldNormal.Y * 0.5 + 0.5),
-                                    float(H.WorldNormal.Z * 0.5 + 0.5), 1.0f);
-    }
-    else
-    {
-        Out.DeviceDepth = 0.0f;
-        Out.GBufferA = FLinearColor(float(H.WorldNormal.X * 0.5 + 0.5), float(H.WorldNormal.Y * 0.5 + 0.5),
-                                    float(H.WorldNormal.Z * 0.5 + 0.5), 1.0f);
-    }
+    // The sky lies at the far plane: device depth 0 in reversed Z.
+    Out.DeviceDepth = H.bHitBox ? float(Near / ((H.Position - View.Origin) | Forward)) : 0.0f;
+    Out.GBufferA = FLinearColor(float(H.WorldNormal.X * 0.5 + 0.5), float(H.WorldNormal.Y * 0.5 + 0.5),
+                                float(H.WorldNormal.Z * 0.5 + 0.5), 1.0f);
     Out.GBufferB = FLinearColor(0.0f, 0.5f, 0.5f, 1.0f);
     Out.GBufferC = H.BaseColor;
 

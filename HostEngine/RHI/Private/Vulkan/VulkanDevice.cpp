@@ -359,11 +359,6 @@ void Device::Destroy()
             vkDestroySampler(Device_, sampler, nullptr);
         }
         Samplers.clear();
-        for (auto& [key, pass] : RenderPasses)
-        {
-            vkDestroyRenderPass(Device_, pass, nullptr);
-        }
-        RenderPasses.clear();
         for (auto& [key, pass] : MeshRenderPasses)
         {
             vkDestroyRenderPass(Device_, pass, nullptr);
@@ -495,29 +490,7 @@ VkSampler Device::GetSampler(const SamplerDesc& desc)
 
 VkRenderPass Device::GetRenderPass(VkFormat format, bool clear)
 {
-    std::lock_guard<std::mutex> lock(CacheMutex);
-    auto key = std::make_pair(format, clear);
-    auto it = RenderPasses.find(key);
-    if (it != RenderPasses.end())
-    {
-        return it->second;
-    }
-    const VkAttachmentDescription attachment =
-        KeptAttachment(format, clear, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &colorRef;
-    auto info = VkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    info.attachmentCount = 1;
-    info.pAttachments = &attachment;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    VkRenderPass pass = VK_NULL_HANDLE;
-    Check(vkCreateRenderPass(Device_, &info, nullptr, &pass), "vkCreateRenderPass");
-    RenderPasses.emplace(key, pass);
-    return pass;
+    return GetMeshRenderPass({format}, {clear}, VK_FORMAT_UNDEFINED, false);
 }
 
 VkRenderPass Device::GetMeshRenderPass(const std::vector<VkFormat>& colors,

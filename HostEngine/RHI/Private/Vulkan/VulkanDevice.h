@@ -140,7 +140,6 @@ private:
     std::mutex QueueMutex;
     std::mutex CacheMutex;
     std::map<SamplerDesc, VkSampler> Samplers;
-    std::map<std::pair<VkFormat, bool>, VkRenderPass> RenderPasses;
     std::map<std::vector<uint32_t>, VkRenderPass> MeshRenderPasses;
     std::vector<std::unique_ptr<RecycledListState>> RecycledLists;
 
