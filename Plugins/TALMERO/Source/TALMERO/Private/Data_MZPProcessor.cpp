@@ -63,6 +63,24 @@ TArray<FIniEntry> ReadIniEntries(const FString& IniContent)
     return Entries;
 }
 
+// Dir itself or one of the data files in it is a link.
+bool HasLinkAmongDataFiles(const FString& Dir)
+{
+    IPlatformFile& PF = PlatformFile();
+    if (PF.IsSymlink(*Dir))
+    {
+        return true;
+    }
+    for (const TCHAR* Name : DataFileNames)
+    {
+        if (PF.IsSymlink(*FPaths::Combine(Dir, Name)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The package decides which folder is written, through its archive entries and its UserName. Archive
 // entries may be links that point anywhere; the extractors refuse to write through them, but a link
 // standing in for the data folder or one of the files would make us read, and delete, files elsewhere.
@@ -70,19 +88,7 @@ TArray<FIniEntry> ReadIniEntries(const FString& IniContent)
 // among them every file we touch lies inside the scratch folder.
 bool IsContainedExtraction(const FString& TempDir, const FString& DataDir)
 {
-    IPlatformFile& PF = PlatformFile();
-    if (PF.IsSymlink(*TempDir) || PF.IsSymlink(*DataDir))
-    {
-        return false;
-    }
-    for (const TCHAR* Name : DataFileNames)
-    {
-        if (PF.IsSymlink(*FPaths::Combine(DataDir, Name)))
-        {
-            return false;
-        }
-    }
-    return true;
+    return !PlatformFile().IsSymlink(*TempDir) && !HasLinkAmongDataFiles(DataDir);
 }
 
 // A package chooses the folder it is installed into, so its name must be one plain folder directly
@@ -336,19 +342,7 @@ FString FindDataFolder(const FString& TempDir)
 // a link; copying through a link would write wherever the link points.
 bool IsPlainTarget(const FString& TargetDir)
 {
-    IPlatformFile& PF = PlatformFile();
-    if (PF.IsSymlink(*TargetDir))
-    {
-        return false;
-    }
-    for (const TCHAR* Name : DataFileNames)
-    {
-        if (PF.IsSymlink(*FPaths::Combine(TargetDir, Name)))
-        {
-            return false;
-        }
-    }
-    return true;
+    return !HasLinkAmongDataFiles(TargetDir);
 }
 } // namespace
 

@@ -1,13 +1,14 @@
 #pragma once
 // Pieces both capture paths use (renderer views and pooled scene-capture components): the capture show
 // flags, the effect of the post-process override mask on them and on the post-process settings, the manual
-// exposure (the view extension's too), the pre-exposure console variable, and the jitter sequence and
-// accumulation pass of the renderer path.
+// exposure (the view extension's too), the pre-exposure console variable, the texture behind a render
+// target, and the jitter sequence and accumulation pass of the renderer path.
 #include "CoreMinimal.h"
 #include "ShowFlags.h"
 
 class FRHICommandList;
 class FRHITexture;
+class UTextureRenderTarget2D;
 struct FPostProcessSettings;
 
 namespace TalmeroCapture
@@ -41,6 +42,9 @@ inline bool IsUsableFieldOfView(float FOVAngle)
 
 // Forces "r.EyeAdaptation.PreExposureOverride" to 1 (with bForce); nothing restores it.
 void SetPreExposureOverride(bool bForce);
+
+// The RHI texture behind a render target's game-thread resource; null when it has none.
+FRHITexture* GetTargetTexture(UTextureRenderTarget2D* Target);
 } // namespace TalmeroCapture
 
 // Radical inverse of Index in Base (0 for Index < 1), in single precision.

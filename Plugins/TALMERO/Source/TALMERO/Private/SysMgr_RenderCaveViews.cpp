@@ -187,6 +187,12 @@ void SetPreExposureOverride(bool bForce)
         Variable->Set(*FString::Printf(TEXT("%g"), 1.0), SetByCode);
     }
 }
+
+FRHITexture* GetTargetTexture(UTextureRenderTarget2D* Target)
+{
+    FTextureRenderTargetResource* Resource = Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
+    return Resource ? Resource->GetRenderTargetTexture().GetReference() : nullptr;
+}
 } // namespace TalmeroCapture
 
 namespace
@@ -341,12 +347,6 @@ UTextureRenderTarget2D* CreateAccumulationTarget(int32 Width, int32 Height)
     Target->InitCustomFormat(uint32(Width), uint32(Height), PF_FloatRGBA, false);
     Target->UpdateResourceImmediate(true);
     return Target;
-}
-
-FRHITexture* GetTargetTexture(UTextureRenderTarget2D* Target)
-{
-    FTextureRenderTargetResource* Resource = Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
-    return Resource ? Resource->GetRenderTargetTexture().GetReference() : nullptr;
 }
 
 // The engine's reversed-Z infinite perspective with a horizontal field of view, in row-vector layout.
@@ -613,6 +613,12 @@ void FTalmeroSystemManager::RenderCaveViews(UWorld* World, const FString& Instan
 
     // 6. The screens, last first.
     const ERHIFeatureLevel::Type FeatureLevel = Scene->GetFeatureLevel();
+    // The same flags serve every screen and sample of this frame.
+    const bool bTemporalAA =
+        !bPreview && (Mask & 0x10000u) == 0 && (Mask & 0x800000u) == 0 && SampleCount == 1;
+    FEngineShowFlags ShowFlags =
+        BuildCaptureShowFlags(EShowFlagVariant::RendererView, bPreview, bTemporalAA, bHitProxies);
+    ClearOverriddenShowFlags(ShowFlags, Mask);
     for (int32 Index = Data.CaveCaptures.Num() - 1; Index >= 0; --Index)
     {
         FTalmeroCapture& Capture = Data.CaveCaptures[Index];
@@ -656,33 +662,25 @@ void FTalmeroSystemManager::RenderCaveViews(UWorld* World, const FString& Instan
         const bool bMaskChanged = Capture.CachedShowFlagMask != static_cast<int32>(Mask);
         Capture.CachedShowFlagMask = static_cast<int32>(Mask);
 
+        if (!Capture.ViewState.IsAllocated())
+        {
+            Capture.ViewState.Allocate(FeatureLevel);
+        }
+        FSceneViewStateInterface* ViewState = Capture.ViewState.GetReference();
+        SetPreExposureOverride((Mask & 0x4000u) != 0);
+        EnableLumenReflectionsInSceneCaptures();
+
         for (int32 Sample = 0; Sample < SampleCount; ++Sample)
         {
-            if (!Capture.ViewState.IsAllocated())
-            {
-                Capture.ViewState.Allocate(FeatureLevel);
-            }
-            FSceneViewStateInterface* ViewState = Capture.ViewState.GetReference();
-
             TArray<FSceneViewExtensionRef> Extensions = BaseExtensions;
-            bool bTemporalAA = false;
-            if (!bPreview)
-            {
-                bTemporalAA = (Mask & 0x10000u) == 0 && (Mask & 0x800000u) == 0 && SampleCount == 1;
-            }
-            else if (Index < Data.GBufferExtensions.Num() && Data.GBufferExtensions[Index] && !bHitProxies)
+            if (bPreview && Index < Data.GBufferExtensions.Num() && Data.GBufferExtensions[Index] &&
+                !bHitProxies)
             {
                 const TSharedPtr<FGBufferRawCaptureExtension>& Own = Data.GBufferExtensions[Index];
                 Own->BeginCapture(&Capture, CaptureFrameCounter, Channel, ViewState, Data.bAutoDepthRange,
                                   Data.DepthNearMeters, Data.DepthFarMeters);
                 Extensions.Add(Own.ToSharedRef());
             }
-
-            FEngineShowFlags ShowFlags =
-                BuildCaptureShowFlags(EShowFlagVariant::RendererView, bPreview, bTemporalAA, bHitProxies);
-            ClearOverriddenShowFlags(ShowFlags, Mask);
-            SetPreExposureOverride((Mask & 0x4000u) != 0);
-            EnableLumenReflectionsInSceneCaptures();
 
             FSceneViewFamilyContext Family(FSceneViewFamily::ConstructionValues(Resource, Scene, ShowFlags)
                                                .SetTime(FGameTime::GetTimeSinceAppStart())

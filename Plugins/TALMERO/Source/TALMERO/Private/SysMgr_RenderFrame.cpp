@@ -145,13 +145,11 @@ void FTalmeroSystemManager::RenderFrame(const FString& InstanceID)
         return;
     }
 
-    const FTalmeroInstanceData* Current = GetInstanceData(InstanceID);
-    const int32 CaptureType = Current ? Current->CaptureType : 0;
-    if (CaptureType == 0)
+    if (Record.CaptureType == 0)
     {
         RenderCaveViews(World, InstanceID);
     }
-    else if (CaptureType == 1)
+    else if (Record.CaptureType == 1)
     {
         // The pool path leaves the lock for a while, so the captures are looked up afresh for each screen.
         for (int32 Index = 0;; ++Index)

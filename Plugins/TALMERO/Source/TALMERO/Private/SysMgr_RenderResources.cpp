@@ -1,6 +1,7 @@
 // The output side of an instance: the processed render target the composition writes, and the two ways of
 // putting it on screen (the instance's view extension, or a post-process material among the camera's
 // blendables).
+#include "SysMgr_CaptureSupport.h"
 #include "SysMgr_SystemManager.h"
 #include "SysMgr_ViewExtension.h"
 
@@ -31,13 +32,6 @@ const FIntPoint PerspectiveFallbackSize(1024, 768);
 constexpr int32 EditorLimitShortEdge = 1024;
 // Upper bound of the processed target's sides, below the card's own limit.
 constexpr int32 ProcessedTargetLimit = 8192;
-
-// The RHI texture behind a render target's game-thread resource; null when it has none.
-FRHITexture* GetTargetTextureRHI(UTextureRenderTarget2D* Target)
-{
-    FTextureRenderTargetResource* Resource = Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
-    return Resource ? Resource->GetRenderTargetTexture().GetReference() : nullptr;
-}
 } // namespace
 
 void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
@@ -259,7 +253,7 @@ void FTalmeroSystemManager::LoadPostProcessMaterialDeferred(const FString& Insta
             Extension->SetOwnerActor(Owner);
             Extension->UpdateCameraTransform(Component->GetComponentLocation(),
                                              Component->GetComponentRotation());
-            if (FRHITexture* Texture = GetTargetTextureRHI(Data->ProcessedRenderTarget))
+            if (FRHITexture* Texture = TalmeroCapture::GetTargetTexture(Data->ProcessedRenderTarget))
             {
                 Extension->UpdateProcessedTextureRHI(Texture);
             }
@@ -349,7 +343,7 @@ void FTalmeroSystemManager::UpdateViewExtensionData(const FString& InstanceID)
     Extension.UpdateCameraTransform(Location, Rotation);
     Data->CameraLocation = Location;
 
-    if (FRHITexture* Texture = GetTargetTextureRHI(Data->ProcessedRenderTarget))
+    if (FRHITexture* Texture = TalmeroCapture::GetTargetTexture(Data->ProcessedRenderTarget))
     {
         Extension.UpdateProcessedTextureRHI(Texture);
         if (Data->ProcessedTextureRHI.GetReference() != Texture)
