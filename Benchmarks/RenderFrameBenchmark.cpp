@@ -12,8 +12,8 @@
 #include "ShaderCore.h"
 #include "SysMgr_SystemManager.h"
 #include "VRCameraComponent.h"
+#include "BenchmarkSupport.h"
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -90,15 +90,6 @@ struct FSampleFrame
     }
 };
 
-// CPU seconds of the whole process, the CPU driver's threads included.
-double ProcessCpuSeconds()
-{
-    rusage Usage{};
-    getrusage(RUSAGE_SELF, &Usage);
-    auto Seconds = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) * 1e-6; };
-    return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
-}
-
 // Made once and kept for the process's life, so nothing of it runs after the render thread has gone at exit.
 const FSampleFrame& Sample()
 {
@@ -115,11 +106,7 @@ static void BM_RenderFrame_Sample(benchmark::State& State)
     State.counters["Screens"] = In.Screens;
     State.counters["OutputW"] = In.Output.X;
     State.counters["OutputH"] = In.Output.Y;
-    const double Start = ProcessCpuSeconds();
-    for (auto _ : State)
-        In.Frame();
-    if (State.iterations() > 0)
-        State.counters["ProcessCPUms"] = (ProcessCpuSeconds() - Start) * 1000.0 / double(State.iterations());
+    talmero::bench::RunCounted(State, [&In] { In.Frame(); });
 }
 BENCHMARK(BM_RenderFrame_Sample)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -77,7 +77,7 @@ protected:
             GetRendererModule().BeginRenderingViewFamily(&Canvas, &Family);
         }
         FlushRenderingCommands();
-        TArray<FLinearColor> Pixels = ReadTarget(Target);
+        TArray<FLinearColor> Pixels = ReadRenderTargetPixels(Target);
         FTalmeroSystemManagerTestAccess::ReleaseRenderTarget(Target);
         return Pixels;
     }
@@ -100,7 +100,7 @@ TEST_F(FAccumulationTest, TheCaptureHoldsTheMeanOfTheJitteredSamples)
             ASSERT_TRUE(Capture.bAccumulationReady);
             // The ping-pong index flipped once per sample.
             EXPECT_EQ(Capture.AccumulationSampleIndex, Count % 2);
-            const TArray<FLinearColor> Got = ReadTarget(Capture.RenderTarget);
+            const TArray<FLinearColor> Got = ReadRenderTargetPixels(Capture.RenderTarget);
             TArray<TArray<FLinearColor>> Samples;
             for (int32 Sample = 0; Sample < Count; ++Sample)
                 Samples.Add(RenderJitteredView(Index, Sample, Count));

@@ -127,7 +127,7 @@ TEST_F(FCaptureTest, ACaptureWhoseTargetWentAwayIsReportedAndTheOtherScreensStil
         for (int32 Index : {1, 2})
             EXPECT_TRUE(Log.HasSubstring(
                 FString::Printf(TEXT("Capture %d 渲染目标已释放，跳过渲染 for %s"), Index, *ID)));
-        const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(0).RenderTarget);
+        const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
         EXPECT_GT(ExpectCaptureMatches(0, Pixels, Scene, SceneColor, 3e-3f), Pixels.Num() / 2);
     }
 
@@ -145,7 +145,7 @@ TEST_F(FCaptureTest, ACaptureWhoseTargetWentAwayIsReportedAndTheOtherScreensStil
     EXPECT_EQ(Pool->CaptureComponents[2]->GetCaptureSceneCount(), 0);
     FillTarget(CaptureAt(0).RenderTarget, FLinearColor(1, 0, 1, 1));
     RenderPooled(0);
-    const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
     EXPECT_GT(ExpectCaptureMatches(0, Pixels, Scene, SceneColor, 3e-3f), Pixels.Num() / 2);
 
     // A box component destroyed between frames: the next pictures simply lack it.
@@ -153,9 +153,9 @@ TEST_F(FCaptureTest, ACaptureWhoseTargetWentAwayIsReportedAndTheOtherScreensStil
     const FSceneReference Without = FSceneReference::FromWorld(World);
     EXPECT_EQ(Without.GetBoxes().Num(), Scene.GetBoxes().Num() - 1);
     RenderViews();
-    const TArray<FLinearColor> After = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> After = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
     EXPECT_GT(ExpectCaptureMatches(0, After, Without, SceneColor, 3e-3f), After.Num() / 2);
     RenderPooled(0);
-    const TArray<FLinearColor> AfterPool = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> AfterPool = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
     EXPECT_GT(ExpectCaptureMatches(0, AfterPool, Without, SceneColor, 3e-3f), AfterPool.Num() / 2);
 }

@@ -231,16 +231,6 @@ protected:
         FlushRenderingCommands();
     }
 
-    static TArray<FLinearColor> ReadTarget(UTextureRenderTarget2D* Target)
-    {
-        TArray<FLinearColor> Pixels;
-        FTextureRenderTargetResource* Resource =
-            Target ? Target->GameThread_GetRenderTargetResource() : nullptr;
-        if (Resource)
-            Resource->ReadLinearColorPixels(Pixels);
-        return Pixels;
-    }
-
     // World rotation of capture Index's view: the camera component's rotation turned by the screen's offset.
     FQuat ViewQuat(int32 Index)
     {

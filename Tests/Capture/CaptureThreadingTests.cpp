@@ -57,7 +57,7 @@ TEST_F(FCaptureThreadingTest, FramesQueuedBehindEachOtherWithChangingPreviewAndS
                                           });
     ASSERT_TRUE(bFinished) << "a capture frame waited for something the render thread never gave";
     for (int32 Index = 0; Index < 2; ++Index)
-        EXPECT_GT(ExpectCaptureShowsSky(Index, ReadTarget(CaptureAt(Index).RenderTarget)), 0);
+        EXPECT_GT(ExpectCaptureShowsSky(Index, ReadRenderTargetPixels(CaptureAt(Index).RenderTarget)), 0);
     EXPECT_TRUE(Record()->GBufferExtensions.IsEmpty());
 }
 
@@ -66,13 +66,13 @@ TEST_F(FCaptureThreadingTest, AccumulatedCapturesMatchInlineRendering)
     MakeCaptures({{1, 40, 24}});
     Record()->AccumulationSampleCount = 4;
     RenderViews();
-    const TArray<FLinearColor> Threaded = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> Threaded = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
 
     StopRenderingThread();
     GIsThreadedRendering = false;
     FillTarget(CaptureAt(0).RenderTarget, FLinearColor(0, 0, 0, 1));
     RenderViews();
-    const TArray<FLinearColor> Inline = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> Inline = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
     ASSERT_EQ(Threaded.Num(), Inline.Num());
     for (int32 P = 0; P < Inline.Num(); ++P)
     {
@@ -124,11 +124,11 @@ TEST_F(FCaptureThreadingTest, BothPathsQueuedBehindEachOtherWhileTheRoomChangesS
     RenderViews();
     for (int32 Index = 0; Index < 2; ++Index)
     {
-        const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(Index).RenderTarget);
+        const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(CaptureAt(Index).RenderTarget);
         EXPECT_GT(ExpectCaptureMatches(Index, Pixels, Scene, SceneColor, 3e-3f), Pixels.Num() / 2);
         FillTarget(CaptureAt(Index).RenderTarget, FLinearColor(1, 0, 1, 1));
         RenderPooled(Index);
-        const TArray<FLinearColor> Pooled = ReadTarget(CaptureAt(Index).RenderTarget);
+        const TArray<FLinearColor> Pooled = ReadRenderTargetPixels(CaptureAt(Index).RenderTarget);
         EXPECT_GT(ExpectCaptureMatches(Index, Pooled, Scene, SceneColor, 3e-3f), Pooled.Num() / 2);
     }
 }

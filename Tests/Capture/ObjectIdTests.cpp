@@ -177,7 +177,7 @@ TEST_F(FObjectIdTest, EveryPixelOfTheChannelHoldsTheIdOfItsObjectAndKeepsItAcros
         {
             const FCaveGBufferConfig::FSlot& Channel = CaptureAt(Index).GBufferConfig.Slots[Slot];
             EXPECT_TRUE(Channel.bWritten);
-            const TArray<FLinearColor> Pixels = ReadTarget(Channel.RenderTarget);
+            const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(Channel.RenderTarget);
             const FSceneReferenceView View = ReferenceView(Index);
             const int32 W = View.ViewRect.Width(), H = View.ViewRect.Height();
             TArray<uint32>& Ids = All.Emplace_GetRef();
@@ -215,10 +215,10 @@ TEST_F(FObjectIdTest, EveryPixelOfTheChannelHoldsTheIdOfItsObjectAndKeepsItAcros
     EXPECT_EQ(CheckIds("second frame"), First);
 
     // New hit-proxy indices: the views draw other colours, the channel the same IDs.
-    const TArray<FLinearColor> ColoursBefore = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> ColoursBefore = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
     World->GetScene()->RecreateHitProxies();
     RenderViews();
-    const TArray<FLinearColor> ColoursAfter = ReadTarget(CaptureAt(0).RenderTarget);
+    const TArray<FLinearColor> ColoursAfter = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
     ASSERT_EQ(ColoursBefore.Num(), ColoursAfter.Num());
     int32 Moved = 0;
     for (int32 P = 0; P < ColoursBefore.Num(); ++P)

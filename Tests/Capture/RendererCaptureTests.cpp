@@ -22,10 +22,10 @@ TEST_F(FCaptureTest, EachActiveScreenShowsTheSceneFromTheCameraTurnedByItsOffset
 
     for (int32 Index : {0, 2})
     {
-        const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(Index).RenderTarget);
+        const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(CaptureAt(Index).RenderTarget);
         EXPECT_GT(ExpectCaptureShowsSky(Index, Pixels), Pixels.Num() / 2) << "capture " << Index;
     }
-    for (const FLinearColor& Pixel : ReadTarget(CaptureAt(1).RenderTarget))
+    for (const FLinearColor& Pixel : ReadRenderTargetPixels(CaptureAt(1).RenderTarget))
         ASSERT_NEAR(Pixel.G, 0.2f, 1e-3f);
 }
 
@@ -149,9 +149,9 @@ TEST_F(FCaptureTest, ABadFieldOfViewIsReportedAndLeavesThatScreenAlone)
     RenderViews();
 
     for (int32 Index : {0, 1})
-        for (const FLinearColor& Pixel : ReadTarget(CaptureAt(Index).RenderTarget))
+        for (const FLinearColor& Pixel : ReadRenderTargetPixels(CaptureAt(Index).RenderTarget))
             ASSERT_NEAR(Pixel.G, 0.2f, 1e-3f);
-    EXPECT_GT(ExpectCaptureShowsSky(2, ReadTarget(CaptureAt(2).RenderTarget)), 0);
+    EXPECT_GT(ExpectCaptureShowsSky(2, ReadRenderTargetPixels(CaptureAt(2).RenderTarget)), 0);
     EXPECT_TRUE(Log.HasSubstring(TEXT("Capture 0 视场角无效 (0.000°)")));
     EXPECT_TRUE(Log.HasSubstring(TEXT("Capture 1 视场角无效 (400.000°)")));
 }

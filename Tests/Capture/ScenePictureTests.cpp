@@ -56,7 +56,7 @@ TEST_F(FScenePictureTest, BothCapturePathsShowTheBoxesAsTheReferenceAndAgreeWith
     TArray<TArray<FLinearColor>> ByRenderer;
     for (int32 Index = 0; Index < 3; ++Index)
     {
-        ByRenderer.Add(ReadTarget(CaptureAt(Index).RenderTarget));
+        ByRenderer.Add(ReadRenderTargetPixels(CaptureAt(Index).RenderTarget));
         EXPECT_GT(ExpectCaptureMatches(Index, ByRenderer[Index], Scene, SceneColor, 3e-3f),
                   ByRenderer[Index].Num() / 2)
             << "capture " << Index;
@@ -67,7 +67,7 @@ TEST_F(FScenePictureTest, BothCapturePathsShowTheBoxesAsTheReferenceAndAgreeWith
         SCOPED_TRACE(Index);
         FillTarget(CaptureAt(Index).RenderTarget, FLinearColor(1, 0, 1, 1));
         RenderPooled(Index);
-        const TArray<FLinearColor> ByPool = ReadTarget(CaptureAt(Index).RenderTarget);
+        const TArray<FLinearColor> ByPool = ReadRenderTargetPixels(CaptureAt(Index).RenderTarget);
         EXPECT_GT(ExpectCaptureMatches(Index, ByPool, Scene, SceneColor, 3e-3f), ByPool.Num() / 2);
 
         // The two paths side by side: every pixel away from an edge the same.
@@ -152,7 +152,7 @@ TEST_F(FScenePictureTest, EachPreviewedChannelShowsItsVisualisationAndNoPreviewT
         }
         for (int32 Index = 0; Index < 3; ++Index)
         {
-            const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(Index).RenderTarget);
+            const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(CaptureAt(Index).RenderTarget);
             const auto Want = [&](const FSceneReferencePixel& P) { return Case.Want(P, Near, Far); };
             EXPECT_GT(ExpectCaptureMatches(Index, Pixels, Scene, Want, 5e-3f, Case.bAlpha), Pixels.Num() / 2)
                 << "capture " << Index;

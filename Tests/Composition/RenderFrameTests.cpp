@@ -149,27 +149,6 @@ protected:
     }
     FFrame RenderOneFrame() { return RenderOneFrame(ID); }
 
-    // Capture I holds Colour(X, Y) (half floats).
-    static void Upload(UTextureRenderTarget2D* Target,
-                       const std::function<FLinearColor(int32, int32)>& Colour)
-    {
-        ASSERT_NE(Target, nullptr);
-        TRefCountPtr<FRHITexture> Texture(
-            Target->GameThread_GetRenderTargetResource()->GetRenderTargetTexture());
-        TArray<uint16> Halves;
-        for (int32 Y = 0; Y < Target->SizeY; ++Y)
-            for (int32 X = 0; X < Target->SizeX; ++X)
-            {
-                const FLinearColor C = Colour(X, Y);
-                for (const float V : {C.R, C.G, C.B, C.A})
-                    Halves.Add(FloatToHalf(V));
-            }
-        ENQUEUE_RENDER_COMMAND(UploadForTest)
-        ([Texture, Halves](FRHICommandListImmediate& RHICmdList)
-         { RHIUpdateTexture(RHICmdList, Texture, Halves.GetData(), uint64(Halves.Num()) * sizeof(uint16)); });
-        FlushRenderingCommands();
-    }
-
     // Every capture with a target shows its own flat colour; the output holds the sentinel.
     void PaintScreens()
     {
@@ -516,7 +495,7 @@ TEST_F(RenderFrameTest, ShaderIsCheckedOncePerRecord)
     EXPECT_EQ(RenderOneFrame().Commands, 0u);
     EXPECT_EQ(Log.Count(TEXT("Compute Shader 不可用")), 1);
     EXPECT_EQ(Log.Count(Available), 0);
-    EXPECT_EQ(CountColour(ReadTarget(Record()->CaveCaptures[0].RenderTarget), Sentinel),
+    EXPECT_EQ(CountColour(ReadRenderTargetPixels(Record()->CaveCaptures[0].RenderTarget), Sentinel),
               Record()->CaveCaptures[0].RenderTarget->SizeX * Record()->CaveCaptures[0].RenderTarget->SizeY)
         << "nothing was captured";
 }
@@ -541,7 +520,7 @@ TEST_F(RenderFrameTest, CaptureByType)
         EXPECT_EQ(FTalmeroSystemManagerTestAccess::FindCapturePool(ID) != nullptr, Type == 1);
         for (int32 I = 0; I < Record()->CaveCaptures.Num(); ++I)
         {
-            const TArray<FLinearColor> Pixels = ReadTarget(CaptureAt(I).RenderTarget);
+            const TArray<FLinearColor> Pixels = ReadRenderTargetPixels(CaptureAt(I).RenderTarget);
             if (Type == 0 || Type == 1)
                 EXPECT_GT(ExpectCaptureShowsSky(I, Pixels), Pixels.Num() / 4) << "capture " << I;
             else
@@ -551,7 +530,7 @@ TEST_F(RenderFrameTest, CaptureByType)
         {
             // Composed from the untouched targets: every covered pixel shows the sentinel (exposure 1,
             // linear).
-            const TArray<FLinearColor> Output = ReadTarget(Record()->ProcessedRenderTarget);
+            const TArray<FLinearColor> Output = ReadRenderTargetPixels(Record()->ProcessedRenderTarget);
             const int32 Covered = Output.Num() - CountColour(Output, FLinearColor(0, 0, 0, 0));
             EXPECT_GT(Covered, Output.Num() / 4);
             EXPECT_EQ(CountColour(Output, Sentinel), Covered);
@@ -592,7 +571,7 @@ TEST_F(RenderFrameTest, OnlyReadyScreensAreComposed)
         Case.Spoil(*Record());
         const FFrame Frame = RenderOneFrame();
         EXPECT_EQ(Frame.Screens, Case.Composed.Num());
-        const TArray<FLinearColor> Output = ReadTarget(Record()->ProcessedRenderTarget);
+        const TArray<FLinearColor> Output = ReadRenderTargetPixels(Record()->ProcessedRenderTarget);
         int32 Accounted = CountColour(Output, Sentinel);
         for (int32 I = 0; I < Record()->CaveCaptures.Num(); ++I)
         {
@@ -648,7 +627,7 @@ TEST_F(RenderFrameTest, ObjectIdPreviewSource)
         Record()->PreviewChannelIndex = Case.Preview;
         PaintScreens();
         EXPECT_EQ(RenderOneFrame().Screens, 5);
-        const TArray<FLinearColor> Output = ReadTarget(Record()->ProcessedRenderTarget);
+        const TArray<FLinearColor> Output = ReadRenderTargetPixels(Record()->ProcessedRenderTarget);
         EXPECT_EQ(CountColour(Output, IdColour) > 0, Case.bShowsIds);
         EXPECT_EQ(CountColour(Output, ScreenColour(0)) > 0, !Case.bShowsIds);
         EXPECT_GT(CountColour(Output, ScreenColour(1)), 0) << "other screens from their captures";
@@ -664,11 +643,11 @@ TEST_F(RenderFrameTest, CompositionValuesAndPreviewOverrides)
     Manager().SetCaptureType(ID, 2);
     // Wide light and dark stripes: hard edges for the filter, flat runs between them.
     for (FTalmeroCapture& Capture : Record()->CaveCaptures)
-        Upload(Capture.RenderTarget,
-               [](int32 X, int32) {
-                   return (X / 6) % 2 ? FLinearColor(1.5f, 1.0f, 0.5f, 1.0f)
-                                      : FLinearColor(0.05f, 0.1f, 0.02f, 0.75f);
-               });
+        FillTarget(Capture.RenderTarget,
+                   [](int32 X, int32) {
+                       return (X / 6) % 2 ? FLinearColor(1.5f, 1.0f, 0.5f, 1.0f)
+                                          : FLinearColor(0.05f, 0.1f, 0.02f, 0.75f);
+                   });
     auto Compose = [this](int32 Preview, float Exposure, bool bTonemap, bool bFXAA)
     {
         Record()->PreviewChannelIndex = Preview;
@@ -678,7 +657,7 @@ TEST_F(RenderFrameTest, CompositionValuesAndPreviewOverrides)
                                                   : (Record()->PostProcessOverrideMask & ~FXAAFlag);
         FillTarget(Record()->ProcessedRenderTarget, Sentinel);
         EXPECT_EQ(RenderOneFrame().Screens, 5);
-        return ReadTarget(Record()->ProcessedRenderTarget);
+        return ReadRenderTargetPixels(Record()->ProcessedRenderTarget);
     };
     const TArray<FLinearColor> Linear = Compose(0, 1.0f, false, false);
     const int32 Covered = Linear.Num() - CountColour(Linear, Sentinel);

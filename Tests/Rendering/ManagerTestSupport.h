@@ -154,16 +154,26 @@ protected:
     // Fills a render target's texture with one colour (render thread, waited for).
     static void FillTarget(UTextureRenderTarget2D* Target, const FLinearColor& Color)
     {
+        FillTarget(Target, [&Color](int32, int32) { return Color; });
+    }
+
+    // Fills a render target's texture with Colour(X, Y) in half floats (render thread, waited for).
+    static void FillTarget(UTextureRenderTarget2D* Target,
+                           const std::function<FLinearColor(int32, int32)>& Colour)
+    {
         ASSERT_NE(Target, nullptr);
         FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
         ASSERT_NE(Resource, nullptr);
         TRefCountPtr<FRHITexture> Texture(Resource->GetRenderTargetTexture());
-        const int64 Texels = int64(Target->SizeX) * Target->SizeY;
         TArray<uint16> Halves;
-        Halves.Reserve(int32(Texels * 4));
-        for (int64 I = 0; I < Texels; ++I)
-            for (const float V : {Color.R, Color.G, Color.B, Color.A})
-                Halves.Add(FloatToHalf(V));
+        Halves.Reserve(Target->SizeX * Target->SizeY * 4);
+        for (int32 Y = 0; Y < Target->SizeY; ++Y)
+            for (int32 X = 0; X < Target->SizeX; ++X)
+            {
+                const FLinearColor C = Colour(X, Y);
+                for (const float V : {C.R, C.G, C.B, C.A})
+                    Halves.Add(FloatToHalf(V));
+            }
         ENQUEUE_RENDER_COMMAND(FillTargetForTest)
         ([Texture, Halves](FRHICommandListImmediate& RHICmdList)
          { RHIUpdateTexture(RHICmdList, Texture, Halves.GetData(), uint64(Halves.Num()) * sizeof(uint16)); });

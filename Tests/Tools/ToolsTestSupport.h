@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built talmero program as a separate process (as a user would), with its standard output and
 // error captured, in a scratch folder removed after the test.
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +28,6 @@ struct FRun
     std::string Out;
     std::string Err;
 };
-
-inline std::string ReadAll(const fs::path& File)
-{
-    std::ifstream In(File, std::ios::binary);
-    std::ostringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
 
 // A scratch folder; the program runs with it as its working folder.
 class FScratch
@@ -121,8 +114,8 @@ public:
         int Status = 0;
         ::waitpid(Pid, &Status, 0);
         R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-        R.Out = ReadAll(OutFile);
-        R.Err = ReadAll(ErrFile);
+        R.Out = ReadFileBytes(OutFile);
+        R.Err = ReadFileBytes(ErrFile);
         fs::remove(OutFile);
         fs::remove(ErrFile);
         return R;

@@ -97,6 +97,15 @@ std::string Utf8(const FString& S)
     return S.ToUtf8();
 }
 
+// The messages the engine would have shown in dialogs since they were last cleared, each after ": ".
+std::string RecordedMessages()
+{
+    std::string Why;
+    for (const FString& M : FMessageDialog::GetRecordedMessages())
+        Why += ": " + Utf8(M);
+    return Why;
+}
+
 bool EqualsIgnoreCase(const std::string& A, const std::string& B)
 {
     return A.size() == B.size() &&
@@ -198,12 +207,7 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
         FString UserName;
         FMessageDialog::ClearRecordedMessages();
         if (!FMZPProcessor::ProcessMZPFile(FPaths::ConvertRelativePathToFull(FString(O.Package)), UserName))
-        {
-            std::string Why;
-            for (const FString& M : FMessageDialog::GetRecordedMessages())
-                Why += ": " + Utf8(M);
-            throw FRenderError("could not install the package " + O.Package + Why);
-        }
+            throw FRenderError("could not install the package " + O.Package + RecordedMessages());
         return Utf8(UserName);
     }
 
@@ -338,12 +342,7 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
     FMessageDialog::ClearRecordedMessages();
     Progress("loading data set %s", DataSet.c_str());
     if (!Manager.LoadConfigData(ID))
-    {
-        std::string Why;
-        for (const FString& M : FMessageDialog::GetRecordedMessages())
-            Why += ": " + Utf8(M);
-        throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + Why);
-    }
+        throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages());
     const int32 OutputCount = Manager.GetInstanceData(ID)->ConfigData.OutputConfigs.Num();
     if (O.Output > OutputCount)
         throw FRenderError("--output " + std::to_string(O.Output) + ": data set \"" + DataSet + "\" has " +
