@@ -5,8 +5,6 @@
 // what the plugin computed.
 #include "CoreMinimal.h"
 #include "Level.h"
-#include "ProceduralScene.h"
-#include "SceneReference.h"
 
 #include <array>
 #include <cmath>
@@ -130,11 +128,13 @@ struct FSurface
 
 inline FSurface SkySurface(const FVector& D)
 {
-    bool bNearBorder = false;
-    const FIntPoint Cell = FProceduralScene::GetCell(D, 0.0, bNearBorder);
+    const double Yaw = std::atan2(D.Y, D.X) * 180.0 / std::numbers::pi;
+    const double Pitch = std::asin(std::clamp(D.Z, -1.0, 1.0)) * 180.0 / std::numbers::pi;
+    const int32 I = std::clamp(int32(std::floor((Yaw + 180.0) / 30.0)), 0, 11);
+    const int32 J = std::clamp(int32(std::floor((Pitch + 90.0) / 30.0)), 0, 5);
     FSurface S;
-    S.Id = Cell.X + 12 * Cell.Y;
-    S.Color = FProceduralScene::GetColor(D);
+    S.Id = I + 12 * J;
+    S.Color = FLinearColor((I + 0.5f) / 12.0f, (J + 0.5f) / 6.0f, (I + J) % 2 ? 0.75f : 0.25f, 1.0f);
     return S;
 }
 
@@ -171,7 +171,10 @@ inline std::vector<FBoxShape> BoxesOf(const cli::FLevelDescription& Level)
 // The stand-in's documented shading of a lit face: base * (ambient + max(0, N . L)) + emissive.
 inline FLinearColor ShadeFace(const FBoxShape& B, const FVector& Normal)
 {
-    return FSceneShading::Shade(B.Base, B.Emissive, Normal);
+    const FVector L = FVector(-0.3, 0.5, 0.8).GetSafeNormal();
+    const float Light = 0.25f + float(std::max(0.0, FVector::DotProduct(Normal, L)));
+    return FLinearColor(B.Base.R * Light + B.Emissive.R, B.Base.G * Light + B.Emissive.G,
+                        B.Base.B * Light + B.Emissive.B, 1.0f);
 }
 
 // The surface seen from Origin along the unit direction D: the nearest box in front, else the sky.
