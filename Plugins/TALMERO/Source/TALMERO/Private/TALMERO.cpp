@@ -1,0 +1,65 @@
+#include "TALMERO.h"
+#include "CoreGlobals.h"
+#include "Interfaces/IPluginManager.h"
+#include "Misc/Paths.h"
+#include "Modules/ModuleManager.h"
+#include "PropertyEditorModule.h"
+#include "ShaderCore.h"
+#include "UI_Customization.h"
+#include "VRCameraComponent.h"
+
+namespace
+{
+// The post-engine-init handler, removed at shut-down so an unloaded module is never called back.
+FDelegateHandle GPostEngineInitHandle;
+
+FName CameraComponentClassName()
+{
+    return FName(UVRCameraComponent::StaticClass()->GetName());
+}
+} // namespace
+
+void FTalmeroModule::StartupModule()
+{
+    const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
+    if (Plugin)
+    {
+        const FString ShaderDirectory = FPaths::Combine(Plugin->GetBaseDir(), TEXT("Shaders"));
+        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), ShaderDirectory);
+    }
+    else
+    {
+        KX_LOG(LogTemp, Error, TEXT("❌ 未找到插件 TALMERO，着色器目录未映射"));
+    }
+
+    GPostEngineInitHandle =
+        FCoreDelegates::OnPostEngineInit.AddStatic(&FTalmeroModule::RegisterComponentCustomization);
+    // Started after the engine's initialisation (loaded late, or reloaded): the event has passed and would
+    // never register the panel.
+    if (GIsRunning)
+        RegisterComponentCustomization();
+}
+
+void FTalmeroModule::RegisterComponentCustomization()
+{
+    FPropertyEditorModule& PropertyModule =
+        FModuleManager::LoadModuleChecked<FPropertyEditorModule>(TEXT("PropertyEditor"));
+    PropertyModule.RegisterCustomClassLayout(
+        CameraComponentClassName(),
+        FOnGetDetailCustomizationInstance::CreateStatic(&FVRCameraComponentCustomization::MakeInstance));
+    PropertyModule.NotifyCustomizationModuleChanged();
+}
+
+void FTalmeroModule::ShutdownModule()
+{
+    FCoreDelegates::OnPostEngineInit.Remove(GPostEngineInitHandle);
+    GPostEngineInitHandle.Reset();
+    if (FModuleManager::Get().IsModuleLoaded(TEXT("PropertyEditor")))
+    {
+        FPropertyEditorModule& PropertyModule =
+            FModuleManager::GetModuleChecked<FPropertyEditorModule>(TEXT("PropertyEditor"));
+        PropertyModule.UnregisterCustomClassLayout(CameraComponentClassName());
+    }
+}
+
+IMPLEMENT_MODULE(FTalmeroModule, TALMERO)

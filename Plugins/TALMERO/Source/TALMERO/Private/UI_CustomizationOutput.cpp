@@ -1,0 +1,9 @@
+#include "UI_Customization.h"
+
+// This section's rows are not built yet: the builder adds nothing.
+void FVRCameraComponentCustomization::BuildOutputSection(IDetailCategoryBuilder& Category)
+{
+    (void)Category;
+}
+
+void FVRCameraComponentCustomization::RefreshOutputModeOptions() {}
