@@ -1,0 +1,47 @@
+#pragma once
+// The commands of "talmero panel", read from the command line or line by line from a terminal, carried out on
+// a details view the way a person would use the panel:
+//   show              the whole panel as text
+//   set Row=value     a check box (on/off), number, list option, segment, or menu entry ("Entry:on")
+//   press Row         the row's button
+//   render [DIR]      ask for the pictures (carried out by the caller)
+//   quit
+// Rows are named by their filter text, ignoring case. A row that does not exist, is hidden or disabled, or a
+// value that does not parse, changes nothing and gets a message.
+#include "HeadlessDetailsView.h"
+#include <optional>
+#include <string>
+
+namespace talmero::cli
+{
+
+struct FPanelCommandResult
+{
+    bool bOk = true;
+    // What to show the user (UTF-8): the panel, the changed row, or what went wrong.
+    std::string Output;
+    bool bQuit = false;
+    // Set by "render": the folder asked for, empty for the default.
+    std::optional<std::string> RenderDir;
+};
+
+class FPanelSession
+{
+public:
+    explicit FPanelSession(FHeadlessDetailsView& InView) : View(InView) {}
+
+    FPanelCommandResult Execute(const std::string& Line);
+    // "set" and "press" as the command line gives them (Row=value, Row).
+    FPanelCommandResult Set(const std::string& Assignment);
+    FPanelCommandResult Press(const std::string& Row);
+    std::string Show() const;
+    static const char* HelpText();
+
+private:
+    // The row's line as "show" prints it, after a change.
+    std::string RowLine(const std::string& Row) const;
+
+    FHeadlessDetailsView& View;
+};
+
+} // namespace talmero::cli
