@@ -44,8 +44,8 @@ protected:
     // Engine initialisation as the engine loop ends it.
     static void FinishEngineInit()
     {
-        GIsRunning = true;
         FCoreDelegates::OnPostEngineInit.Broadcast();
+        EXPECT_TRUE(GIsRunning);
     }
     // A details view of the component, as the editor opens one when it is selected.
     TSharedRef<FHeadlessDetailsView> OpenView()

@@ -479,7 +479,7 @@ void FLogSink::SetCapacity(int32 InCapacity)
 }
 
 // ---- Delegates ----
-FSimpleMulticastDelegate FCoreDelegates::OnPostEngineInit;
+FPostEngineInitDelegate FCoreDelegates::OnPostEngineInit;
 FSimpleMulticastDelegate FCoreDelegates::OnEnginePreExit;
 FSimpleMulticastDelegate FCoreDelegates::OnEndFrame;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "HAL/Platform.h"
 
-// Whether the engine has finished initialising: set by the engine loop right before it broadcasts
-// FCoreDelegates::OnPostEngineInit, cleared when it exits. A module started later than that broadcast can
-// tell from it that the broadcast will not come again.
+// Whether the engine has finished initialising: set when FCoreDelegates::OnPostEngineInit is broadcast and
+// kept for the rest of the process (the event comes once), so a module started later can tell that it has
+// passed.
 extern bool GIsRunning;

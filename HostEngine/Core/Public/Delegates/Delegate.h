@@ -144,9 +144,17 @@ using FSimpleMulticastDelegate = TMulticastDelegate<void()>;
 #define DECLARE_MULTICAST_DELEGATE(Name) using Name = TMulticastDelegate<void()>;
 #define DECLARE_MULTICAST_DELEGATE_OneParam(Name, P1) using Name = TMulticastDelegate<void(P1)>;
 
+// The end of the engine's initialisation. Broadcasting it also marks the engine as running (GIsRunning), so a
+// module started later knows the event has passed.
+class FPostEngineInitDelegate : public FSimpleMulticastDelegate
+{
+public:
+    void Broadcast() const;
+};
+
 struct FCoreDelegates
 {
-    static FSimpleMulticastDelegate OnPostEngineInit;
+    static FPostEngineInitDelegate OnPostEngineInit;
     static FSimpleMulticastDelegate OnEnginePreExit;
     // Broadcast by the engine loop at the end of every frame.
     static FSimpleMulticastDelegate OnEndFrame;
