@@ -133,7 +133,9 @@ int32 UInstancedStaticMeshComponent::AddInstance(const FTransform& InstanceTrans
 {
     const int32 Index = InstanceTransforms.Add(
         bWorldSpace ? InstanceTransform.GetRelativeTransform(GetComponentTransform()) : InstanceTransform);
-    UpdateLocalBounds();
+    // Bounds only grow here: take in the new box instead of measuring every instance again, so that a level
+    // of n instances loads in time linear in n.
+    LocalBounds += FBox(-BoxExtent, BoxExtent).TransformBy(InstanceTransforms[Index]);
     // Earlier instances keep their proxies (and indices).
     if (GetScene())
         HitProxies.Add(TRefCountPtr<HHitProxy>(new HInstancedStaticMeshInstance(this, Index)));

@@ -168,12 +168,14 @@ public:
     void PreInitializeAccumulationBuffers(const FString& InstanceID);
 
     // One instance's pooled scene-capture components: a hidden actor carrying one component per screen.
+    // Held weakly: the engine destroys and collects them on its own (play ends, the level unloads, the
+    // actor is deleted), and the next frame must then see them gone rather than read freed objects.
     struct FSceneCapturePool
     {
-        AActor* PoolActor = nullptr;
-        UWorld* World = nullptr;
+        TWeakObjectPtr<AActor> PoolActor;
+        TWeakObjectPtr<UWorld> World;
         // Entry i serves capture i.
-        TArray<USceneCaptureComponent2D*> CaptureComponents;
+        TArray<TWeakObjectPtr<USceneCaptureComponent2D>> CaptureComponents;
 
         // Destroys the components and the actor.
         void Reset();
