@@ -173,7 +173,7 @@ TEST_F(MemoryTest, LargeRequestsGetABlockOfTheirOwnAndEmptyBlocksAreKeptUpToTheL
 TEST_F(MemoryTest, ResourcesThatComeAndGoReuseTheDevicesBlocks)
 {
     // The first round may need blocks; the rounds after it find their memory in them.
-    const auto round = [this]
+    const auto round = []
     {
         TexturePtr color =
             MakeTexture(300, 200, Format::RGBA16F, TextureUsage::Sampled | TextureUsage::ColorTarget);

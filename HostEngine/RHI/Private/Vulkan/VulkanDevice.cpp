@@ -464,14 +464,6 @@ MemoryBlockStats Device::GetMemoryBlockStats() const
     return Memory ? Memory->Stats() : MemoryBlockStats{};
 }
 
-void Device::ReleaseEmptyMemoryBlocks()
-{
-    if (Memory)
-    {
-        Memory->ReleaseEmptyBlocks();
-    }
-}
-
 bool Device::FormatSupports(VkFormat format, VkFormatFeatureFlags features) const
 {
     VkFormatProperties props;

@@ -108,10 +108,8 @@ public:
     MemoryRange AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
                                VkMemoryPropertyFlags preferred, VkMemoryPropertyFlags* chosenFlags = nullptr);
     void FreeMemory(const MemoryRange& range);
-    // What the blocks behind the resources hold; ReleaseEmptyMemoryBlocks gives the empty ones back to the
-    // driver.
+    // What the blocks behind the resources hold.
     MemoryBlockStats GetMemoryBlockStats() const;
-    void ReleaseEmptyMemoryBlocks();
     bool FormatSupports(VkFormat format, VkFormatFeatureFlags features) const;
     void Submit(VkCommandBuffer commandBuffer, VkFence fence);
     VkRenderPass GetRenderPass(VkFormat format, bool clear);
