@@ -1,6 +1,8 @@
 #include "EngineLoop.h"
 #include "Editor/EditorEngine.h"
 #include "Engine/World.h"
+#include "RenderTargetPool.h"
+#include "RenderingThread.h"
 
 FEngineLoop GEngineLoop;
 uint64 GFrameCounter = 0;
@@ -20,4 +22,7 @@ void FEngineLoop::Tick(float DeltaTime)
 
     ++GFrameCounter;
     FCoreDelegates::OnEndFrame.Broadcast();
+    // After the frame's render work: transient targets no frame has used for a while are freed.
+    ENQUEUE_RENDER_COMMAND(TickRenderTargetPool)
+    ([](FRHICommandListImmediate&) { GRenderTargetPool.TickPoolElements(); });
 }
