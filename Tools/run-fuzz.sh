@@ -14,9 +14,13 @@ HARNESSES=("$@")
 Tools/setup.sh fuzz
 BUILD=build/fuzz
 mkdir -p "$BUILD/Artifacts"
-# The harnesses' throw-away projects; a crashing input leaves its own behind, so they live here.
-export TMPDIR="$PWD/$BUILD/tmp"
-rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+# The harnesses' throw-away projects, in memory where the machine has /dev/shm: the harnesses write files for
+# every input. libFuzzer's exit skips their own clean-up, so the folder goes at the end.
+SCRATCH_ROOT=/dev/shm
+[ -d "$SCRATCH_ROOT" ] && [ -w "$SCRATCH_ROOT" ] || SCRATCH_ROOT="$PWD/$BUILD"
+TMPDIR=$(mktemp -d "$SCRATCH_ROOT/talmero-fuzz-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 FAILED=()
