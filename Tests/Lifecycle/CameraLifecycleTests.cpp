@@ -6,6 +6,7 @@
 #include "Engine/PostProcessVolume.h"
 #include "Engine/TextureRenderTarget2D.h"
 
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -15,6 +16,15 @@ namespace
 {
 class CameraLifecycleTest : public FLifecycleTest
 {
+};
+
+// An actor class as a blueprint would make it.
+class ABlueprintCameraHolder : public AActor
+{
+    DECLARE_HOST_CLASS(ABlueprintCameraHolder, AActor, "Tests", "",
+                       CLASS_Native | CLASS_CompiledFromBlueprint)
+public:
+    using AActor::AActor;
 };
 
 FTalmeroInstanceData* RecordOf(const UVRCameraComponent* Component)
@@ -294,4 +304,94 @@ TEST_F(CameraLifecycleTest, TwoCamerasKeepSeparateRecordsAndOutputs)
     Tick();
     EXPECT_LT(CountPixels(L->ProcessedRenderTarget, Marker), LeftPixels / 2);
     EXPECT_LT(CountPixels(R->ProcessedRenderTarget, Marker), RightPixels / 2);
+}
+
+// Where the component sits decides its mode, worked out once and kept.
+TEST_F(CameraLifecycleTest, TheComponentModeFollowsWhereTheComponentSits)
+{
+    struct FCase
+    {
+        const char* Name;
+        std::function<UVRCameraComponent*()> Make;
+        UVRCameraComponent::EComponentMode Expected;
+    };
+    const FCase Cases[] = {
+        {"no owner", [] { return NewObject<UVRCameraComponent>(GetTransientPackage()); },
+         UVRCameraComponent::EComponentMode::NoOwner},
+        {"root of the camera actor",
+         [this] { return EditorWorld->SpawnActor<AVRCamActor>()->GetVRCameraComponent(); },
+         UVRCameraComponent::EComponentMode::ActorMode},
+        {"root of another actor",
+         [this]
+         {
+             AActor* Actor = EditorWorld->SpawnActor<AActor>();
+             UVRCameraComponent* C = NewObject<UVRCameraComponent>(Actor);
+             Actor->SetRootComponent(C);
+             return C;
+         },
+         UVRCameraComponent::EComponentMode::BlueprintComponentMode},
+        {"beside another root",
+         [this]
+         {
+             AActor* Actor = EditorWorld->SpawnActor<AActor>();
+             Actor->SetRootComponent(NewObject<USceneComponent>(Actor));
+             return NewObject<UVRCameraComponent>(Actor);
+         },
+         UVRCameraComponent::EComponentMode::Other},
+        {"beside another root of a blueprint actor",
+         [this]
+         {
+             AActor* Actor = EditorWorld->SpawnActor<ABlueprintCameraHolder>();
+             Actor->SetRootComponent(NewObject<USceneComponent>(Actor));
+             return NewObject<UVRCameraComponent>(Actor);
+         },
+         UVRCameraComponent::EComponentMode::BlueprintComponentMode},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Name);
+        UVRCameraComponent* Component = C.Make();
+        ASSERT_NE(Component, nullptr);
+        EXPECT_EQ(Component->GetComponentMode(), C.Expected);
+        EXPECT_EQ(Component->IsActorMode(), C.Expected == UVRCameraComponent::EComponentMode::ActorMode);
+        EXPECT_EQ(Component->IsBlueprintComponentMode(),
+                  C.Expected == UVRCameraComponent::EComponentMode::BlueprintComponentMode);
+    }
+}
+
+// The diagnostic dump compares the manager's record with the project's settings, and says so when the ID is
+// unknown.
+TEST_F(CameraLifecycleTest, TheDataComparisonReportsTheRecordAgainstTheSavedSettings)
+{
+    StoreSettings(TEXT("Dumped"));
+    AVRCamActor* Camera = PlaceCamera(EditorWorld, TEXT("Dumped"));
+    ASSERT_NE(Camera, nullptr);
+    UVRCameraComponent* Component = Camera->GetVRCameraComponent();
+    Tick();
+    {
+        FLogCapture Log;
+        Component->DirectDataComparison();
+        for (const TCHAR* Line : {TEXT("📊 直接数据对比 - Dumped:"), TEXT("📊 ✅ 组件引用匹配"),
+                                  TEXT("📊   CaveCaptures数量: 5"), TEXT("📊   InputConfigs数量: 5"),
+                                  TEXT("📊 管理器与项目配置一致性: ✅ 一致"), TEXT("📊 是否限制分辨率: ❌")})
+            EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, Line)) << ToStd(Line) << "\n"
+                                                                              << ToStd(Log.Dump());
+    }
+    // Changed in the record but not saved yet: the two disagree.
+    Manager().SetOutUVID(TEXT("Dumped"), 2);
+    {
+        FLogCapture Log;
+        Component->DirectDataComparison();
+        EXPECT_TRUE(
+            Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, TEXT("📊 管理器与项目配置一致性: ❌ 不一致")));
+    }
+    UVRCameraComponent* Stranger = NewObject<UVRCameraComponent>(GetTransientPackage());
+    Stranger->InstanceID = TEXT("Unknown");
+    FLogCapture Log;
+    Stranger->DirectDataComparison();
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error,
+                        TEXT("📊 ⚠️ 管理器中不存在此InstanceID: Unknown")));
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, TEXT("📊   [0] Dumped")));
+    EXPECT_FALSE(Log.HasSubstring(TEXT("渲染资源状态")));
+    Stranger->ConditionalBeginDestroy();
 }
