@@ -213,8 +213,12 @@ TEST_F(WorldLifecycleTest, PlayInEditorHandsTheRecordToThePlayCopyAndBack)
     EXPECT_EQ(Log.Count(TEXT("🔧 检测到引用断开，重新注册: Player")), 0);
     EXPECT_EQ(EditorComponent->GetStabilizationFrameCount(), EditorTicks);
 
+    const TWeakObjectPtr<UWorld> WeakPlayWorld(PlayWorld);
     GEditor->EndPlayMap();
-    EXPECT_FALSE(IsValid(PlayWorld));
+    // Ended, destroyed and collected.
+    EXPECT_FALSE(WeakPlayWorld.IsValid());
+    EXPECT_EQ(WeakPlayWorld.Get(), nullptr);
+    EXPECT_EQ(GEditor->PlayWorld, nullptr);
     EXPECT_FALSE(Record->OwnerComponent.IsValid());
     Tick();
     EXPECT_EQ(Record->OwnerComponent.Get(), EditorComponent);
