@@ -175,8 +175,12 @@ void Level(const Json& Root, FLevelDescription& Out)
     if (Root.contains("camera"))
     {
         RequireObject(Root["camera"], "camera");
-        CheckKeys(Root["camera"], "camera", {"location", "rotation"});
+        CheckKeys(Root["camera"], "camera", {"location", "rotation", "instance_id"});
         Out.Camera = Transform(Root["camera"], "camera");
+        if (Root["camera"].contains("instance_id"))
+        {
+            Out.CameraInstanceID = String(Root["camera"]["instance_id"], "camera.instance_id");
+        }
     }
     if (Root.contains("actors"))
     {

@@ -236,3 +236,19 @@ void FSceneInterface::RecreateHitProxies()
     for (UPrimitiveComponent* Primitive : Primitives)
         Primitive->CreateHitProxies(Primitive->HitProxies);
 }
+
+void UBoxComponent::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    const UBoxComponent& From = static_cast<const UBoxComponent&>(Source);
+    SetBoxExtent(From.BoxExtent);
+    BaseColor = From.BaseColor;
+    EmissiveColor = From.EmissiveColor;
+}
+
+void UInstancedStaticMeshComponent::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    InstanceTransforms = static_cast<const UInstancedStaticMeshComponent&>(Source).InstanceTransforms;
+    InstancesChanged();
+}

@@ -205,6 +205,16 @@ public:
     // first.
     void ApplyPendingUVResults();
 
+    // ---- Cleanup (game thread) ----
+    // Removes the instance completely: its pool, GPU resources, view extension and record.
+    void CleanupCaveComponents(const FString& InstanceID);
+    // Releases the instance's pool and GPU resources; the record and the view extension stay.
+    void CleanupCaveComponentsX(const FString& InstanceID);
+    // Releases the instance's render targets, view states and GPU buffer references; the records stay.
+    void CleanupGPUResources(const FString& InstanceID);
+    // Removes every initialised instance whose component is gone.
+    void CleanupUnconnectedInstances();
+
 private:
     // Lets tests take the manager's lock the way its own long operations do.
     friend class FTalmeroSystemManagerTestAccess;
@@ -234,6 +244,9 @@ private:
     // flushes and garbage collection, so render-thread code must never wait for it.
     mutable FCriticalSection CriticalSection;
     TSet<TWeakObjectPtr<UTextureRenderTarget2D>> RegisteredTextures;
+
+    // Runs CleanupUnconnectedInstances when some record has lost its component.
+    void CheckAndCleanupOrphanedData();
 
     // ---- Modes ----
     // Whether a movie-scene capture is running, and then the game viewport's size.
