@@ -10,7 +10,8 @@ using DetailsView = ProbeDetailsView;
 
 TEST_F(DetailsView, PrintsCategoriesRowsAndMenusInOrder)
 {
-    const FString Expected = FString(TEXT("Details of CameraComponent\n")) +
+    const FString Expected = FString(TEXT("Details of CameraComponent ")) + SlateQuote(Camera->GetName()) +
+                             TEXT("\n") +
                              TEXT("Category Probe \"探针\" (priority 1)\n"
                                   "  Switch | \"开关\" | [ ]  \"○\" {gray, Bold 12}\n"
                                   "  Scale | \"缩放\" | spin 1.0 (0.1..2, slider 0.5..1.5, step 0.01)\n"

@@ -363,9 +363,10 @@ FString FHeadlessDetailsView::Print(bool bOpenMenus) const
     {
         if (!ObjectsText.IsEmpty())
             ObjectsText += TEXT(", ");
-        // Class names only: object names are numbered by creation order and would make prints unstable.
-        const UObject* Object = W.Get();
-        ObjectsText += Object ? Object->GetClass()->GetName() : FString(TEXT("(gone)"));
+        UObject* Object = W.Get();
+        ObjectsText +=
+            Object ? FString::Printf(TEXT("%s %s"), *Object->GetClass()->GetName(), *Quote(Object->GetName()))
+                   : FString(TEXT("(gone)"));
     }
     Out += FString(TEXT("Details of ")) + (ObjectsText.IsEmpty() ? FString(TEXT("nothing")) : ObjectsText) +
            TEXT("\n");

@@ -66,8 +66,7 @@ public:
     // The value column as described by its widgets.
     static FString DescribeRowValue(const FDetailWidgetRow& Row);
 
-    // The whole view as text: the classes shown, then each category with one line per row ("filter | "label"
-    // | value"), hidden rows marked
+    // The whole view as text: one line per row ("filter | "label" | value"), hidden rows marked
     // "(collapsed)", tooltips and the content of each combo button's menu (made as if opened) on indented
     // lines below the row.
     FString Print(bool bOpenMenus = true) const;
