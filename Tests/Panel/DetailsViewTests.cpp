@@ -153,7 +153,7 @@ TEST_F(DetailsView, LayoutAskedForDuringAnEventFollowsItAndKeepsTheCustomization
 
 TEST(FileDialog, AnswersComeFromTheScriptAndEveryDialogIsRecorded)
 {
-    FDesktopPlatformModule::ResetForTests();
+    FDesktopPlatformModule::ResetFileDialogs();
     IDesktopPlatform* Platform = FDesktopPlatformModule::Get();
     ASSERT_NE(Platform, nullptr);
     TArray<FString> Files;
@@ -172,5 +172,5 @@ TEST(FileDialog, AnswersComeFromTheScriptAndEveryDialogIsRecorded)
 
     FDesktopPlatformModule::SetAvailable(false);
     EXPECT_EQ(FDesktopPlatformModule::Get(), nullptr);
-    FDesktopPlatformModule::ResetForTests();
+    FDesktopPlatformModule::ResetFileDialogs();
 }

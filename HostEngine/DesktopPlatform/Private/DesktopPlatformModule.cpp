@@ -118,7 +118,7 @@ TArray<FFileDialogRequest> FDesktopPlatformModule::GetFileDialogRequests()
     return S.Requests;
 }
 
-void FDesktopPlatformModule::ResetForTests()
+void FDesktopPlatformModule::ResetFileDialogs()
 {
     FDialogState& S = State();
     std::lock_guard<std::mutex> Lock(S.Mutex);

@@ -22,7 +22,8 @@ public:
     // Whether the platform has a desktop-platform interface (as when a program runs without one).
     static void SetAvailable(bool bAvailable);
     static TArray<FFileDialogRequest> GetFileDialogRequests();
-    static void ResetForTests();
+    // Back to no responder, no queued answers, no recorded dialogs, the interface available.
+    static void ResetFileDialogs();
 
 private:
     TSharedPtr<IDesktopPlatform> DesktopPlatform;
