@@ -9,6 +9,20 @@
 #include <atomic>
 #include <thread>
 
+// Runs a probe when the engine unregisters it.
+class UTalmeroUnregisterProbe : public UActorComponent
+{
+    DECLARE_HOST_CLASS(UTalmeroUnregisterProbe, UActorComponent, "Tests", "", CLASS_Native)
+public:
+    std::function<void()> OnUnregistered;
+    void OnUnregister() override
+    {
+        if (OnUnregistered)
+            OnUnregistered();
+        Super::OnUnregister();
+    }
+};
+
 namespace
 {
 const TArray<FTestScreen> FourScreens = {{1, 32, 24}, {2, 24, 24}, {3, 16, 32}, {4, 20, 20}};
@@ -148,11 +162,10 @@ TEST_F(FCaptureTest, BadCallsOfThePoolPathCaptureNothing)
     ASSERT_TRUE(Pool->CaptureComponents[2].IsValid());
     EXPECT_EQ(Pool->CaptureComponents[2]->GetCaptureSceneCount(), 1);
 
-    // The camera component destroyed between frames: reported, nothing captured.
+    // The camera component destroyed between frames: nothing captured.
     Camera->Destroy();
     RenderPooled(0);
     EXPECT_EQ(Pool->CaptureComponents[0]->GetCaptureSceneCount(), 0);
-    EXPECT_TRUE(Log.HasSubstring(TEXT("相机组件无效，跳过捕获 for ") + ID));
     SceneLess->DestroyWorld();
 }
 
@@ -188,24 +201,50 @@ TEST_F(FCaptureTest, TwoInstancesGetTwoPools)
     Manager().UnregisterComponent(OtherID);
 }
 
-TEST_F(FCaptureTest, ThePoolPathHoldsTheLockAgainWhenItReturns)
+// Rebuilding the pool spawns and destroys engine objects, whose callbacks may need the manager from another
+// thread: the path gives its caller's hold of the lock back meanwhile and takes it again before capturing.
+TEST_F(FCaptureTest, ThePoolPathFreesTheLockWhileThePoolIsRebuiltAndHoldsItAgainOnReturn)
 {
     MakeCaptures(FourScreens);
+    const auto HeldElsewhere = []
+    {
+        std::atomic<bool> bGot{false};
+        std::thread Probe(
+            [&]
+            {
+                bGot = FTalmeroSystemManagerTestAccess::TryLock();
+                if (bGot)
+                    FTalmeroSystemManagerTestAccess::Unlock();
+            });
+        Probe.join();
+        return !bGot;
+    };
+    RenderPooled(0);
+    // The next rebuild destroys the pool's actor, unregistering the probe on it.
+    UTalmeroUnregisterProbe* Probe = NewObject<UTalmeroUnregisterProbe>(
+        FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->PoolActor.Get());
+    Probe->RegisterComponent();
+    int32 Probed = 0;
+    bool bHeldDuringRebuild = true;
+    Probe->OnUnregistered = [&]
+    {
+        ++Probed;
+        bHeldDuringRebuild = HeldElsewhere();
+    };
+
+    UWorld* PlayWorld = UWorld::CreateWorld(EWorldType::PIE, true);
     FTalmeroSystemManagerTestAccess::Lock();
-    FTalmeroSystemManagerTestAccess::DirectSceneRender(World, ID, 0);
-    std::atomic<bool> bHeldElsewhere{false};
-    std::thread Probe(
-        [&]
-        {
-            const bool bGot = FTalmeroSystemManagerTestAccess::TryLock();
-            if (bGot)
-                FTalmeroSystemManagerTestAccess::Unlock();
-            bHeldElsewhere = !bGot;
-        });
-    Probe.join();
+    FTalmeroSystemManagerTestAccess::DirectSceneRender(PlayWorld, ID, 0);
+    const bool bHeldOnReturn = HeldElsewhere();
     FTalmeroSystemManagerTestAccess::Unlock();
-    EXPECT_TRUE(bHeldElsewhere);
-    EXPECT_NE(FTalmeroSystemManagerTestAccess::FindCapturePool(ID), nullptr);
+    Probe->OnUnregistered = nullptr;
+
+    EXPECT_EQ(Probed, 1);
+    EXPECT_FALSE(bHeldDuringRebuild);
+    EXPECT_TRUE(bHeldOnReturn);
+    EXPECT_EQ(FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->World.Get(), PlayWorld);
+    FTalmeroSystemManagerTestAccess::RemoveCapturePool(ID);
+    PlayWorld->DestroyWorld();
 }
 
 // The pool's actor, components and world can be destroyed and collected by the engine between two frames

@@ -151,8 +151,6 @@ void FTalmeroSystemManager::DirectSceneRender(UWorld* World, const FString& Inst
         UVRCameraComponent* Camera = Data.OwnerComponent.Get();
         if (!Camera || !IsValid(Camera))
         {
-            KX_LOG(LogTemp, Warning, TEXT("⚠️ [CAVE] 相机组件无效，跳过捕获 for %s"),
-                   *InstanceID);
             return;
         }
     }
