@@ -334,6 +334,8 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
         AppendPerspectiveBins(Request);
     }
 
+    Capture.PrecomputedUVCoverage = MappingCoverage(Request);
+
     Request.TargetResource = Texture->GameThread_GetRenderTargetResource();
     if (!Request.TargetResource)
     {
@@ -756,6 +758,160 @@ void AppendPerspectiveBins(FUVPrecomputeRequest& Request)
         std::memcpy(Entry, Request.EdgeData.GetData() + 6 * E, sizeof(Entry));
         ForEachBin(Edges[size_t(E)], [&](int32 Bin) { Put(2 * size_t(Bin) + 1, Entry, BinSegmentEntry); });
     }
+}
+
+// ---- The mapping's covered texels (game thread) ----
+
+namespace
+{
+// The grid's own 32 x 32 cells come first in GridOffsets; the perspective bins' header follows them.
+constexpr int32 LayoutGridOffsets = 32 * 32 + 1;
+
+FIntRect BinCoverage(const FUVPrecomputeRequest& Request)
+{
+    const TArray<int32>& Offsets = Request.GridOffsets;
+    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
+    if (Offsets.Num() < LayoutGridOffsets + 3)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    const int32 BinSize = Offsets[LayoutGridOffsets];
+    const int32 BinsX = Offsets[LayoutGridOffsets + 1], BinsY = Offsets[LayoutGridOffsets + 2];
+    if (BinSize <= 0 || BinsX <= 0 || BinsY <= 0 ||
+        Offsets.Num() != LayoutGridOffsets + 3 + 2 * BinsX * BinsY + 1)
+    {
+        // Not bins the shader can read: it covers nothing then.
+        return FIntRect(0, 0, 0, 0);
+    }
+    FIntRect Rect(INT32_MAX, INT32_MAX, 0, 0);
+    for (int32 Y = 0; Y < BinsY; ++Y)
+    {
+        for (int32 X = 0; X < BinsX; ++X)
+        {
+            const int32 Base = LayoutGridOffsets + 3 + 2 * (Y * BinsX + X);
+            if (Offsets[Base] >= Offsets[Base + 2])
+            {
+                continue;
+            }
+            // The shader puts pixels past the last bin into it.
+            Rect.Min.X = std::min(Rect.Min.X, X * BinSize);
+            Rect.Min.Y = std::min(Rect.Min.Y, Y * BinSize);
+            Rect.Max.X = X == BinsX - 1 ? Width : std::max(Rect.Max.X, (X + 1) * BinSize);
+            Rect.Max.Y = Y == BinsY - 1 ? Height : std::max(Rect.Max.Y, (Y + 1) * BinSize);
+        }
+    }
+    return Rect;
+}
+
+// One axis of the layout window: a layout coordinate to the mapping's pixel coordinate (pixel centres at
+// half-integers). False when the window does not spread the pixels over a span of the layout.
+struct FLayoutAxis
+{
+    double Start = 0.0, Size = 1.0, Resolution = 1.0;
+    bool IsUsable() const { return std::isfinite(Start) && std::isfinite(Size) && std::abs(Size) > 1e-30; }
+    double ToPixel(double Layout) const { return (Layout - Start) * Resolution / Size; }
+};
+
+// [Lo, Hi] in layout units to the pixels (Max exclusive) whose centres may fall in it, with Margin pixels
+// more on each side, clamped to [0, Resolution].
+void PixelSpan(const FLayoutAxis& Axis, double Lo, double Hi, double Margin, int32& OutMin, int32& OutMax)
+{
+    double A = Axis.ToPixel(Lo), B = Axis.ToPixel(Hi);
+    if (A > B)
+    {
+        std::swap(A, B);
+    }
+    const double Limit = Axis.Resolution;
+    const double First = std::floor(A - 0.5 - Margin), Last = std::ceil(B - 0.5 + Margin);
+    OutMin = static_cast<int32>(std::clamp(std::isnan(First) ? 0.0 : First, 0.0, Limit));
+    OutMax = static_cast<int32>(std::clamp(std::isnan(Last) ? Limit : Last + 1.0, 0.0, Limit));
+}
+
+FIntRect LayoutCoverage(const FUVPrecomputeRequest& Request)
+{
+    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
+    const FCropRegion& Crop = Request.OutputCropRegion;
+    const FLayoutAxis AxisX{Crop.StartX, Crop.Width, double(Width)};
+    const FLayoutAxis AxisY{Crop.StartY, Crop.Height, double(Height)};
+    const FIntRect Whole(0, 0, Width, Height);
+    if (!AxisX.IsUsable() || !AxisY.IsUsable())
+    {
+        return Whole;
+    }
+    // The shader places a pixel in the layout in float: a pixel's worth of rounding on top of the margin.
+    const double PlacementSlop =
+        2.0 + 8.0 * 0x1p-24 *
+                  std::max((std::abs(Crop.StartX) + std::abs(Crop.Width)) * Width / std::abs(Crop.Width),
+                           (std::abs(Crop.StartY) + std::abs(Crop.Height)) * Height / std::abs(Crop.Height));
+
+    const int32 NumVertices = std::min(Request.VertexCount, Request.UVData.Num() / 8);
+    const int32 NumTriangles = std::clamp(Request.TriangleCount, 0, Request.TriangleIndices.Num() / 3);
+    FIntRect Rect(INT32_MAX, INT32_MAX, 0, 0);
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        const int32* Corner = Request.TriangleIndices.GetData() + 3 * T;
+        double X[3], Y[3];
+        bool bUsable = true;
+        for (int32 K = 0; K < 3; ++K)
+        {
+            bUsable = bUsable && Corner[K] >= 0 && Corner[K] < NumVertices;
+            if (bUsable)
+            {
+                X[K] = Request.UVData[8 * Corner[K] + 2];
+                Y[K] = Request.UVData[8 * Corner[K] + 3];
+                bUsable = std::isfinite(X[K]) && std::isfinite(Y[K]);
+            }
+        }
+        if (!bUsable)
+        {
+            continue; // the shader skips it too
+        }
+        const double Edges[3] = {std::hypot(X[2] - X[1], Y[2] - Y[1]), std::hypot(X[0] - X[2], Y[0] - Y[2]),
+                                 std::hypot(X[1] - X[0], Y[1] - Y[0])};
+        const double Area2 = std::abs((X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]));
+        const double Perimeter = Edges[0] + Edges[1] + Edges[2];
+        const double Longest = std::max({Edges[0], Edges[1], Edges[2]});
+        // A point within Margin of each edge line lies in the triangle grown about its incircle's centre by
+        // Margin / inradius, whose corners move at most that times the longest edge. The margin is the
+        // shader's own plus float rounding at these magnitudes.
+        const double Magnitude = std::max({std::abs(X[0]), std::abs(X[1]), std::abs(X[2]), std::abs(Y[0]),
+                                           std::abs(Y[1]), std::abs(Y[2]), 1.0});
+        const double Margin = 1e-6 + 64.0 * 0x1p-24 * Magnitude;
+        const double Grow = Area2 > 1e-30 ? Margin * Longest * Perimeter / Area2 : HUGE_VAL;
+        if (!std::isfinite(Grow) || Grow > 1e6 * Magnitude)
+        {
+            return Whole;
+        }
+        int32 X0, X1, Y0, Y1;
+        PixelSpan(AxisX, std::min({X[0], X[1], X[2]}) - Grow, std::max({X[0], X[1], X[2]}) + Grow,
+                  PlacementSlop, X0, X1);
+        PixelSpan(AxisY, std::min({Y[0], Y[1], Y[2]}) - Grow, std::max({Y[0], Y[1], Y[2]}) + Grow,
+                  PlacementSlop, Y0, Y1);
+        if (X1 <= X0 || Y1 <= Y0)
+        {
+            continue;
+        }
+        Rect.Min.X = std::min(Rect.Min.X, X0);
+        Rect.Min.Y = std::min(Rect.Min.Y, Y0);
+        Rect.Max.X = std::max(Rect.Max.X, X1);
+        Rect.Max.Y = std::max(Rect.Max.Y, Y1);
+    }
+    return Rect;
+}
+} // namespace
+
+FIntRect MappingCoverage(const FUVPrecomputeRequest& Request)
+{
+    if (Request.MappingSize.X <= 0 || Request.MappingSize.Y <= 0)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    const FIntRect Rect = Request.CAVERenderMode == 1 ? BinCoverage(Request) : LayoutCoverage(Request);
+    if (Rect.Width() <= 0 || Rect.Height() <= 0)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    return Rect;
 }
 
 // ---- UV precompute render commands (render thread) ----

@@ -84,6 +84,12 @@ struct TALMERO_API FUVPrecomputeRequest
 // picture) in none.
 TALMERO_API void AppendPerspectiveBins(FUVPrecomputeRequest& Request);
 
+// The texels of the request's mapping (Max exclusive) that its draw may cover or outline, conservatively: in
+// perspective mode (after AppendPerspectiveBins) the bins that list anything, otherwise the layout bounds of
+// each triangle the shader may accept, widened by its acceptance margin, on the mapping. Empty when the
+// mapping can have no such texel. The composition dispatches a screen over these texels only.
+TALMERO_API FIntRect MappingCoverage(const FUVPrecomputeRequest& Request);
+
 // What a UV precompute render command leaves for its capture. The render thread never writes a capture
 // directly: it queues this, and the outcome is applied under the manager's lock in the order the commands
 // ran.
