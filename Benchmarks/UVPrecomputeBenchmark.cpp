@@ -152,7 +152,8 @@ public:
     FBaselineShaders()
     {
         const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders";
-        const fs::path Baseline = fs::path(__FILE__).parent_path() / "Baseline" / "Sdr_PrecomputeShader.usf";
+        const fs::path Baseline = fs::path(TALMERO_SOURCE_PLUGIN_DIR).parent_path().parent_path() /
+                                  "Benchmarks" / "Baseline" / "Sdr_PrecomputeShader.usf";
         std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
         Root = mkdtemp(Templ.data());
         std::error_code Ec;
