@@ -333,6 +333,10 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     {
         AppendPerspectiveBins(Request);
     }
+    else
+    {
+        AppendLayoutBins(Request);
+    }
 
     Capture.PrecomputedUVCoverage = MappingCoverage(Request);
 
@@ -594,6 +598,10 @@ constexpr int32 BinTriangleEntry = 10;
 constexpr int32 BinSegmentEntry = 6;
 // The smallest bin side, in pixels.
 constexpr int32 PerspectiveBinSize = 8;
+constexpr int32 LayoutBinSize = 8;
+// Values of one layout bin entry: the triangle's index, then the cells that list it (5 bits each: first and
+// last column, first and last row).
+constexpr int32 LayoutBinEntry = 2;
 } // namespace
 
 void AppendPerspectiveBins(FUVPrecomputeRequest& Request)
@@ -827,44 +835,65 @@ void PixelSpan(const FLayoutAxis& Axis, double Lo, double Hi, double Margin, int
     OutMax = static_cast<int32>(std::clamp(std::isnan(Last) ? Limit : Last + 1.0, 0.0, Limit));
 }
 
-FIntRect LayoutCoverage(const FUVPrecomputeRequest& Request)
+// Where in the mapping the layout search may accept each triangle.
+class FLayoutReach
 {
-    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
-    const FCropRegion& Crop = Request.OutputCropRegion;
-    const FLayoutAxis AxisX{Crop.StartX, Crop.Width, double(Width)};
-    const FLayoutAxis AxisY{Crop.StartY, Crop.Height, double(Height)};
-    const FIntRect Whole(0, 0, Width, Height);
-    if (!AxisX.IsUsable() || !AxisY.IsUsable())
+public:
+    enum class EKind
     {
-        return Whole;
-    }
-    // The shader places a pixel in the layout in float: a pixel's worth of rounding on top of the margin.
-    const double PlacementSlop =
-        2.0 + 8.0 * 0x1p-24 *
-                  std::max((std::abs(Crop.StartX) + std::abs(Crop.Width)) * Width / std::abs(Crop.Width),
-                           (std::abs(Crop.StartY) + std::abs(Crop.Height)) * Height / std::abs(Crop.Height));
+        None,      // the shader never accepts it (a corner it cannot read, or not finite)
+        Pixels,    // only at pixels of the rectangle
+        Everywhere // too thin to bound
+    };
 
-    const int32 NumVertices = std::min(Request.VertexCount, Request.UVData.Num() / 8);
-    const int32 NumTriangles = std::clamp(Request.TriangleCount, 0, Request.TriangleIndices.Num() / 3);
-    FIntRect Rect(INT32_MAX, INT32_MAX, 0, 0);
-    for (int32 T = 0; T < NumTriangles; ++T)
+    explicit FLayoutReach(const FUVPrecomputeRequest& InRequest)
+        : Request(InRequest), Width(InRequest.MappingSize.X),
+          Height(InRequest.MappingSize.Y), AxisX{InRequest.OutputCropRegion.StartX,
+                                                 InRequest.OutputCropRegion.Width,
+                                                 double(InRequest.MappingSize.X)},
+          AxisY{InRequest.OutputCropRegion.StartY, InRequest.OutputCropRegion.Height,
+                double(InRequest.MappingSize.Y)},
+          NumVertices(std::min(InRequest.VertexCount, InRequest.UVData.Num() / 8)),
+          NumTriangles(std::clamp(InRequest.TriangleCount, 0, InRequest.TriangleIndices.Num() / 3))
+    {
+        bBounded = AxisX.IsUsable() && AxisY.IsUsable();
+        if (bBounded)
+        {
+            // The shader places a pixel in the layout in float: a pixel's worth of rounding on top of the
+            // margin.
+            const FCropRegion& Crop = Request.OutputCropRegion;
+            PlacementSlop = 2.0 + 8.0 * 0x1p-24 *
+                                      std::max((std::abs(Crop.StartX) + std::abs(Crop.Width)) * Width /
+                                                   std::abs(Crop.Width),
+                                               (std::abs(Crop.StartY) + std::abs(Crop.Height)) * Height /
+                                                   std::abs(Crop.Height));
+        }
+    }
+
+    int32 GetNumTriangles() const { return NumTriangles; }
+
+    // Triangle T (below GetNumTriangles()) and, for EKind::Pixels, the pixels (Max exclusive) where it may
+    // be accepted.
+    EKind Reach(int32 T, FIntRect& OutPixels) const
     {
         const int32* Corner = Request.TriangleIndices.GetData() + 3 * T;
         double X[3], Y[3];
-        bool bUsable = true;
         for (int32 K = 0; K < 3; ++K)
         {
-            bUsable = bUsable && Corner[K] >= 0 && Corner[K] < NumVertices;
-            if (bUsable)
+            if (Corner[K] < 0 || Corner[K] >= NumVertices)
             {
-                X[K] = Request.UVData[8 * Corner[K] + 2];
-                Y[K] = Request.UVData[8 * Corner[K] + 3];
-                bUsable = std::isfinite(X[K]) && std::isfinite(Y[K]);
+                return EKind::None;
+            }
+            X[K] = Request.UVData[8 * Corner[K] + 2];
+            Y[K] = Request.UVData[8 * Corner[K] + 3];
+            if (!std::isfinite(X[K]) || !std::isfinite(Y[K]))
+            {
+                return EKind::None;
             }
         }
-        if (!bUsable)
+        if (!bBounded)
         {
-            continue; // the shader skips it too
+            return EKind::Everywhere;
         }
         const double Edges[3] = {std::hypot(X[2] - X[1], Y[2] - Y[1]), std::hypot(X[0] - X[2], Y[0] - Y[2]),
                                  std::hypot(X[1] - X[0], Y[1] - Y[0])};
@@ -880,21 +909,44 @@ FIntRect LayoutCoverage(const FUVPrecomputeRequest& Request)
         const double Grow = Area2 > 1e-30 ? Margin * Longest * Perimeter / Area2 : HUGE_VAL;
         if (!std::isfinite(Grow) || Grow > 1e6 * Magnitude)
         {
-            return Whole;
+            return EKind::Everywhere;
         }
-        int32 X0, X1, Y0, Y1;
         PixelSpan(AxisX, std::min({X[0], X[1], X[2]}) - Grow, std::max({X[0], X[1], X[2]}) + Grow,
-                  PlacementSlop, X0, X1);
+                  PlacementSlop, OutPixels.Min.X, OutPixels.Max.X);
         PixelSpan(AxisY, std::min({Y[0], Y[1], Y[2]}) - Grow, std::max({Y[0], Y[1], Y[2]}) + Grow,
-                  PlacementSlop, Y0, Y1);
-        if (X1 <= X0 || Y1 <= Y0)
+                  PlacementSlop, OutPixels.Min.Y, OutPixels.Max.Y);
+        return OutPixels.Width() > 0 && OutPixels.Height() > 0 ? EKind::Pixels : EKind::None;
+    }
+
+private:
+    const FUVPrecomputeRequest& Request;
+    int32 Width, Height;
+    FLayoutAxis AxisX, AxisY;
+    int32 NumVertices, NumTriangles;
+    bool bBounded = false;
+    double PlacementSlop = 2.0;
+};
+
+FIntRect LayoutCoverage(const FUVPrecomputeRequest& Request)
+{
+    const FLayoutReach Reach(Request);
+    FIntRect Rect(INT32_MAX, INT32_MAX, 0, 0);
+    for (int32 T = 0; T < Reach.GetNumTriangles(); ++T)
+    {
+        FIntRect Pixels;
+        switch (Reach.Reach(T, Pixels))
         {
-            continue;
+        case FLayoutReach::EKind::None:
+            break;
+        case FLayoutReach::EKind::Everywhere:
+            return FIntRect(0, 0, Request.MappingSize.X, Request.MappingSize.Y);
+        case FLayoutReach::EKind::Pixels:
+            Rect.Min.X = std::min(Rect.Min.X, Pixels.Min.X);
+            Rect.Min.Y = std::min(Rect.Min.Y, Pixels.Min.Y);
+            Rect.Max.X = std::max(Rect.Max.X, Pixels.Max.X);
+            Rect.Max.Y = std::max(Rect.Max.Y, Pixels.Max.Y);
+            break;
         }
-        Rect.Min.X = std::min(Rect.Min.X, X0);
-        Rect.Min.Y = std::min(Rect.Min.Y, Y0);
-        Rect.Max.X = std::max(Rect.Max.X, X1);
-        Rect.Max.Y = std::max(Rect.Max.Y, Y1);
     }
     return Rect;
 }
@@ -912,6 +964,122 @@ FIntRect MappingCoverage(const FUVPrecomputeRequest& Request)
         return FIntRect(0, 0, 0, 0);
     }
     return Rect;
+}
+
+void AppendLayoutBins(FUVPrecomputeRequest& Request)
+{
+    const int32 GridSize = FSpatialPartitionData::GRID_SIZE;
+    const int32 NumCells = GridSize * GridSize;
+    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
+    TArray<int32>& Offsets = Request.GridOffsets;
+    TArray<int32>& Values = Request.CellTriangleIndices;
+    if (Width <= 0 || Height <= 0 || Offsets.Num() != NumCells + 1 || Offsets[NumCells] != Values.Num())
+    {
+        return;
+    }
+    const FLayoutReach Reach(Request);
+    const int32 NumTriangles = Reach.GetNumTriangles();
+
+    // The cells whose lists hold each triangle: a rectangle of cells (its bounds' cells), read off the lists
+    // themselves so that a pixel's test is exactly "its cell lists it".
+    struct FCells
+    {
+        int32 X0 = GridSize, Y0 = GridSize, X1 = -1, Y1 = -1;
+    };
+    std::vector<FCells> Cells(static_cast<size_t>(NumTriangles));
+    for (int32 Cell = 0; Cell < NumCells; ++Cell)
+    {
+        for (int32 Entry = std::max(Offsets[Cell], 0); Entry < std::min(Offsets[Cell + 1], Values.Num());
+             ++Entry)
+        {
+            const int32 T = Values[Entry];
+            if (T < 0 || T >= NumTriangles)
+            {
+                continue;
+            }
+            FCells& C = Cells[size_t(T)];
+            C.X0 = std::min(C.X0, Cell % GridSize);
+            C.X1 = std::max(C.X1, Cell % GridSize);
+            C.Y0 = std::min(C.Y0, Cell / GridSize);
+            C.Y1 = std::max(C.Y1, Cell / GridSize);
+        }
+    }
+
+    int32 BinSize = LayoutBinSize;
+    while (int64((Width + BinSize - 1) / BinSize) * int64((Height + BinSize - 1) / BinSize) >
+           (int64(1) << 18))
+    {
+        BinSize *= 2;
+    }
+    const int32 BinsX = (Width + BinSize - 1) / BinSize, BinsY = (Height + BinSize - 1) / BinSize;
+    const int32 NumBins = BinsX * BinsY;
+
+    // The bins each listed triangle may be accepted in; none for what the search skips anyway.
+    std::vector<FIntRect> BinRanges(static_cast<size_t>(NumTriangles), FIntRect(0, 0, 0, 0));
+    int64 Total = 0;
+    std::vector<int64> Counts(static_cast<size_t>(NumBins), 0);
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        if (Cells[size_t(T)].X1 < 0)
+        {
+            continue;
+        }
+        FIntRect Pixels;
+        const FLayoutReach::EKind Kind = Reach.Reach(T, Pixels);
+        if (Kind == FLayoutReach::EKind::None)
+        {
+            continue;
+        }
+        FIntRect& Range = BinRanges[size_t(T)];
+        Range = Kind == FLayoutReach::EKind::Everywhere
+                    ? FIntRect(0, 0, BinsX, BinsY)
+                    : FIntRect(Pixels.Min.X / BinSize, Pixels.Min.Y / BinSize,
+                               std::min((Pixels.Max.X - 1) / BinSize + 1, BinsX),
+                               std::min((Pixels.Max.Y - 1) / BinSize + 1, BinsY));
+        for (int32 Y = Range.Min.Y; Y < Range.Max.Y; ++Y)
+        {
+            for (int32 X = Range.Min.X; X < Range.Max.X; ++X)
+            {
+                Counts[size_t(Y * BinsX + X)] += LayoutBinEntry;
+                Total += LayoutBinEntry;
+            }
+        }
+    }
+    if (Values.Num() + Total > (int64(1) << 28))
+    {
+        return; // too large to be worth it: the shader searches the cells
+    }
+
+    Offsets.Reserve(Offsets.Num() + 3 + NumBins + 1);
+    Offsets.Add(BinSize);
+    Offsets.Add(BinsX);
+    Offsets.Add(BinsY);
+    std::vector<int32> Next(static_cast<size_t>(NumBins));
+    int64 Cursor = Values.Num();
+    for (int32 Bin = 0; Bin < NumBins; ++Bin)
+    {
+        Offsets.Add(static_cast<int32>(Cursor));
+        Next[size_t(Bin)] = static_cast<int32>(Cursor);
+        Cursor += Counts[size_t(Bin)];
+    }
+    Offsets.Add(static_cast<int32>(Cursor));
+    Values.SetNum(static_cast<int32>(Cursor));
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        const FIntRect& Range = BinRanges[size_t(T)];
+        const FCells& C = Cells[size_t(T)];
+        const int32 Packed = C.X0 | (C.X1 << 5) | (C.Y0 << 10) | (C.Y1 << 15);
+        for (int32 Y = Range.Min.Y; Y < Range.Max.Y; ++Y)
+        {
+            for (int32 X = Range.Min.X; X < Range.Max.X; ++X)
+            {
+                int32& At = Next[size_t(Y * BinsX + X)];
+                Values[At] = T;
+                Values[At + 1] = Packed;
+                At += LayoutBinEntry;
+            }
+        }
+    }
 }
 
 // ---- UV precompute render commands (render thread) ----
