@@ -599,9 +599,9 @@ constexpr int32 BinSegmentEntry = 6;
 // The smallest bin side, in pixels.
 constexpr int32 PerspectiveBinSize = 8;
 constexpr int32 LayoutBinSize = 8;
-// Values of one layout bin entry: the triangle's index, then the cells that list it (5 bits each: first and
-// last column, first and last row).
-constexpr int32 LayoutBinEntry = 2;
+// Values of one layout bin entry: the triangle's index, the cells that list it (5 bits each: first and last
+// column, first and last row), then its corners' layout UVs as float bits.
+constexpr int32 LayoutBinEntry = 8;
 } // namespace
 
 void AppendPerspectiveBins(FUVPrecomputeRequest& Request)
@@ -1069,6 +1069,17 @@ void AppendLayoutBins(FUVPrecomputeRequest& Request)
         const FIntRect& Range = BinRanges[size_t(T)];
         const FCells& C = Cells[size_t(T)];
         const int32 Packed = C.X0 | (C.X1 << 5) | (C.Y0 << 10) | (C.Y1 << 15);
+        // Listed triangles are in bins only when Reach found their corners readable.
+        const int32* Index = Request.TriangleIndices.GetData() + 3 * T;
+        float Corners[6] = {};
+        if (Range.Width() > 0)
+        {
+            for (int32 K = 0; K < 3; ++K)
+            {
+                Corners[2 * K] = Request.UVData[8 * Index[K] + 2];
+                Corners[2 * K + 1] = Request.UVData[8 * Index[K] + 3];
+            }
+        }
         for (int32 Y = Range.Min.Y; Y < Range.Max.Y; ++Y)
         {
             for (int32 X = Range.Min.X; X < Range.Max.X; ++X)
@@ -1076,6 +1087,7 @@ void AppendLayoutBins(FUVPrecomputeRequest& Request)
                 int32& At = Next[size_t(Y * BinsX + X)];
                 Values[At] = T;
                 Values[At + 1] = Packed;
+                std::memcpy(&Values[At + 2], Corners, sizeof(Corners));
                 At += LayoutBinEntry;
             }
         }

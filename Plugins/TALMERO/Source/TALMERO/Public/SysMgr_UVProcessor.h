@@ -89,8 +89,8 @@ TALMERO_API void AppendPerspectiveBins(FUVPrecomputeRequest& Request);
 // lists hold it; so a pixel that tries its bin's triangles of its own cell finds the same first triangle as
 // in its cell's list, after far fewer tries. Appended after the grid: GridOffsets gets the bin size in
 // pixels, the bins across and down, then bins + 1 positions in CellTriangleIndices (bin b from position b to
-// b + 1); an entry is the triangle's index and its cells' columns and rows (first column, last column, first
-// row, last row, 5 bits each from the lowest).
+// b + 1); an entry is the triangle's index, its cells' columns and rows (first column, last column, first
+// row, last row, 5 bits each from the lowest) and its three corners' layout UVs as float bits (8 values).
 TALMERO_API void AppendLayoutBins(FUVPrecomputeRequest& Request);
 
 // The texels of the request's mapping (Max exclusive) that its draw may cover or outline, conservatively: in
