@@ -487,3 +487,46 @@ TEST_F(FCompositionTest, NearestSamplingWritesOnlyTheCapturesIds)
         }
     }
 }
+
+// A screen's dispatch covers the pixels of its covered texels, from their origin, in 8 x 8 groups counted
+// over that rectangle: with a mapping that covers everything, exactly the pixels of those groups are written,
+// wherever the rectangle lies and whatever the mapping's size.
+TEST_F(FCompositionTest, DispatchCoversTheScreensRectangleFromItsOrigin)
+{
+    struct FCase
+    {
+        int32 W, H, MapW, MapH;
+        FIntRect Texels;
+    };
+    for (const FCase& C :
+         {FCase{61, 37, 61, 37, FIntRect(20, 9, 41, 30)}, FCase{61, 37, 32, 32, FIntRect(3, 0, 9, 7)},
+          FCase{9, 9, 32, 32, FIntRect(31, 31, 32, 32)}})
+    {
+        SCOPED_TRACE(testing::Message() << C.W << "x" << C.H << " mapping " << C.MapW << "x" << C.MapH);
+        const FImage Previous(C.W, C.H, FLinearColor(0, 0, 1, 1));
+        UTextureRenderTarget2D* Output = MakeTexture(Previous, true);
+        FCaveCompositionRequest Request = RequestFor(Output, FValues{});
+        FCaveOutputEntry Entry{MakeTexture(FImage(2, 2, FLinearColor(0.25f, 0.5f, 0.75f, 1))),
+                               MakeTexture(FImage(C.MapW, C.MapH, FLinearColor(0.5f, 0.5f, 0, 1))), nullptr};
+        Entry.CoveredTexels = C.Texels;
+        Request.Entries.Add(Entry);
+        FRHICommandRecorder Recorder;
+        Run(Request);
+        const FIntRect Rect =
+            FCaveCompositionRequest::GetDispatchRect(C.Texels, {C.MapW, C.MapH}, {C.W, C.H});
+        const TArray<FRHICommandRecord> Dispatches = Recorder.GetRecords(FRHICommandRecord::EType::Dispatch);
+        ASSERT_EQ(Dispatches.Num(), 1);
+        EXPECT_EQ(Dispatches[0].Groups, FIntVector((Rect.Width() + 7) / 8, (Rect.Height() + 7) / 8, 1));
+        EXPECT_TRUE(Dispatches[0].BoundParameters.Contains(TEXT("DispatchOrigin")));
+
+        const FImage Gpu = Read(Output);
+        for (int32 Y = 0; Y < C.H; ++Y)
+            for (int32 X = 0; X < C.W; ++X)
+            {
+                // Whole groups from the origin, up to the output's edge.
+                const bool bInside = X >= Rect.Min.X && X < Rect.Min.X + 8 * Dispatches[0].Groups.X &&
+                                     Y >= Rect.Min.Y && Y < Rect.Min.Y + 8 * Dispatches[0].Groups.Y;
+                EXPECT_EQ(Gpu.At(X, Y) != Previous.At(X, Y), bInside) << X << "," << Y;
+            }
+    }
+}
