@@ -1045,7 +1045,7 @@ void AppendLayoutBins(FUVPrecomputeRequest& Request)
             }
         }
     }
-    if (Values.Num() + Total > (int64(1) << 28))
+    if (Values.Num() + Total > (int64(1) << 24))
     {
         return; // too large to be worth it: the shader searches the cells
     }
