@@ -345,7 +345,14 @@ void FVRCameraComponentCustomization::RefreshOutputModeOptions()
     OutputScreenOptions.Empty();
     const FTalmeroInstanceData* Record = GetInstanceData();
     if (!Record || !Record->bConfigDataLoaded || Record->ConfigData.OutMenus.IsEmpty())
+    {
+        // The lists must not go on offering the entries of a data set that is no longer loaded.
+        if (OutputModeComboBox)
+            OutputModeComboBox->RefreshOptions();
+        if (OutputScreenComboBox)
+            OutputScreenComboBox->RefreshOptions();
         return;
+    }
     for (const FMenuGroup& Group : Record->ConfigData.OutMenus)
         OutputModeOptions.Add(MakeShared<FString>(Group.GroupName).ToSharedPtr());
     if (OutputModeComboBox)
