@@ -327,3 +327,101 @@ TEST_F(CaveSectionHandlers, OutputInfoComparesTheOutputWithTheRenderedSize)
     }
     Record()->ProcessedRenderTarget = Own;
 }
+
+// The two lists follow the loaded data set's menu groups; what a selection keeps of the screen index, how
+// names that differ only in case are told apart, and the hints of the rows that apply later.
+TEST_F(CaveSectionHandlers, OutputListsFollowTheMenuGroupsAndRowsShowTheirState)
+{
+    FTalmeroInstanceData& Data = *Record();
+    // Before any data set: a dragged panorama value is stored at once, the resolution scale too, but that one
+    // is applied only once it has rested, with the hint showing meanwhile.
+    Data.VRProjectionMode = 1;
+    ASSERT_EQ(View->SpinTo(TEXT("Capture Resolution"), 512), FString());
+    EXPECT_EQ(Data.CaptureResolution, 512);
+    Data.VRProjectionMode = 2;
+    FLogCapture Log;
+    ASSERT_EQ(View->SpinTo(TEXT("Resolution Scale"), 1.5), FString());
+    EXPECT_EQ(Data.ResolutionScale, 1.5f);
+    EXPECT_EQ(Panel().GetResolutionScalePendingText().ToString(), FString(TEXT("⏳ 待更新")));
+    EditorTimers().Tick(0.3f);
+    ASSERT_EQ(View->SpinTo(TEXT("Resolution Scale"), 1.2), FString());
+    EditorTimers().Tick(0.3f);
+    EXPECT_EQ(Log.Count(FString::Printf(TEXT("UpdateMode for %s"), *ID)), 0);
+    EXPECT_EQ(Panel().GetResolutionScalePendingText().ToString(), FString(TEXT("⏳ 待更新")));
+    EditorTimers().Tick(0.3f);
+    EXPECT_EQ(Log.Count(FString::Printf(TEXT("UpdateMode for %s"), *ID)), 1);
+    EXPECT_TRUE(Log.HasMessage(TEXT("✅ 分辨率缩放更新完成: 1.20")));
+    EXPECT_TRUE(Panel().GetResolutionScalePendingText().IsEmpty());
+
+    Data.bConfigDataLoaded = true;
+    Data.ConfigData.OutMenus = {
+        FMenuGroup(),
+        FMenuGroup(),
+        FMenuGroup(),
+    };
+    Data.ConfigData.OutMenus[0].GroupName = TEXT("Walls");
+    Data.ConfigData.OutMenus[1].GroupName = TEXT("WALLS");
+    Data.ConfigData.OutMenus[2].GroupName = TEXT("Four");
+    for (int32 I = 0; I < 2; ++I)
+        Data.ConfigData.OutMenus[0].MenuList.Add(FOutputMenu(FString::Printf(TEXT("W%d"), I), 10 + I));
+    Data.ConfigData.OutMenus[1].MenuList.Add(FOutputMenu(TEXT("Only"), 20));
+    for (int32 I = 0; I < 4; ++I)
+        Data.ConfigData.OutMenus[2].MenuList.Add(FOutputMenu(FString::Printf(TEXT("F%d"), I), 30 + I));
+    Data.CAVEOutputMode = 2;
+    Data.CAVEOutputScreen = 3;
+    View->ForceRefresh();
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Output Screen"))),
+              FString(TEXT("combo \"F3\" {\"F0\" | \"F1\" | \"F2\" | \"F3\"}")));
+    EXPECT_EQ(Panel().GetSelectedOutUVID(), 33);
+
+    // The selections by keyboard navigation store the index and rebuild the screen list only.
+    struct FCase
+    {
+        const TCHAR* Group;
+        int32 StoredGroup;
+        int32 Screen;
+    };
+    const FCase Cases[] = {
+        {TEXT("Walls"), 0, 0}, // screen 3 does not exist among two
+        {TEXT("Four"), 2, 0},  // nor does it come back
+        {TEXT("WALLS"), 0, 0}, // the first group of that name, ignoring case
+    };
+    Data.CAVEOutputScreen = 3;
+    for (const FCase& Case : Cases)
+    {
+        ASSERT_EQ(View->PickOption(TEXT("Output Mode"), Case.Group, ESelectInfo::OnNavigation), FString());
+        EXPECT_EQ(Data.CAVEOutputMode, Case.StoredGroup) << ToStd(Case.Group);
+        EXPECT_EQ(Data.CAVEOutputScreen, Case.Screen) << ToStd(Case.Group);
+    }
+    // From screen 3 of a group of four to another such group the index stays.
+    Data.ConfigData.OutMenus[0].MenuList.Add(FOutputMenu(TEXT("W2"), 12));
+    Data.ConfigData.OutMenus[0].MenuList.Add(FOutputMenu(TEXT("W3"), 13));
+    ASSERT_EQ(View->PickOption(TEXT("Output Mode"), TEXT("Four"), ESelectInfo::OnNavigation), FString());
+    ASSERT_EQ(View->PickOption(TEXT("Output Screen"), TEXT("F3"), ESelectInfo::OnNavigation), FString());
+    ASSERT_EQ(View->PickOption(TEXT("Output Mode"), TEXT("Walls"), ESelectInfo::OnNavigation), FString());
+    EXPECT_EQ(Data.CAVEOutputScreen, 3);
+    EXPECT_EQ(Panel().GetSelectedOutUVID(), 13);
+    EXPECT_EQ(Data.OutUVID, 0) << "navigation does not switch the output";
+
+    // A stored index outside the lists shows the prompts.
+    Data.CAVEOutputMode = 7;
+    EXPECT_EQ(Panel().GetOutputModeText().ToString(), FString(TEXT("选择输出模式")));
+    EXPECT_EQ(Panel().GetSelectedOutUVID(), 1);
+
+    // A render quality without a segment selects none.
+    Data.CAVERenderMode = 2;
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Render Quality"))),
+              FString(TEXT("segments 展平 透视 高相")));
+    Data.CAVERenderMode = 0;
+
+    // Status glyphs follow the record.
+    ASSERT_EQ(View->SetChecked(TEXT("Resolution Limit"), false), FString());
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Resolution Limit"))),
+              FString(TEXT("[ ]  \"○\" {gray, Bold 12}")));
+    Data.IsActivated = false;
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Activation"))),
+              FString(TEXT("[ ]  \"○\" {gray, Bold 12}  button \"刷新\"")));
+    Data.bShowEdges = false;
+    EXPECT_EQ(Panel().GetShowEdgesStatusText().GetKey(), FString(TEXT("EdgesHiddenStatus")));
+    EXPECT_EQ(Panel().GetShowEdgesStatusColor().GetSpecifiedColor(), FLinearColor::Gray);
+}
