@@ -292,7 +292,7 @@ TEST_F(CaveSectionHandlers, GettersFallBackWithoutAComponentOrARecord)
           P.GetHorizontalFOVVisibility(), P.GetVerticalFOVVisibility()})
         EXPECT_EQ(Visibility, EVisibility::Collapsed);
     EXPECT_TRUE(P.OnImportConfigClicked().IsEventHandled());
-    EXPECT_TRUE(FDesktopPlatformModule::GetFileDialogRequests().IsEmpty());
+    EXPECT_TRUE(FileDialogs().IsEmpty());
     Module->UnregisterCustomClassLayout(TEXT("CameraComponent"));
 }
 

@@ -70,7 +70,7 @@ TEST_F(OutputSectionImport, InstallsThePackageAndSelectsTheOutputTheLoaderSettle
     ImportSmallDataSet("PanelCave");
 
     // One dialog for one file, as the platform is asked for it.
-    const TArray<FFileDialogRequest> Requests = FDesktopPlatformModule::GetFileDialogRequests();
+    const TArray<FFileDialogRequest> Requests = FileDialogs();
     ASSERT_EQ(Requests.Num(), 1);
     EXPECT_EQ(Requests[0].DialogTitle, FString(TEXT("选择折幕数据文件")));
     EXPECT_EQ(Requests[0].FileTypes,
@@ -246,5 +246,5 @@ TEST_F(OutputSectionImport, DataSetRemovedFromDiskWhileThePanelIsOpen)
     EXPECT_TRUE(Gone.Contains(TEXT("Activation | \"激活工作\" | [ ]  \"?\" {red, Bold 12}"))) << ToStd(Gone);
     EXPECT_NE(View->PressButton(TEXT("CAVE Button")), FString());
     EXPECT_EQ(Panel().OnImportConfigClicked().IsEventHandled(), true);
-    EXPECT_TRUE(FDesktopPlatformModule::GetFileDialogRequests().Num() == 1) << "only the first import asked";
+    EXPECT_TRUE(FileDialogs().Num() == 1) << "only the first import asked";
 }

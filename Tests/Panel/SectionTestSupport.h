@@ -30,7 +30,7 @@ protected:
         Editor = NewObject<UEditorEngine>();
         Editor->AddToRoot();
         GEditor = Editor;
-        FDesktopPlatformModule::ResetForTests();
+        DialogsAtStart = FDesktopPlatformModule::GetFileDialogRequests().Num();
         FMessageDialog::ClearRecordedMessages();
 
         Module = &FModuleManager::LoadModuleChecked<FPropertyEditorModule>(TEXT("PropertyEditor"));
@@ -46,7 +46,6 @@ protected:
         View.Reset();
         if (Module)
             Module->UnregisterCustomClassLayout(TEXT("VRCameraComponent"));
-        FDesktopPlatformModule::ResetForTests();
         if (Editor)
         {
             GEditor = PreviousEditor;
@@ -92,6 +91,16 @@ protected:
         return File;
     }
 
+    // The file dialogs this test asked for.
+    TArray<FFileDialogRequest> FileDialogs() const
+    {
+        TArray<FFileDialogRequest> All = FDesktopPlatformModule::GetFileDialogRequests();
+        TArray<FFileDialogRequest> Mine;
+        for (int32 I = DialogsAtStart; I < All.Num(); ++I)
+            Mine.Add(All[I]);
+        return Mine;
+    }
+
     // Presses the panel's import button with the file dialog answering File (an empty File cancels it).
     FString ImportThroughPanel(const FString& File)
     {
@@ -116,4 +125,5 @@ protected:
     UEditorEngine* Editor = nullptr;
     FPropertyEditorModule* Module = nullptr;
     TSharedPtr<FHeadlessDetailsView> View;
+    int32 DialogsAtStart = 0;
 };
