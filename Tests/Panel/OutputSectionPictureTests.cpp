@@ -51,14 +51,18 @@ protected:
         FSectionPanelTest::TearDown();
     }
 
-    // The panel's instance rendered: two frames, then the processed output read back.
-    TArray<FLinearColor> RenderPanelInstance(FIntPoint& OutSize) { return Render(ID, OutSize); }
+    // The panel's instance rendered (two frames after a rebuild, so that its display path is set up), then
+    // the processed output read back.
+    TArray<FLinearColor> RenderPanelInstance(FIntPoint& OutSize, int32 Frames = 2)
+    {
+        return Render(ID, OutSize, Frames);
+    }
 
-    TArray<FLinearColor> Render(const FString& InstanceID, FIntPoint& OutSize)
+    TArray<FLinearColor> Render(const FString& InstanceID, FIntPoint& OutSize, int32 Frames = 2)
     {
         FlushRenderingCommands();
         Manager().ApplyPendingUVResults();
-        for (int32 Frame = 0; Frame < 2; ++Frame)
+        for (int32 Frame = 0; Frame < Frames; ++Frame)
             Manager().RenderFrame(InstanceID);
         FlushRenderingCommands();
         UTextureRenderTarget2D* Target = Manager().GetInstanceData(InstanceID)->ProcessedRenderTarget;
@@ -133,25 +137,36 @@ TEST_F(OutputSectionPicture, OutputGroupAndScreenChooseWhatTheOutputShows)
     EXPECT_GT(CountDifferent(All, Room), 0);
 }
 
-TEST_F(OutputSectionPicture, RenderQualityAndEdgesChangeTheLayoutAndTheOutlines)
+TEST_F(OutputSectionPicture, RenderQualityChoosesTheLayout)
 {
     ImportSmallDataSet();
     FIntPoint FlatSize;
-    RenderPanelInstance(FlatSize);
+    const TArray<FLinearColor> Flat = RenderPanelInstance(FlatSize);
 
     // The advanced layout is a picture of its own size.
     ASSERT_EQ(View->PickSegment(TEXT("Render Quality"), TEXT("高相")), FString());
-    ExpectSameAsReference({1, 3, true});
+    const TArray<FLinearColor> Advanced = ExpectSameAsReference({1, 3, true});
     EXPECT_NE(Record()->ProcessedRenderTarget->SizeX, FlatSize.X);
 
-    // The view from inside the CAVE, with the screens' outlines (on by default) drawn over it.
+    // The view from inside the CAVE, at its fixed size.
+    ASSERT_EQ(View->PickSegment(TEXT("Render Quality"), TEXT("透视")), FString());
+    const TArray<FLinearColor> Perspective = ExpectSameAsReference({1, 1, true});
+    EXPECT_EQ(Record()->ProcessedRenderTarget->SizeX, Record()->TheoreticalOutputResolution.X);
+    EXPECT_NE(Perspective.Num(), Advanced.Num());
+    EXPECT_NE(Perspective.Num(), Flat.Num());
+}
+
+// The outlines are drawn by the UV precompute; the row rebuilds the mappings without a full rebuild.
+TEST_F(OutputSectionPicture, ShowEdgesDrawsAndRemovesTheScreensOutlines)
+{
+    ImportSmallDataSet();
     ASSERT_EQ(View->PickSegment(TEXT("Render Quality"), TEXT("透视")), FString());
     ASSERT_TRUE(Record()->bShowEdges);
-    const TArray<FLinearColor> WithEdges = ExpectSameAsReference({1, 1, true});
+    FIntPoint Size;
+    const TArray<FLinearColor> WithEdges = RenderPanelInstance(Size);
 
     ASSERT_EQ(View->SetChecked(TEXT("Show Edges"), false), FString());
-    FIntPoint Size;
-    const TArray<FLinearColor> WithoutEdges = RenderPanelInstance(Size);
+    const TArray<FLinearColor> WithoutEdges = RenderPanelInstance(Size, 1);
     ASSERT_EQ(WithEdges.Num(), WithoutEdges.Num());
     // Only the outlines differ, and there the picture with edges is nearer the edge colour.
     TArray<int32> Outline;
@@ -170,14 +185,16 @@ TEST_F(OutputSectionPicture, RenderQualityAndEdgesChangeTheLayoutAndTheOutlines)
     // Checked again, the same outlines come back over the picture. (An outline pixel blends over what the
     // output held before, so its exact colour depends on the frames before it.)
     ASSERT_EQ(View->SetChecked(TEXT("Show Edges"), true), FString());
-    const TArray<FLinearColor> Again = RenderPanelInstance(Size);
+    const TArray<FLinearColor> Again = RenderPanelInstance(Size, 1);
     TArray<int32> OutlineAgain;
+    int32 AgainTowardsCyan = 0;
     for (int32 I = 0; I < Again.Num(); ++I)
     {
         if (Again[I] == WithoutEdges[I])
             continue;
         OutlineAgain.Add(I);
-        EXPECT_LT(DistanceToCyan(Again[I]), DistanceToCyan(WithoutEdges[I])) << "pixel " << I;
+        AgainTowardsCyan += DistanceToCyan(Again[I]) < DistanceToCyan(WithoutEdges[I]) ? 1 : 0;
     }
     EXPECT_EQ(OutlineAgain, Outline);
+    EXPECT_EQ(AgainTowardsCyan, OutlineAgain.Num());
 }
