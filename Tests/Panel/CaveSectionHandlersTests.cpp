@@ -326,6 +326,18 @@ TEST_F(CaveSectionHandlers, OutputInfoComparesTheOutputWithTheRenderedSize)
                   FString::Printf(TEXT("\"%s\" {rgba(0.70, 0.90, 1.00, 1.00)}"), Case.Text));
     }
     Record()->ProcessedRenderTarget = Own;
+
+    // The download link: a borderless button with the hand cursor; the address goes to the system browser
+    // (recorded by the stand-in, never opened).
+    const TSharedPtr<FDetailWidgetRow> Download = View->FindRow(TEXT("Download Full Resource Package"));
+    ASSERT_NE(Download, nullptr);
+    const TArray<TSharedRef<SButton>> Buttons = View->FindWidgets<SButton>(*Download);
+    ASSERT_EQ(Buttons.Num(), 1);
+    EXPECT_EQ(Buttons[0]->GetButtonStyleName(), FName(TEXT("NoBorder")));
+    EXPECT_EQ(Buttons[0]->GetCursor().Get(EMouseCursor::Default), EMouseCursor::Hand);
+    EXPECT_EQ(View->PressButton(TEXT("Download Full Resource Package"), TEXT("下载完整资源包")), FString());
+    ASSERT_FALSE(FPlatformProcess::GetLaunchedURLs().IsEmpty());
+    EXPECT_TRUE(FPlatformProcess::GetLaunchedURLs().Last().StartsWith(TEXT("https://")));
 }
 
 // The two lists follow the loaded data set's menu groups; what a selection keeps of the screen index, how
