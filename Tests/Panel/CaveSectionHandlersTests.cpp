@@ -415,9 +415,14 @@ TEST_F(CaveSectionHandlers, OutputListsFollowTheMenuGroupsAndRowsShowTheirState)
     EXPECT_EQ(Panel().GetSelectedOutUVID(), 13);
     EXPECT_EQ(Data.OutUVID, 0) << "navigation does not switch the output";
 
-    // A stored index outside the lists shows the prompts.
+    // A stored group outside the list (settings of another data set) shows the prompts and offers no screen.
     Data.CAVEOutputMode = 7;
-    EXPECT_EQ(Panel().GetOutputModeText().ToString(), FString(TEXT("选择输出模式")));
+    View->ForceRefresh();
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Output Mode"))),
+              FString(TEXT("combo \"选择输出模式\" {\"Walls\" | \"WALLS\" | \"Four\"}")));
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Output Screen"))),
+              FString(TEXT("combo \"选择输出屏幕\" {}")));
+    EXPECT_EQ(Data.CAVEOutputScreen, 0);
     EXPECT_EQ(Panel().GetSelectedOutUVID(), 1);
 
     // A render quality without a segment selects none.

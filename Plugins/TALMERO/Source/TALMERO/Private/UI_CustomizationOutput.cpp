@@ -370,6 +370,9 @@ void FVRCameraComponentCustomization::RefreshOutputScreenOptions(int32 Group)
     {
         if (Record)
             Record->CAVEOutputScreen = 0;
+        // Nothing of another group may stay on offer.
+        if (OutputScreenComboBox)
+            OutputScreenComboBox->RefreshOptions();
         return;
     }
     for (const FOutputMenu& Entry : Record->ConfigData.OutMenus[Group].MenuList)
