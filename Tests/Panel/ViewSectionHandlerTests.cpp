@@ -4,6 +4,7 @@
 // menus.
 #include "ViewSectionSupport.h"
 
+#include <filesystem>
 #include <functional>
 
 namespace
@@ -603,4 +604,46 @@ TEST_F(ViewSectionHandlers, WithoutComponentOrRecordGettersFallBackAndHandlersWr
     EXPECT_EQ(Editor->GetRedrawAllViewportsCount(), Redraws + 5);
     ExpectRecordUnchanged();
     EditorTimers().ClearAllTimers();
+}
+
+// The data set is deleted from disk while the panel shows its instance: every getter still answers, the rows
+// can still be driven, and after a mode update that can no longer load it the panel keeps working.
+TEST_F(ViewSectionHandlers, ADataSetRemovedFromDiskCrashesNoGetter)
+{
+    const std::filesystem::path Folder = std::filesystem::path(Project.DatasDir().ToUtf8()) / "PanelCave";
+    ASSERT_TRUE(std::filesystem::exists(Folder));
+    std::filesystem::remove_all(Folder);
+
+    auto DriveEverything = [&]()
+    {
+        EXPECT_TRUE(View->Print().Contains(TEXT("GBuffer Channel |")));
+        EXPECT_EQ(View->PickOption(TEXT("GBuffer Channel"), TEXT("ZDepth")), FString());
+        EXPECT_EQ(View->SetChecked(TEXT("Auto Depth Range"), false), FString());
+        EXPECT_EQ(View->TypeValue(TEXT("Depth Near"), 2.0), FString());
+        EXPECT_EQ(View->TypeValue(TEXT("Accumulation"), 4.0), FString());
+        EXPECT_EQ(View->SetMenuEntryChecked(TEXT("后处理开关"), TEXT("全部启用"), true), FString());
+        EXPECT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("Alpha")));
+        Record()->CAVERenderMode = 1;
+        EXPECT_EQ(View->SpinTo(TEXT("Horizontal Rot"), 20.0), FString());
+        EXPECT_EQ(View->TypeValue(TEXT("Camera FOV"), 75.0), FString());
+        Settle();
+        Record()->CAVERenderMode = 0;
+        EXPECT_EQ(View->PickOption(TEXT("GBuffer Channel"), TEXT("Off")), FString());
+        Settle();
+        EXPECT_TRUE(View->Print().Contains(TEXT("Camera FOV |")));
+    };
+    DriveEverything();
+    EXPECT_FLOAT_EQ(Record()->DepthNearMeters, 2.0f);
+    EXPECT_FLOAT_EQ(Record()->HorizontalAngle, 20.0f);
+
+    // Loaded again from disk, the data set is gone.
+    Record()->bConfigDataLoaded = false;
+    Manager().UpdateMode(ID);
+    FlushRenderingCommands();
+    TickTimers();
+    EXPECT_FALSE(Record()->bConfigDataLoaded);
+    View->ForceRefresh();
+    DriveEverything();
+    EXPECT_EQ(Record()->AccumulationSampleCount, 4);
+    EXPECT_FLOAT_EQ(Record()->CameraFOV, 75.0f);
 }
