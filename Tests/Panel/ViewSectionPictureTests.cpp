@@ -63,6 +63,32 @@ protected:
         return Pixels;
     }
 
+    // The picture averaged over Factor x Factor blocks: the large perspective output is compared at a size
+    // the direct renders are cheap at.
+    static TArray<FLinearColor> Shrink(const TArray<FLinearColor>& Pixels, FIntPoint Size, int32 Factor)
+    {
+        const int32 W = Size.X / Factor, H = Size.Y / Factor;
+        TArray<FLinearColor> Out;
+        Out.SetNum(W * H);
+        for (int32 Y = 0; Y < H; ++Y)
+            for (int32 X = 0; X < W; ++X)
+            {
+                float Sum[4] = {0, 0, 0, 0};
+                for (int32 J = 0; J < Factor; ++J)
+                    for (int32 I = 0; I < Factor; ++I)
+                    {
+                        const FLinearColor& C = Pixels[(Y * Factor + J) * Size.X + X * Factor + I];
+                        Sum[0] += C.R;
+                        Sum[1] += C.G;
+                        Sum[2] += C.B;
+                        Sum[3] += C.A;
+                    }
+                const float Scale = 1.0f / float(Factor * Factor);
+                Out[Y * W + X] = FLinearColor(Sum[0] * Scale, Sum[1] * Scale, Sum[2] * Scale, Sum[3] * Scale);
+            }
+        return Out;
+    }
+
     // Mean colour difference between the output and a direct render, over the output's covered pixels.
     static double MeanDifference(const TArray<FLinearColor>& Output, const TArray<FLinearColor>& Direct)
     {
@@ -104,8 +130,12 @@ TEST_F(ViewSectionPictures, ExposureScalesAndTonemappingCompressesTheOutput)
     }
     EXPECT_EQ(Wrong, 0) << "covered pixels must be twice as bright, alpha unchanged";
     for (int32 I = 0; I < Plain.Num(); ++I)
+    {
         if (SameTexel(Plain[I], Prefill))
+        {
             ASSERT_TRUE(SameTexel(Doubled[I], Prefill)) << "pixel " << I;
+        }
+    }
 
     Panel().OnExposureCommitted(1.0f, ETextCommit::OnEnter);
     Panel().OnTonemappingChanged(ECheckBoxState::Checked);
@@ -270,11 +300,15 @@ TEST_F(ViewSectionPictures, PerspectiveFollowsTheAnglesAndFieldOfViewOnceTheSlid
     FlushRenderingCommands();
     TickTimers();
     ASSERT_EQ(Record()->CAVERenderMode, 1);
-    const FIntPoint Size = OutputSize();
+    const FIntPoint Full = OutputSize();
+    constexpr int32 Factor = 4;
+    const FIntPoint Size(Full.X / Factor, Full.Y / Factor);
     const float FOV = Record()->CameraFOV;
     TArray<FLinearColor> Straight = Render();
-    TArray<FLinearColor> Direct = DirectRender(FRotator(0, 0, 0), FOV, Size);
-    const double StraightError = MeanDifference(Straight, Direct);
+    for (const FLinearColor& C : Straight)
+        ASSERT_FALSE(SameTexel(C, Prefill)) << "the view from inside the CAVE covers the whole output";
+    const TArray<FLinearColor> Direct = DirectRender(FRotator(0, 0, 0), FOV, Size);
+    const double StraightError = MeanDifference(Shrink(Straight, Full, Factor), Direct);
     EXPECT_LT(StraightError, 0.03);
 
     // Dragged to 30 degrees: nothing moves while the value is still changing.
@@ -284,36 +318,33 @@ TEST_F(ViewSectionPictures, PerspectiveFollowsTheAnglesAndFieldOfViewOnceTheSlid
     TArray<FLinearColor> Dragging = Render();
     for (int32 I = 0; I < Straight.Num(); ++I)
         ASSERT_TRUE(SameTexel(Straight[I], Dragging[I])) << "pixel " << I;
-    // Pictures of this size add up: keep only those still compared.
     Straight.Empty();
     Dragging.Empty();
     Settle();
-    TArray<FLinearColor> Turned = Render();
+    const TArray<FLinearColor> Turned = Shrink(Render(), Full, Factor);
     const double TurnedError = MeanDifference(Turned, DirectRender(FRotator(0, 30, 0), FOV, Size));
     EXPECT_LT(TurnedError, 0.03);
     EXPECT_LT(TurnedError, 0.5 * MeanDifference(Turned, Direct)) << "not turned";
     EXPECT_LT(TurnedError, 0.5 * MeanDifference(Turned, DirectRender(FRotator(0, -30, 0), FOV, Size)))
         << "turned the other way";
-    Direct.Empty();
-    Turned.Empty();
 
     ASSERT_EQ(View->TypeValue(TEXT("Vertical Rot"), 15.0), FString());
     Settle();
-    TArray<FLinearColor> Raised = Render();
+    const TArray<FLinearColor> Raised = Shrink(Render(), Full, Factor);
     const TArray<FLinearColor> DirectRaised = DirectRender(FRotator(15, 30, 0), FOV, Size);
     const double RaisedError = MeanDifference(Raised, DirectRaised);
     EXPECT_LT(RaisedError, 0.03);
     EXPECT_LT(RaisedError, 0.5 * MeanDifference(Raised, DirectRender(FRotator(-15, 30, 0), FOV, Size)));
-    Raised.Empty();
 
     ASSERT_EQ(View->TypeValue(TEXT("Camera FOV"), 60.0), FString());
     EditorTimers().Tick(0.35f);
     TickTimers();
-    const TArray<FLinearColor> Narrow = Render();
+    const TArray<FLinearColor> Narrow = Shrink(Render(), Full, Factor);
     const double NarrowError = MeanDifference(Narrow, DirectRender(FRotator(15, 30, 0), 60.0f, Size));
     EXPECT_LT(NarrowError, 0.03);
     EXPECT_LT(NarrowError, 0.5 * MeanDifference(Narrow, DirectRaised)) << "not narrowed";
-    std::printf("[ perspective ] %dx%d output, mean colour difference from the direct render: straight %.4f, "
+    std::printf("[ perspective ] %dx%d output shrunk %d times, mean colour difference from the direct "
+                "render: straight %.4f, "
                 "turned %.4f, raised %.4f, narrowed %.4f\n",
-                Size.X, Size.Y, StraightError, TurnedError, RaisedError, NarrowError);
+                Full.X, Full.Y, Factor, StraightError, TurnedError, RaisedError, NarrowError);
 }
