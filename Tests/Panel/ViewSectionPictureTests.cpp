@@ -343,8 +343,8 @@ TEST_F(ViewSectionPictures, PerspectiveFollowsTheAnglesAndFieldOfViewOnceTheSlid
     const double NarrowError = MeanDifference(Narrow, DirectRender(FRotator(15, 30, 0), 60.0f, Size));
     EXPECT_LT(NarrowError, 0.03);
     EXPECT_LT(NarrowError, 0.5 * MeanDifference(Narrow, DirectRaised)) << "not narrowed";
-    std::printf("[ perspective ] %dx%d output shrunk %d times, mean colour difference from the direct "
-                "render: straight %.4f, "
-                "turned %.4f, raised %.4f, narrowed %.4f\n",
-                Full.X, Full.Y, Factor, StraightError, TurnedError, RaisedError, NarrowError);
+    std::printf(
+        "[ perspective ] %dx%d output shrunk %d times; mean colour difference from the direct render: "
+        "straight %.4f, turned %.4f, raised %.4f, narrowed %.4f\n",
+        Full.X, Full.Y, Factor, StraightError, TurnedError, RaisedError, NarrowError);
 }
