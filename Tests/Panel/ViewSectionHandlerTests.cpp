@@ -261,7 +261,7 @@ TEST_F(ViewSectionHandlers, SectionsPrintTheirRowsInOrderWithLabelsRangesAndHint
     Record()->CAVERenderMode = 1;
     ASSERT_EQ(View->SpinTo(TEXT("Horizontal Rot"), 12.5), FString());
     EXPECT_EQ(
-        RowBlock(View->Print(), TEXT("Horizontal Rot"), TEXT("-")),
+        RowBlock(View->Print(), TEXT("Horizontal Rot"), TEXT("Output Info")),
         FString(TEXT(
             "  Horizontal Rot | \"横向旋转\" | spin 12.5 (-180..180, step 0.1)  \"°\"  \"⏳ 松开鼠标更新\" "
             "{rgba(1.00, 0.70, 0.00, 1.00), PropertyWindow.NormalFont}\n"
