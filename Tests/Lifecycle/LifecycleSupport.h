@@ -13,6 +13,7 @@
 #include "RHIResources.h"
 #include "TextureResource.h"
 #include "Engine/TextureRenderTarget2D.h"
+#include "RendererInterface.h"
 #include "RenderingThread.h"
 #include "SceneTypes.h"
 #include "ShaderCore.h"
@@ -168,9 +169,10 @@ protected:
     static bool Tick(double Seconds = TickSeconds)
     {
         FPlatformTime::AdvanceManualSeconds(Seconds);
-        const uint64 Before = GetNumRenderCommandsEnqueued();
+        // The engine queues work of its own every frame; a camera's render is its screens' view families.
+        const uint64 Before = GetRendererModule().GetNumViewFamiliesRendered();
         GEngineLoop.Tick(static_cast<float>(Seconds));
-        const bool bRendered = GetNumRenderCommandsEnqueued() != Before;
+        const bool bRendered = GetRendererModule().GetNumViewFamiliesRendered() != Before;
         Settle();
         return bRendered;
     }

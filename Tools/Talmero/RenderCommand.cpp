@@ -113,7 +113,7 @@ public:
         }
     }
 
-    // A new project in the temporary folder holding nothing but the plugin's descriptor.
+    // A new project in the temporary folder holding the plugin's descriptor, shaders and materials.
     void MakeTemporary()
     {
         // The descriptor of the project the program runs in, else the one the program was built from.
@@ -127,6 +127,12 @@ public:
         const fs::path PluginDir = Temporary / "Plugins" / "TALMERO";
         fs::create_directories(PluginDir / "Content" / "Datas");
         fs::copy_file(Descriptor, PluginDir / "TALMERO.uplugin");
+        // The plugin's shaders and materials, as an installed copy of the plugin carries them.
+        const fs::path Source = Descriptor.parent_path();
+        std::error_code Ec;
+        fs::create_directory_symlink(Source / "Shaders", PluginDir / "Shaders", Ec);
+        fs::create_directory_symlink(Source / "Content" / "Materials", PluginDir / "Content" / "Materials",
+                                     Ec);
         FPaths::SetProjectDir(FString(Temporary.string()));
     }
 
@@ -195,8 +201,8 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
     return O.DataSet;
 }
 
-// Maps the plugin's shader folder the way the module does at start-up: the project's copy of the plugin when
-// it carries its shaders, else the sources the program was built from.
+// Maps the plugin's shader folder as the module does at start-up: the project's copy of the plugin when it
+// carries its shaders, else the sources the program was built from.
 void MapPluginShaders(const IPlugin& Plugin)
 {
     FString ShaderDir = FPaths::Combine(Plugin.GetBaseDir(), TEXT("Shaders"));
@@ -375,8 +381,6 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
 
     if (!RHIInit())
         throw FRenderError("no Vulkan device to render with");
-    MapPluginShaders(*Plugin);
-    Session->bShadersMapped = true;
     StartRenderingThread();
     Session->bRenderThread = true;
 
@@ -390,6 +394,10 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     GIsEditor = true;
     GEngineLoop.Init();
     Session->bEngineStarted = true;
+    // After the modules started: the plugin's module maps the project's copy of the plugin, which a
+    // temporary project does not carry.
+    MapPluginShaders(*Plugin);
+    Session->bShadersMapped = true;
 
     Session->EditorWorld = UWorld::CreateWorld(EWorldType::Editor, true);
     if (!Session->EditorWorld)
