@@ -11,6 +11,23 @@
 using namespace talmero::lifecycle;
 namespace gen = talmero::gen;
 
+// Every frame frees large GPU-side blocks (the software driver keeps textures in process memory); with the
+// address sanitizer's default quarantine the freed blocks of a few dozen frames add up to several gigabytes.
+// A smaller quarantine keeps the suite near the memory of a normal build and still catches recent misuse.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALMERO_LIFECYCLE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALMERO_LIFECYCLE_ASAN 1
+#endif
+#endif
+#if defined(TALMERO_LIFECYCLE_ASAN)
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
+}
+#endif
+
 namespace
 {
 int32 StressFrames()
@@ -35,6 +52,8 @@ protected:
         Options.Density = 2;
         Options.CaptureHeight = 32;
         Options.OutputPixelsPerCm = 0.15;
+        // The advanced picture at the size of the others, not a 4K one.
+        Options.AdvancedWidth = 320;
         gen::WriteDataSetFolder(gen::Generate(Options),
                                 std::filesystem::path((Project.DatasDir() + TEXT("/LifeCurve")).ToUtf8()));
     }
@@ -117,6 +136,8 @@ TEST_F(LifecycleStressTest, FourCamerasChangingWhileTheRenderThreadRuns)
     ASSERT_TRUE(bFinished) << "the frames did not finish: something waits for what never comes";
     StopRenderingThread();
     GIsThreadedRendering = false;
+    // Precompute outcomes that arrived while the lock was held are applied by the next frame; this is it.
+    Settle();
     EXPECT_GT(Changes, 0);
     EXPECT_EQ(Manager().GetInstanceCount(), 0);
     CollectGarbage(RF_NoFlags, true);
