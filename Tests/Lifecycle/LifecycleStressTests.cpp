@@ -4,12 +4,32 @@
 // from TALMERO_STRESS_FRAMES (Tools/run-stress.sh runs 1000); a short run by default.
 #include "LifecycleSupport.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 using namespace talmero::lifecycle;
 namespace gen = talmero::gen;
+
+// Every frame frees large GPU-side blocks (the software driver keeps textures in process memory); with the
+// address sanitizer's default quarantine the freed blocks of a few dozen frames add up to several gigabytes.
+// A smaller quarantine keeps the suite near the memory of a normal build and still catches recent misuse.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALMERO_LIFECYCLE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALMERO_LIFECYCLE_ASAN 1
+#endif
+#endif
+#if defined(TALMERO_LIFECYCLE_ASAN)
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
+}
+#endif
 
 namespace
 {
@@ -35,6 +55,8 @@ protected:
         Options.Density = 2;
         Options.CaptureHeight = 32;
         Options.OutputPixelsPerCm = 0.15;
+        // The advanced picture at the size of the others, not a 4K one.
+        Options.AdvancedWidth = 320;
         gen::WriteDataSetFolder(gen::Generate(Options),
                                 std::filesystem::path((Project.DatasDir() + TEXT("/LifeCurve")).ToUtf8()));
     }
@@ -57,8 +79,11 @@ TEST_F(LifecycleStressTest, FourCamerasChangingWhileTheRenderThreadRuns)
     StartRenderingThread();
     const int32 Frames = StressFrames();
     int32 Changes = 0;
-    const bool bFinished = FinishesWithin(
-        std::chrono::seconds(540),
+    // The frames run on a thread of their own; the watchdog fails the test when no frame finishes for a long
+    // while (a deadlock), however many frames the run has.
+    std::atomic<int32> FramesDone{0};
+    std::atomic<bool> bDone{false};
+    std::thread Worker(
         [&]
         {
             std::mt19937 Random(20261212);
@@ -73,6 +98,7 @@ TEST_F(LifecycleStressTest, FourCamerasChangingWhileTheRenderThreadRuns)
             for (int32 Frame = 0; Frame < Frames; ++Frame)
             {
                 Tick();
+                FramesDone.store(Frame + 1);
                 if (Frame % 3 != 2)
                     continue;
                 const int32 I = int32(Random() % 4);
@@ -113,10 +139,31 @@ TEST_F(LifecycleStressTest, FourCamerasChangingWhileTheRenderThreadRuns)
                     Camera->Destroy();
             Manager().CleanupUnconnectedInstances();
             FlushRenderingCommands();
+            bDone.store(true);
         });
-    ASSERT_TRUE(bFinished) << "the frames did not finish: something waits for what never comes";
+    int32 LastSeen = -1;
+    auto LastProgress = std::chrono::steady_clock::now();
+    while (!bDone.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (FramesDone.load() != LastSeen)
+        {
+            LastSeen = FramesDone.load();
+            LastProgress = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - LastProgress > std::chrono::seconds(240))
+        {
+            // The stuck thread holds the engine's locks: nothing after this could finish either.
+            std::fprintf(stderr, "watchdog: no frame finished in 240 s after frame %d of %d: a deadlock\n",
+                         LastSeen, Frames);
+            std::abort();
+        }
+    }
+    Worker.join();
     StopRenderingThread();
     GIsThreadedRendering = false;
+    // Precompute outcomes that arrived while the lock was held are applied by the next frame; this is it.
+    Settle();
     EXPECT_GT(Changes, 0);
     EXPECT_EQ(Manager().GetInstanceCount(), 0);
     CollectGarbage(RF_NoFlags, true);

@@ -88,6 +88,8 @@ protected:
         Options.Density = 3;
         Options.CaptureHeight = 48;
         Options.OutputPixelsPerCm = 0.2;
+        // The advanced picture at the size of the others, not a 4K one.
+        Options.AdvancedWidth = 320;
         gen::WriteDataSetFolder(
             gen::Generate(Options),
             std::filesystem::path((Project.DatasDir() + TEXT("/") + DataSetName).ToUtf8()));
