@@ -1,7 +1,9 @@
 // The composition of six screens into a 3840 x 2160 output through their UV mappings (one render command,
-// six full-output dispatches, waited for), beside OpenCV's cv::remap doing the same six bilinear remaps of
-// the same captures with the same maps (four float channels, uncovered pixels left as they are), when
-// OpenCV is installed.
+// six dispatches, each over the rectangle its screen covers, waited for), beside OpenCV's cv::remap doing the
+// same six bilinear remaps of the same captures with the same maps (four float channels, uncovered pixels
+// left as they are), when OpenCV is installed. The composition is also measured with its edge filter on, and
+// both with the kernel as it was before the covered rectangles and the filter loop (Baseline/, every dispatch
+// over the whole output), so that one run shows before and after side by side.
 #if TALMERO_WITH_OPENCV
 // Before the engine's headers: OpenCV's own headers object to the engine's check() macro.
 #include <opencv2/core.hpp>
@@ -20,6 +22,9 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 using talmero::bench::RunCounted;
@@ -50,6 +55,14 @@ float CaptureValue(int32 S, int32 X, int32 Y, int32 Channel)
     const uint32 H =
         uint32(X / 5) * 73856093u ^ uint32(Y / 7) * 19349663u ^ uint32(S * 4 + Channel) * 83492791u;
     return Channel == 3 ? 1.0f : float(H % 1024u) / 512.0f + 0.001f * float(X % 5);
+}
+
+// The output pixels screen S covers (Max exclusive): what the precompute finds when it builds a mapping.
+FIntRect CoveredTexels(int32 S)
+{
+    const int32 TileW = OutputW / Columns, TileH = OutputH / Rows;
+    const int32 X0 = (S % Columns) * TileW, Y0 = (S / Columns) * TileH;
+    return FIntRect(X0, Y0, X0 + TileW, Y0 + TileH);
 }
 
 struct FCompositionInputs
@@ -115,15 +128,22 @@ struct FCompositionInputs
         return Target;
     }
 
-    // One composition command, waited for on the GPU.
-    void Compose() const
+    // One composition command, waited for on the GPU; without the covered rectangles, as the baseline was
+    // run, every dispatch covers the whole output.
+    void Compose(bool bFilter = false, bool bCoveredRects = true) const
     {
         FCaveCompositionRequest Request;
         Request.OutputTexture = Output->GameThread_GetRenderTargetResource()->GetRenderTargetTexture();
         Request.OutputWidth = OutputW;
         Request.OutputHeight = OutputH;
+        Request.bEnableFXAA = bFilter ? 1u : 0u;
         for (int32 S = 0; S < NumScreens; ++S)
-            Request.Entries.Add({Captures[size_t(S)], Mappings[size_t(S)], nullptr});
+        {
+            FCaveOutputEntry Entry{Captures[size_t(S)], Mappings[size_t(S)], nullptr};
+            if (bCoveredRects)
+                Entry.CoveredTexels = CoveredTexels(S);
+            Request.Entries.Add(Entry);
+        }
         ENQUEUE_RENDER_COMMAND(ComputeShaderCaveRender)
         (
             [Request](FRHICommandListImmediate& RHICmdList)
@@ -159,17 +179,93 @@ void SetPixelCounters(benchmark::State& State)
     State.counters["Pixels/s"] = benchmark::Counter(double(OutputW) * OutputH * NumScreens,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-} // namespace
 
-static void BM_Composition_SixScreens_3840x2160(benchmark::State& State)
+// While it lives, the plugin's shader folder is a copy with the composition kernel replaced by the baseline;
+// the shaders are compiled afresh on both changes of the mapping.
+class FBaselineShaders
+{
+public:
+    FBaselineShaders()
+    {
+        namespace fs = std::filesystem;
+        const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders";
+        const fs::path Baseline = fs::path(TALMERO_SOURCE_PLUGIN_DIR).parent_path().parent_path() /
+                                  "Benchmarks" / "Baseline" / "Sdr_ComputeShader.usf";
+        std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
+        Root = mkdtemp(Templ.data());
+        std::error_code Ec;
+        fs::copy(Plugin, Root, fs::copy_options::recursive, Ec);
+        bOk = !Ec && fs::exists(Baseline) &&
+              fs::copy_file(Baseline, Root / "Private" / "Sdr_ComputeShader.usf",
+                            fs::copy_options::overwrite_existing, Ec) &&
+              !Ec;
+        if (bOk)
+            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(Root.string().c_str()));
+    }
+    ~FBaselineShaders()
+    {
+        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
+                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
+        std::error_code Ec;
+        std::filesystem::remove_all(Root, Ec);
+    }
+    bool IsReady() const { return bOk; }
+
+private:
+    std::filesystem::path Root;
+    bool bOk = false;
+};
+
+void RunComposition(benchmark::State& State, bool bFilter, bool bBaseline)
 {
     const FCompositionInputs& In = Inputs();
     if (!In.bReady)
         return State.SkipWithError("no GPU device or inputs");
+    std::unique_ptr<FBaselineShaders> Baseline;
+    if (bBaseline)
+    {
+        Baseline = std::make_unique<FBaselineShaders>();
+        if (!Baseline->IsReady())
+            return State.SkipWithError("the baseline shader could not be set up");
+    }
+    In.Compose(bFilter, !bBaseline); // compiles the kernel in use; not measured
     SetPixelCounters(State);
-    RunCounted(State, [&In] { In.Compose(); });
+    RunCounted(State, [&In, bFilter, bBaseline] { In.Compose(bFilter, !bBaseline); });
+}
+} // namespace
+
+static void BM_Composition_SixScreens_3840x2160(benchmark::State& State)
+{
+    RunComposition(State, false, false);
 }
 BENCHMARK(BM_Composition_SixScreens_3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+static void BM_Composition_SixScreens_3840x2160_Before(benchmark::State& State)
+{
+    RunComposition(State, false, true);
+}
+BENCHMARK(BM_Composition_SixScreens_3840x2160_Before)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_Composition_SixScreens_3840x2160_EdgeFilter(benchmark::State& State)
+{
+    RunComposition(State, true, false);
+}
+BENCHMARK(BM_Composition_SixScreens_3840x2160_EdgeFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_Composition_SixScreens_3840x2160_EdgeFilter_Before(benchmark::State& State)
+{
+    RunComposition(State, true, true);
+}
+BENCHMARK(BM_Composition_SixScreens_3840x2160_EdgeFilter_Before)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 #if TALMERO_WITH_OPENCV
 namespace
@@ -236,6 +332,7 @@ static void BM_OpenCVRemap_SixScreens_3840x2160(benchmark::State& State)
     const FCompositionInputs& Gpu = Inputs();
     if (Gpu.bReady)
     {
+        Gpu.Compose(); // the plain composition, whatever ran before
         const TArray<FLinearColor> Composed = Gpu.ReadOutput();
         double MaxDiff = 0.0;
         for (int32 Y = 0; Y < OutputH; ++Y)

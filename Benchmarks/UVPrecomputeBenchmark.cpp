@@ -3,8 +3,9 @@
 // screen beside the CPU model the tests judge it by, on the same input; and a 2048 x 1536 perspective mapping
 // of a 2,048-triangle screen with its outlines, whose ray cast tries the triangles of the pixel's
 // screen-space bin, beside the search without bins (every triangle a block of pixels may reach), which the
-// shader keeps for comparisons. Both precomputes are also measured with the shader as it was before the bins
-// and the nearest-half rounding (Baseline/), so that a run shows before and after side by side.
+// shader keeps for comparisons. Both precomputes are also measured with the shader as it was before the
+// flatten and advanced search went through its own bins (Baseline/), so that a run shows before and after side
+// by side.
 #include "DataSetGen.h"
 #include "Data_LoadData.h"
 #include "Engine/TextureRenderTarget2D.h"
@@ -152,7 +153,8 @@ public:
     FBaselineShaders()
     {
         const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders";
-        const fs::path Baseline = fs::path(__FILE__).parent_path() / "Baseline" / "Sdr_PrecomputeShader.usf";
+        const fs::path Baseline = fs::path(TALMERO_SOURCE_PLUGIN_DIR).parent_path().parent_path() /
+                                  "Benchmarks" / "Baseline" / "Sdr_PrecomputeShader.usf";
         std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
         Root = mkdtemp(Templ.data());
         std::error_code Ec;

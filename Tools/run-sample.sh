@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds everything, generates the sample CAVE package, installs it into a throw-away project,
-# prints the loaded configuration as JSON, then renders the sample room through the CAVE and says where the
-# pictures are.
+# The main job: builds the command-line program and the sample CAVE package (nothing else: the tests are
+# built by Tools/run-tests.sh), installs the package into a throw-away project, prints the loaded
+# configuration as JSON, then renders the sample room through the CAVE and says where the pictures are.
 #   Tools/run-sample.sh [picture folder]   (default: build/relwithdebinfo/sample-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-Tools/setup.sh relwithdebinfo
+BUILD_TARGETS="talmero sample-package" Tools/setup.sh relwithdebinfo
 
 BUILD=build/relwithdebinfo
 OUT=$(realpath -m "${1:-$BUILD/sample-render}")

@@ -8,7 +8,8 @@ Tools/setup.sh relwithdebinfo asan tsan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset relwithdebinfo
-ctest --preset asan
+# Under the sanitizer, ending with the peak memory of the largest tests (a test that grows shows there).
+TOP=5 Tools/test-memory.sh asan
 ctest --preset tsan
 # About a minute of fuzzing in all: 12 s for each of the five harnesses.
 Tools/run-fuzz.sh 12 LiteralParser DataSetLoad MeshReader Settings EngineIni

@@ -2,6 +2,7 @@
 # Installs what is missing on a Debian 12 machine, then configures and builds the given presets.
 #   Tools/setup.sh [preset...]   (default: relwithdebinfo)
 # EXTRA_PACKAGES (space-separated) adds packages a caller needs beyond the project's own.
+# BUILD_TARGETS (space-separated) builds only these targets and what they need, instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,9 +28,10 @@ if [ ${#MISSING[@]} -gt 0 ]; then
 fi
 
 PRESETS=("$@")
+read -r -a TARGETS <<<"${BUILD_TARGETS:-}"
 [ ${#PRESETS[@]} -eq 0 ] && PRESETS=(relwithdebinfo)
 for PRESET in "${PRESETS[@]}"; do
   # Progress goes to standard error, so that a caller's standard output carries only its own results.
   cmake --preset "$PRESET" >/dev/null
-  cmake --build --preset "$PRESET" -j "$(nproc)" >&2
+  cmake --build --preset "$PRESET" -j "$(nproc)" ${TARGETS[@]+--target "${TARGETS[@]}"} >&2
 done

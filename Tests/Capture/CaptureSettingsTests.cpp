@@ -80,6 +80,66 @@ TEST_F(FCaptureTest, TheDepthPreviewEstimatesItsRangeOnceFromTheVisibleActors)
     }
 }
 
+// The estimate's rules, each in a scene where it changes the result: 201 cubes, so that the near and far
+// percentiles pick neither end of their lists; a box on the camera's own actor, which must not count; and a
+// cube without collision, which must.
+TEST_F(FCaptureTest, TheDepthRangeEstimateTakesItsPercentilesAndLeavesOutOnlyWhatItShould)
+{
+    MakeCaptures({{1, 16, 16}});
+    const FVector Eye = Component->GetComponentLocation();
+    TArray<AActor*> Row;
+    for (int32 K = 0; K < 201; ++K)
+        Row.Add(SpawnBoxActor(World, Eye + FVector(1000.0 + 10.0 * K, 0, 0), FVector(100, 100, 100),
+                              FLinearColor::Red));
+    // Sorted near distances are d - 100 for d = 1000, 1010, ...: the 1st percentile of 201 is index 2; the
+    // far distances d + 173.2: the 99.5th percentile is index 199 of 201.
+    const float HalfDiagonal = 173.20508f;
+    struct FCase
+    {
+        const char* Name;
+        std::function<void()> Change;
+        float WantNearCm, WantFarCm;
+    };
+    UBoxComponent* OnCamera = nullptr;
+    AActor* Quiet = nullptr;
+    const FCase Cases[] = {
+        {"201 cubes", [] {}, 920.0f, 2990.0f + HalfDiagonal},
+        {"a box around the eye on the camera's own actor",
+         [&]
+         {
+             OnCamera = NewObject<UBoxComponent>(Camera);
+             OnCamera->SetBoxExtent(FVector(50, 50, 50));
+             OnCamera->RegisterComponent();
+             OnCamera->SetWorldLocation(Eye);
+         },
+         920.0f, 2990.0f + HalfDiagonal},
+        {"a cube without collision 3 m ahead",
+         [&]
+         {
+             Quiet =
+                 SpawnBoxActor(World, Eye + FVector(300, 0, 0), FVector(100, 100, 100), FLinearColor::Red);
+             Cast<UBoxComponent>(Quiet->GetRootComponent())
+                 ->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+         },
+         910.0f, 2980.0f + HalfDiagonal},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Case.Change();
+        Record()->bAutoDepthRange = true;
+        Record()->bDepthRangeInitialized = false;
+        Record()->PreviewChannelIndex = 1;
+        RenderViews();
+        EXPECT_NEAR(Record()->DepthNearMeters, Case.WantNearCm * 0.008f, 1e-4f);
+        EXPECT_NEAR(Record()->DepthFarMeters, Case.WantFarCm * 0.012f, 1e-3f);
+    }
+    OnCamera->DestroyComponent();
+    Quiet->Destroy();
+    for (AActor* Actor : Row)
+        Actor->Destroy();
+}
+
 TEST_F(FCaptureTest, ConsoleVariablesFollowTheMaskAndReturnToTheirFirstSeenValues)
 {
     MakeCaptures({{1, 16, 16}});

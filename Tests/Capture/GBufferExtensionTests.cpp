@@ -72,6 +72,7 @@ TEST_F(FCaptureTest, BeginCaptureClampsTheRangeAndEndAndResetReturnToIdle)
     Extension->BeginCapture(nullptr, 1, ECaveGBufferChannel::MAX, State.GetReference(), true, 1, 2);
     EXPECT_TRUE(Extension->IsCapturing());
     EXPECT_FALSE(Extension->IsActiveThisFrame(Context));
+    EXPECT_FALSE(Extension->IsActiveThisFrame_Internal(Context));
     State.Destroy();
 }
 
@@ -178,4 +179,71 @@ TEST_F(FCaptureTest, RebuildingTheCapturesResetsTheirExtensionsFirst)
     RenderViews();
     ASSERT_EQ(Record()->GBufferExtensions.Num(), 2);
     EXPECT_EQ(Record()->GBufferExtensions[1]->GetTargetCapture(), &CaptureAt(1));
+}
+
+// While a capture previews depth its extension is active for every family the engine gathers, so other scene
+// captures of the same world carry it too: their views, with another state or none, are never written.
+TEST_F(FCaptureTest, APreviewNeverWritesAViewWithAnotherState)
+{
+    MakeCaptures({{1, 32, 24}});
+    SpawnTestRoom(World, Component->GetComponentLocation());
+    // An engine scene capture looking where capture 0 looks, into a target of its own.
+    AActor* Holder = World->SpawnActor<AActor>();
+    USceneCaptureComponent2D* Other = NewObject<USceneCaptureComponent2D>(Holder);
+    Holder->SetRootComponent(Other);
+    Other->RegisterComponent();
+    Other->SetWorldLocationAndRotation(ReferenceView(0).Origin, ViewQuat(0).Rotator());
+    Other->FOVAngle = CaptureAt(0).FOVAngle;
+    Other->CaptureSource = SCS_SceneColorHDR;
+    UTextureRenderTarget2D* OtherTarget = NewObject<UTextureRenderTarget2D>();
+    OtherTarget->AddToRoot();
+    OtherTarget->InitCustomFormat(32, 24, PF_FloatRGBA, false);
+    OtherTarget->UpdateResourceImmediate(true);
+    Other->TextureTarget = OtherTarget;
+    const auto CaptureOther = [&]
+    {
+        Other->CaptureScene();
+        FlushRenderingCommands();
+        return ReadRenderTargetPixels(OtherTarget);
+    };
+    const auto CountDifferent = [](const TArray<FLinearColor>& A, const TArray<FLinearColor>& B)
+    {
+        EXPECT_EQ(A.Num(), B.Num());
+        int32 Different = 0;
+        for (int32 P = 0; P < FMath::Min(A.Num(), B.Num()); ++P)
+            Different += (std::abs(A[P].R - B[P].R) > 1e-3f || std::abs(A[P].G - B[P].G) > 1e-3f ||
+                          std::abs(A[P].B - B[P].B) > 1e-3f)
+                             ? 1
+                             : 0;
+        return Different;
+    };
+
+    struct FCase
+    {
+        const char* Name;
+        bool bOtherKeepsAState;
+    };
+    const FCase Cases[] = {{"a scene capture with a state of its own", true},
+                           {"a scene capture without state", false}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Other->bAlwaysPersistRenderingState = Case.bOtherKeepsAState;
+        Record()->PreviewChannelIndex = 0;
+        RenderViews();
+        const TArray<FLinearColor> CaptureColour = ReadRenderTargetPixels(CaptureAt(0).RenderTarget);
+        const TArray<FLinearColor> OtherColour = CaptureOther();
+
+        Record()->PreviewChannelIndex = 1; // ZDepth
+        RenderViews();
+        ASSERT_EQ(Record()->GBufferExtensions.Num(), 1);
+        ASSERT_TRUE(Record()->GBufferExtensions[0]->IsCapturing());
+        // The capture's own view shows the depth ramp, so the hook is at work here...
+        EXPECT_GT(CountDifferent(ReadRenderTargetPixels(CaptureAt(0).RenderTarget), CaptureColour),
+                  CaptureColour.Num() / 2);
+        // ...and the other view, rendered with the extension in its family, keeps its colours.
+        EXPECT_EQ(CountDifferent(CaptureOther(), OtherColour), 0);
+    }
+    OtherTarget->ReleaseResource();
+    OtherTarget->RemoveFromRoot();
 }

@@ -243,3 +243,61 @@ TEST_F(FObjectIdTest, EveryPixelOfTheChannelHoldsTheIdOfItsObjectAndKeepsItAcros
     for (const TArray<uint32>& Ids : CheckIds("a box destroyed"))
         EXPECT_FALSE(Ids.Contains(Gone));
 }
+
+// The remap writes IDs only from one texture into another: a call it cannot carry out leaves both alone.
+TEST_F(FObjectIdTest, TheRemapRefusesCallsItCannotCarryOut)
+{
+    MakeCaptures({{1, 40, 30}});
+    SpawnTestRoom(World, Component->GetComponentLocation());
+    Record()->PreviewChannelIndex = 3; // ObjectID: the capture holds hit-proxy colours, the slot their IDs
+    RenderViews();
+    UTextureRenderTarget2D* HitProxies = CaptureAt(0).RenderTarget;
+    UTextureRenderTarget2D* Ids =
+        CaptureAt(0).GBufferConfig.Slots[int32(ECaveGBufferChannel::ObjectID)].RenderTarget;
+    ASSERT_NE(Ids, nullptr);
+    const TArray<FLinearColor> WantIds = ReadRenderTargetPixels(Ids);
+    const TArray<FLinearColor> Colours = ReadRenderTargetPixels(HitProxies);
+    TSharedPtr<FGBufferRawCaptureExtension> Extension = Record()->GBufferExtensions[0];
+    ASSERT_TRUE(Extension.IsValid());
+    const TSharedRef<TArray<uint32>> Table = CaveGBuffer::BuildStableObjectIdRemapLUT();
+    const TSharedRef<TArray<uint32>> NoTable = MakeShared<TArray<uint32>>();
+    UTextureRenderTarget2D* NoResource = NewObject<UTextureRenderTarget2D>();
+    NoResource->InitCustomFormat(40, 30, PF_FloatRGBA, false);
+
+    const FLinearColor Mark(0.25f, 0.5f, 0.75f, 1.0f);
+    struct FCase
+    {
+        const char* Name;
+        UTextureRenderTarget2D* Source;
+        UTextureRenderTarget2D* Target;
+        TSharedRef<TArray<uint32>> Table;
+        bool bWrites;
+    };
+    const FCase Cases[] = {
+        {"source and target the same texture", Ids, Ids, Table, false},
+        {"no source", nullptr, Ids, Table, false},
+        {"no target", HitProxies, nullptr, Table, false},
+        {"an empty table", HitProxies, Ids, NoTable, false},
+        {"a source without resource", NoResource, Ids, Table, false},
+        {"a target without resource", HitProxies, NoResource, Table, false},
+        {"a usable call", HitProxies, Ids, Table, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FillTarget(Ids, Mark);
+        const FLogCapture Log;
+        Extension->RemapHitProxyToObjectID(Case.Source, Case.Target, Case.Table);
+        FlushRenderingCommands();
+        // Refused before any GPU work: nothing reaches the device to fail there.
+        for (const FLogLine& Line : Log.Lines())
+            EXPECT_GT(Line.Verbosity, ELogVerbosity::Error) << ToStd(Line.Message);
+        const TArray<FLinearColor> Got = ReadRenderTargetPixels(Ids);
+        ASSERT_EQ(Got.Num(), WantIds.Num());
+        int32 Wrong = 0;
+        for (int32 P = 0; P < Got.Num(); ++P)
+            Wrong += (Case.bWrites ? Got[P] != WantIds[P] : Got[P] != Mark) ? 1 : 0;
+        EXPECT_EQ(Wrong, 0);
+        EXPECT_EQ(ReadRenderTargetPixels(HitProxies), Colours);
+    }
+}

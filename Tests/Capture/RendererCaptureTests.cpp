@@ -106,6 +106,7 @@ TEST_F(FCaptureTest, ShowFlagWordsAndClearedFlagsFollowTheOverrideMask)
         {0x7FFFFFFF, 0},           {0x8000C193 | 0x1000 | 0x2000, 0},
         {0x8000C193 | 0x10000, 0}, {0x8000C193 | 0x800000, 0},
         {0x8000C193, 1},           {0x8000C193, 3},
+        {0x8000C193, 4},           {0x8000C193, 7},
     };
     MakeCaptures({{1, 16, 16}});
     auto Recorder = FSceneViewExtensions::NewExtension<FViewRecorderExtension>();
@@ -121,7 +122,8 @@ TEST_F(FCaptureTest, ShowFlagWordsAndClearedFlagsFollowTheOverrideMask)
         const uint32 Mask = ((Case.StoredMask | 0x80000000u) & 0xC781FFFFu) | 0xC093u;
         const bool bPreview = Case.PreviewChannelIndex != 0;
         const bool bTemporalAA = !bPreview && !(Mask & 0x10000) && !(Mask & 0x800000);
-        const bool bHitProxies = Case.PreviewChannelIndex == 3;
+        // Object IDs and cryptomatte both read the views' hit-proxy colours.
+        const bool bHitProxies = Case.PreviewChannelIndex == 3 || Case.PreviewChannelIndex == 4;
         const FEngineShowFlags Want =
             ExpectedCaptureShowFlags(false, bPreview, bTemporalAA, bHitProxies, Mask);
         const FEngineShowFlags& Got = Recorder->Views[0].ShowFlags;
@@ -169,11 +171,9 @@ TEST_F(FCaptureTest, NothingIsRenderedWithoutWorldSceneCapturesOrLiveComponent)
     FTalmeroSystemManagerTestAccess::Unlock();
     EXPECT_TRUE(Recorder->Views.IsEmpty());
 
-    // The camera component destroyed between frames: reported, nothing rendered.
-    FLogCapture Log;
+    // The camera component destroyed between frames: nothing rendered.
     Camera->Destroy();
     RenderViews();
     EXPECT_TRUE(Recorder->Views.IsEmpty());
-    EXPECT_TRUE(Log.HasSubstring(TEXT("相机组件无效，跳过捕获 for ") + ID));
     SceneLess->DestroyWorld();
 }

@@ -9,6 +9,20 @@
 #include <atomic>
 #include <thread>
 
+// Runs a probe when the engine unregisters it.
+class UTalmeroUnregisterProbe : public UActorComponent
+{
+    DECLARE_HOST_CLASS(UTalmeroUnregisterProbe, UActorComponent, "Tests", "", CLASS_Native)
+public:
+    std::function<void()> OnUnregistered;
+    void OnUnregister() override
+    {
+        if (OnUnregistered)
+            OnUnregistered();
+        Super::OnUnregister();
+    }
+};
+
 namespace
 {
 const TArray<FTestScreen> FourScreens = {{1, 32, 24}, {2, 24, 24}, {3, 16, 32}, {4, 20, 20}};
@@ -32,9 +46,9 @@ TEST_F(FCaptureTest, ThePoolHasOneComponentPerScreenPlacedAtTheScreensView)
 
     FTalmeroSystemManager::FSceneCapturePool* Pool = FTalmeroSystemManagerTestAccess::FindCapturePool(ID);
     ASSERT_NE(Pool, nullptr);
-    ASSERT_NE(Pool->PoolActor, nullptr);
-    EXPECT_EQ(Pool->World, World);
-    AActor* Actor = Pool->PoolActor;
+    ASSERT_NE(Pool->PoolActor.Get(), nullptr);
+    EXPECT_EQ(Pool->World.Get(), World);
+    AActor* Actor = Pool->PoolActor.Get();
     EXPECT_TRUE(Actor->IsHidden());
     EXPECT_FALSE(Actor->GetActorEnableCollision());
     EXPECT_FALSE(Actor->CanBeDamaged());
@@ -47,7 +61,7 @@ TEST_F(FCaptureTest, ThePoolHasOneComponentPerScreenPlacedAtTheScreensView)
     for (int32 Index = 0; Index < 4; ++Index)
     {
         SCOPED_TRACE(Index);
-        USceneCaptureComponent2D* Capture = Pool->CaptureComponents[Index];
+        USceneCaptureComponent2D* Capture = Pool->CaptureComponents[Index].Get();
         ASSERT_NE(Capture, nullptr);
         EXPECT_EQ(Capture->GetOwner(), Actor);
         EXPECT_TRUE(Capture->IsRegistered());
@@ -68,7 +82,7 @@ TEST_F(FCaptureTest, ThePoolHasOneComponentPerScreenPlacedAtTheScreensView)
         // Only the captured screen was moved and captured.
         EXPECT_EQ(Capture->GetCaptureSceneCount(), Index == 2 ? 1 : 0);
     }
-    USceneCaptureComponent2D* Captured = Pool->CaptureComponents[2];
+    USceneCaptureComponent2D* Captured = Pool->CaptureComponents[2].Get();
     const FTransform Want = FTransform(CaptureAt(2).RotationOffset, CaptureAt(2).LocationOffset) *
                             Component->GetComponentTransform();
     EXPECT_TRUE(Captured->GetComponentLocation().Equals(Want.GetTranslation(), 1e-6));
@@ -78,7 +92,7 @@ TEST_F(FCaptureTest, ThePoolHasOneComponentPerScreenPlacedAtTheScreensView)
 
     // Reused on the next frame.
     RenderPooled(0);
-    EXPECT_EQ(FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->PoolActor, Actor);
+    EXPECT_EQ(FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->PoolActor.Get(), Actor);
     EXPECT_EQ(CountPoolActors(World), 1);
 }
 
@@ -86,7 +100,7 @@ TEST_F(FCaptureTest, ThePoolIsRebuiltInANewWorldAndWhenItsActorWasDestroyed)
 {
     MakeCaptures(FourScreens);
     RenderPooled(0);
-    AActor* First = FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->PoolActor;
+    AActor* First = FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->PoolActor.Get();
     ASSERT_NE(First, nullptr);
 
     // Play starts in another world: the old actor goes, the pool is made there.
@@ -95,7 +109,7 @@ TEST_F(FCaptureTest, ThePoolIsRebuiltInANewWorldAndWhenItsActorWasDestroyed)
     FTalmeroSystemManagerTestAccess::DirectSceneRender(PlayWorld, ID, 0);
     FTalmeroSystemManagerTestAccess::Unlock();
     FTalmeroSystemManager::FSceneCapturePool* Pool = FTalmeroSystemManagerTestAccess::FindCapturePool(ID);
-    EXPECT_EQ(Pool->World, PlayWorld);
+    EXPECT_EQ(Pool->World.Get(), PlayWorld);
     EXPECT_EQ(CountPoolActors(World), 0);
     EXPECT_EQ(CountPoolActors(PlayWorld), 1);
     EXPECT_EQ(Pool->CaptureComponents.Num(), 4);
@@ -106,8 +120,8 @@ TEST_F(FCaptureTest, ThePoolIsRebuiltInANewWorldAndWhenItsActorWasDestroyed)
     FTalmeroSystemManagerTestAccess::DirectSceneRender(PlayWorld, ID, 1);
     FTalmeroSystemManagerTestAccess::Unlock();
     Pool = FTalmeroSystemManagerTestAccess::FindCapturePool(ID);
-    ASSERT_NE(Pool->PoolActor, nullptr);
-    EXPECT_TRUE(IsValid(Pool->PoolActor));
+    ASSERT_NE(Pool->PoolActor.Get(), nullptr);
+    EXPECT_TRUE(Pool->PoolActor.IsValid());
     EXPECT_EQ(CountPoolActors(PlayWorld), 1);
     EXPECT_EQ(Pool->CaptureComponents[1]->GetCaptureSceneCount(), 1);
 
@@ -145,14 +159,13 @@ TEST_F(FCaptureTest, BadCallsOfThePoolPathCaptureNothing)
     Pool = FTalmeroSystemManagerTestAccess::FindCapturePool(ID);
     EXPECT_TRUE(Log.HasSubstring(TEXT("场景捕获池组件已失效，重建 for ") + ID));
     EXPECT_EQ(CountPoolActors(World), 1);
-    ASSERT_TRUE(IsValid(Pool->CaptureComponents[2]));
+    ASSERT_TRUE(Pool->CaptureComponents[2].IsValid());
     EXPECT_EQ(Pool->CaptureComponents[2]->GetCaptureSceneCount(), 1);
 
-    // The camera component destroyed between frames: reported, nothing captured.
+    // The camera component destroyed between frames: nothing captured.
     Camera->Destroy();
     RenderPooled(0);
     EXPECT_EQ(Pool->CaptureComponents[0]->GetCaptureSceneCount(), 0);
-    EXPECT_TRUE(Log.HasSubstring(TEXT("相机组件无效，跳过捕获 for ") + ID));
     SceneLess->DestroyWorld();
 }
 
@@ -179,7 +192,7 @@ TEST_F(FCaptureTest, TwoInstancesGetTwoPools)
         FTalmeroSystemManagerTestAccess::FindCapturePool(OtherID);
     ASSERT_NE(Mine, nullptr);
     ASSERT_NE(Theirs, nullptr);
-    EXPECT_NE(Mine->PoolActor, Theirs->PoolActor);
+    EXPECT_NE(Mine->PoolActor.Get(), Theirs->PoolActor.Get());
     EXPECT_EQ(CountPoolActors(World), 2);
     // The other instance has no capture targets: its components point at nothing.
     EXPECT_EQ(Theirs->CaptureComponents[0]->TextureTarget, nullptr);
@@ -188,22 +201,116 @@ TEST_F(FCaptureTest, TwoInstancesGetTwoPools)
     Manager().UnregisterComponent(OtherID);
 }
 
-TEST_F(FCaptureTest, ThePoolPathHoldsTheLockAgainWhenItReturns)
+// Rebuilding the pool spawns and destroys engine objects, whose callbacks may need the manager from another
+// thread: the path gives its caller's hold of the lock back meanwhile and takes it again before capturing.
+TEST_F(FCaptureTest, ThePoolPathFreesTheLockWhileThePoolIsRebuiltAndHoldsItAgainOnReturn)
 {
     MakeCaptures(FourScreens);
+    const auto HeldElsewhere = []
+    {
+        std::atomic<bool> bGot{false};
+        std::thread Probe(
+            [&]
+            {
+                bGot = FTalmeroSystemManagerTestAccess::TryLock();
+                if (bGot)
+                    FTalmeroSystemManagerTestAccess::Unlock();
+            });
+        Probe.join();
+        return !bGot;
+    };
+    RenderPooled(0);
+    // The next rebuild destroys the pool's actor, unregistering the probe on it.
+    UTalmeroUnregisterProbe* Probe = NewObject<UTalmeroUnregisterProbe>(
+        FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->PoolActor.Get());
+    Probe->RegisterComponent();
+    int32 Probed = 0;
+    bool bHeldDuringRebuild = true;
+    Probe->OnUnregistered = [&]
+    {
+        ++Probed;
+        bHeldDuringRebuild = HeldElsewhere();
+    };
+
+    UWorld* PlayWorld = UWorld::CreateWorld(EWorldType::PIE, true);
     FTalmeroSystemManagerTestAccess::Lock();
-    FTalmeroSystemManagerTestAccess::DirectSceneRender(World, ID, 0);
-    std::atomic<bool> bHeldElsewhere{false};
-    std::thread Probe(
-        [&]
-        {
-            const bool bGot = FTalmeroSystemManagerTestAccess::TryLock();
-            if (bGot)
-                FTalmeroSystemManagerTestAccess::Unlock();
-            bHeldElsewhere = !bGot;
-        });
-    Probe.join();
+    FTalmeroSystemManagerTestAccess::DirectSceneRender(PlayWorld, ID, 0);
+    const bool bHeldOnReturn = HeldElsewhere();
     FTalmeroSystemManagerTestAccess::Unlock();
-    EXPECT_TRUE(bHeldElsewhere);
-    EXPECT_NE(FTalmeroSystemManagerTestAccess::FindCapturePool(ID), nullptr);
+    Probe->OnUnregistered = nullptr;
+
+    EXPECT_EQ(Probed, 1);
+    EXPECT_FALSE(bHeldDuringRebuild);
+    EXPECT_TRUE(bHeldOnReturn);
+    EXPECT_EQ(FTalmeroSystemManagerTestAccess::FindCapturePool(ID)->World.Get(), PlayWorld);
+    FTalmeroSystemManagerTestAccess::RemoveCapturePool(ID);
+    PlayWorld->DestroyWorld();
+}
+
+// The pool's actor, components and world can be destroyed and collected by the engine between two frames
+// (play ends, a level is unloaded, someone deletes the actor): the next frame must find them gone and build
+// the pool again in the world it is given, without touching the freed objects.
+TEST_F(FCaptureTest, ThePoolIsRebuiltAfterItsObjectsWereDestroyedAndCollected)
+{
+    MakeCaptures(FourScreens);
+    struct FCase
+    {
+        const char* Name;
+        // Builds the pool somewhere, then takes part of it away.
+        std::function<void(UWorld* EditorWorld, const FString& InstanceID)> BuildAndBreak;
+    };
+    const auto PoolOf = [](const FString& InstanceID)
+    { return FTalmeroSystemManagerTestAccess::FindCapturePool(InstanceID); };
+    const auto RenderIn = [](UWorld* InWorld, const FString& InstanceID, int32 Index)
+    {
+        FTalmeroSystemManagerTestAccess::Lock();
+        FTalmeroSystemManagerTestAccess::DirectSceneRender(InWorld, InstanceID, Index);
+        FTalmeroSystemManagerTestAccess::Unlock();
+    };
+    const FCase Cases[] = {
+        {"play world ended",
+         [&](UWorld*, const FString& InstanceID)
+         {
+             UWorld* PlayWorld = UWorld::CreateWorld(EWorldType::PIE, true);
+             RenderIn(PlayWorld, InstanceID, 0);
+             ASSERT_EQ(CountPoolActors(PlayWorld), 1);
+             PlayWorld->DestroyWorld();
+         }},
+        {"actor destroyed from outside",
+         [&](UWorld* EditorWorld, const FString& InstanceID)
+         {
+             RenderIn(EditorWorld, InstanceID, 0);
+             PoolOf(InstanceID)->PoolActor->Destroy();
+         }},
+        {"one component destroyed from outside",
+         [&](UWorld* EditorWorld, const FString& InstanceID)
+         {
+             RenderIn(EditorWorld, InstanceID, 0);
+             PoolOf(InstanceID)->CaptureComponents[1]->DestroyComponent(false);
+         }},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Case.BuildAndBreak(World, ID);
+        // The engine frees what was destroyed before the plugin's next frame.
+        CollectGarbage(RF_NoFlags, true);
+
+        RenderPooled(1);
+        FTalmeroSystemManager::FSceneCapturePool* Pool = PoolOf(ID);
+        ASSERT_NE(Pool, nullptr);
+        EXPECT_EQ(Pool->World.Get(), World);
+        EXPECT_EQ(CountPoolActors(World), 1);
+        ASSERT_EQ(Pool->CaptureComponents.Num(), 4);
+        for (int32 Index = 0; Index < 4; ++Index)
+        {
+            ASSERT_TRUE(Pool->CaptureComponents[Index].IsValid());
+            EXPECT_EQ(Pool->CaptureComponents[Index]->GetCaptureSceneCount(), Index == 1 ? 1 : 0);
+        }
+        // The clean-up's reset of a pool whose objects were collected touches nothing freed either.
+        Pool->PoolActor->Destroy();
+        CollectGarbage(RF_NoFlags, true);
+        FTalmeroSystemManagerTestAccess::RemoveCapturePool(ID);
+        EXPECT_EQ(CountPoolActors(World), 0);
+    }
 }

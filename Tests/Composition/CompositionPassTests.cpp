@@ -3,7 +3,10 @@
 // screens, untouched pixels, and the dispatches and transitions the command makes.
 #include "CompositionFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 using namespace talmero::comptest;
 using talmero::compref::FScreenInput;
@@ -424,3 +427,106 @@ TEST_F(FCompositionTest, MissingShaderTouchesNothing)
 }
 
 } // namespace
+
+// Object IDs are labels: an entry that asks for nearest sampling writes only colours the capture holds, where
+// bilinear sampling blends neighbouring IDs at every boundary into colours that name no object.
+TEST_F(FCompositionTest, NearestSamplingWritesOnlyTheCapturesIds)
+{
+    const FLinearColor Ids[] = {FLinearColor(1, 0, 0, 1), FLinearColor(0, 0.5f, 0, 1),
+                                FLinearColor(0, 0, 0.25f, 1), FLinearColor(0.75f, 0.75f, 0, 1),
+                                FLinearColor(0, 0.125f, 1, 1)};
+    FImage Capture(15, 12);
+    for (int32 Y = 0; Y < 12; ++Y)
+        for (int32 X = 0; X < 15; ++X)
+            Capture.At(X, Y) = Ids[size_t((X / 3 + Y / 2 * 2) % 5)];
+    // Capture coordinates anywhere, mostly between texel centres.
+    const int32 W = 45, H = 31;
+    FRandom Rng(11);
+    FImage Mapping(W, H);
+    for (FLinearColor& T : Mapping.Pixels)
+        T = FLinearColor(Rng.Uniform(-0.02f, 1.02f), Rng.Uniform(-0.02f, 1.02f), 0, 1);
+    RoundToHalf(Mapping);
+    auto IsId = [&Ids](const FLinearColor& C)
+    { return std::find(std::begin(Ids), std::end(Ids), C) != std::end(Ids); };
+
+    for (bool bNearest : {true, false})
+    {
+        SCOPED_TRACE(bNearest ? "nearest" : "bilinear");
+        UTextureRenderTarget2D* Output = MakeTexture(FImage(W, H), true);
+        FCaveCompositionRequest Request = RequestFor(Output, FValues{});
+        FCaveOutputEntry Entry{MakeTexture(Capture), MakeTexture(Mapping), nullptr};
+        Entry.bNearestSampling = bNearest;
+        Request.Entries.Add(Entry);
+        Run(Request);
+        const FImage Gpu = Read(Output);
+        int32 NotIds = 0;
+        for (const FLinearColor& C : Gpu.Pixels)
+            NotIds += !IsId(C);
+        if (bNearest)
+        {
+            EXPECT_EQ(NotIds, 0);
+            // And each is the ID of the texel under its coordinate.
+            for (int32 Y = 0; Y < H; ++Y)
+                for (int32 X = 0; X < W; ++X)
+                {
+                    const FLinearColor& T = Mapping.At(X, Y);
+                    const int32 TX = std::clamp(int32(std::floor(T.R * 15.0f)), 0, 14);
+                    const int32 TY = std::clamp(int32(std::floor(T.G * 12.0f)), 0, 11);
+                    // Coordinates on a texel border may go either way.
+                    const bool bBorder = std::abs(T.R * 15.0f - std::round(T.R * 15.0f)) < 1e-3f ||
+                                         std::abs(T.G * 12.0f - std::round(T.G * 12.0f)) < 1e-3f;
+                    if (!bBorder)
+                    {
+                        EXPECT_EQ(Gpu.At(X, Y), Capture.At(TX, TY)) << X << "," << Y;
+                    }
+                }
+        }
+        else
+        {
+            EXPECT_GT(NotIds, W * H / 4) << "the fixture should show the blends";
+        }
+    }
+}
+
+// A screen's dispatch covers the pixels of its covered texels, from their origin, in 8 x 8 groups counted
+// over that rectangle: with a mapping that covers everything, exactly the pixels of those groups are written,
+// wherever the rectangle lies and whatever the mapping's size.
+TEST_F(FCompositionTest, DispatchCoversTheScreensRectangleFromItsOrigin)
+{
+    struct FCase
+    {
+        int32 W, H, MapW, MapH;
+        FIntRect Texels;
+    };
+    for (const FCase& C :
+         {FCase{61, 37, 61, 37, FIntRect(20, 9, 41, 30)}, FCase{61, 37, 32, 32, FIntRect(3, 0, 9, 7)},
+          FCase{9, 9, 32, 32, FIntRect(31, 31, 32, 32)}})
+    {
+        SCOPED_TRACE(testing::Message() << C.W << "x" << C.H << " mapping " << C.MapW << "x" << C.MapH);
+        const FImage Previous(C.W, C.H, FLinearColor(0, 0, 1, 1));
+        UTextureRenderTarget2D* Output = MakeTexture(Previous, true);
+        FCaveCompositionRequest Request = RequestFor(Output, FValues{});
+        FCaveOutputEntry Entry{MakeTexture(FImage(2, 2, FLinearColor(0.25f, 0.5f, 0.75f, 1))),
+                               MakeTexture(FImage(C.MapW, C.MapH, FLinearColor(0.5f, 0.5f, 0, 1))), nullptr};
+        Entry.CoveredTexels = C.Texels;
+        Request.Entries.Add(Entry);
+        FRHICommandRecorder Recorder;
+        Run(Request);
+        const FIntRect Rect =
+            FCaveCompositionRequest::GetDispatchRect(C.Texels, {C.MapW, C.MapH}, {C.W, C.H});
+        const TArray<FRHICommandRecord> Dispatches = Recorder.GetRecords(FRHICommandRecord::EType::Dispatch);
+        ASSERT_EQ(Dispatches.Num(), 1);
+        EXPECT_EQ(Dispatches[0].Groups, FIntVector((Rect.Width() + 7) / 8, (Rect.Height() + 7) / 8, 1));
+        EXPECT_TRUE(Dispatches[0].BoundParameters.Contains(TEXT("DispatchOrigin")));
+
+        const FImage Gpu = Read(Output);
+        for (int32 Y = 0; Y < C.H; ++Y)
+            for (int32 X = 0; X < C.W; ++X)
+            {
+                // Whole groups from the origin, up to the output's edge.
+                const bool bInside = X >= Rect.Min.X && X < Rect.Min.X + 8 * Dispatches[0].Groups.X &&
+                                     Y >= Rect.Min.Y && Y < Rect.Min.Y + 8 * Dispatches[0].Groups.Y;
+                EXPECT_EQ(Gpu.At(X, Y) != Previous.At(X, Y), bInside) << X << "," << Y;
+            }
+    }
+}

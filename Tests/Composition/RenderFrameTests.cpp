@@ -592,7 +592,8 @@ TEST_F(RenderFrameTest, ObjectIdPreviewSource)
     // Previews compose unexposed and linear whatever these say.
     Record()->ExposureValue = 2.0f;
     Record()->bEnableTonemapping = true;
-    const FLinearColor IdColour(0.75f, 0.125f, 0.5f, 1.0f);
+    // Two IDs in small blocks: a blend of them at their borders would be a third colour.
+    const FLinearColor IdColour(0.75f, 0.125f, 0.5f, 1.0f), OtherId(0.25f, 0.5f, 1.0f, 1.0f);
     UTextureRenderTarget2D* Capture0 = Record()->CaveCaptures[0].RenderTarget;
     struct FCase
     {
@@ -619,7 +620,8 @@ TEST_F(RenderFrameTest, ObjectIdPreviewSource)
             Slot.RenderTarget->RemoveFromRoot();
         }
         Slot.RenderTarget = MakeHalfTarget(Capture0->SizeX, Capture0->SizeY);
-        FillTarget(Slot.RenderTarget, IdColour);
+        FillTarget(Slot.RenderTarget,
+                   [&](int32 X, int32 Y) { return (X / 3 + Y / 2) % 2 ? OtherId : IdColour; });
         Slot.bEnabled = true;
         Slot.bWritten = Case.bWritten;
         if (Case.bGarbage)
@@ -631,6 +633,12 @@ TEST_F(RenderFrameTest, ObjectIdPreviewSource)
         EXPECT_EQ(CountColour(Output, IdColour) > 0, Case.bShowsIds);
         EXPECT_EQ(CountColour(Output, ScreenColour(0)) > 0, !Case.bShowsIds);
         EXPECT_GT(CountColour(Output, ScreenColour(1)), 0) << "other screens from their captures";
+        // Every pixel is an ID, a screen's own colour or untouched.
+        int32 Known =
+            CountColour(Output, IdColour) + CountColour(Output, OtherId) + CountColour(Output, Sentinel);
+        for (int32 Screen = 0; Screen < Record()->CaveCaptures.Num(); ++Screen)
+            Known += CountColour(Output, ScreenColour(Screen));
+        EXPECT_EQ(Known, Output.Num()) << "colours that are neither an ID nor a screen's";
     }
     Record()->PreviewChannelIndex = 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <string>
 
 namespace
@@ -272,6 +273,94 @@ TEST_F(DataSetLoading, MissingFilesAreListedInADialog)
         EXPECT_TRUE(IsDefaultResult(P));
         EXPECT_EQ(OutUVID, 2);
         EXPECT_FALSE(Log.HasSubstring(TEXT("Read INI config")));
+    }
+}
+
+// Damaged mesh files still load as the screens the INI file describes, but a screen left without one usable
+// triangle is an error naming the screen and the file at fault, never a silent empty screen.
+TEST_F(DataSetLoading, ScreensWhoseMeshFilesAreDamagedAreReportedWithTheFile)
+{
+    WriteIni(SampleKeys());
+    FDataSetMesh Intact;
+    for (int32 Screen = 1; Screen <= 4; ++Screen)
+        Intact.Triangle(Screen, 38);
+    // Per screen: four 3D records of 18 bytes, nine UV records of 14 bytes, screens in order.
+    ASSERT_EQ(Intact.Bytes3D.size(), 4u * 4u * 18u);
+    ASSERT_EQ(Intact.BytesUV.size(), 4u * 9u * 14u);
+    const auto Random = [](size_t Size, uint32 Seed)
+    {
+        std::mt19937 Rng(Seed);
+        std::string Bytes(Size, '\0');
+        for (char& B : Bytes)
+            B = static_cast<char>(Rng());
+        return Bytes;
+    };
+    const FString Path3D = SetDir + TEXT("/3D_data.bin");
+    const FString PathUV = SetDir + TEXT("/uv_data.bin");
+    struct FCase
+    {
+        const char* Label;
+        std::string Bytes3D;
+        std::string BytesUV;
+        TArray<int32> BrokenScreens; // of the two the INI file uses, 1 and 3
+        FString File;                // the file named for them
+        const TCHAR* Detail;         // a part of the reason, or null
+    };
+    const FCase Cases[] = {
+        {"empty 3D file", "", Intact.BytesUV, {1, 3}, Path3D, TEXT("0 vertex and 0 face records")},
+        {"empty UV file", Intact.Bytes3D, "", {1, 3}, PathUV, TEXT("UV sets 38, 0 and 10")},
+        {"3D file cut inside screen 3",
+         Intact.Bytes3D.substr(0, 2 * 72 + 40),
+         Intact.BytesUV,
+         {3},
+         Path3D,
+         TEXT("ends 4 bytes into a record")},
+        {"UV file cut inside screen 3",
+         Intact.Bytes3D,
+         Intact.BytesUV.substr(0, 2 * 126 + 30),
+         {3},
+         PathUV,
+         TEXT("ends 2 bytes into a record")},
+        {"random 3D file", Random(Intact.Bytes3D.size(), 7), Intact.BytesUV, {1, 3}, Path3D, nullptr},
+        {"random UV file", Intact.Bytes3D, Random(Intact.BytesUV.size(), 8), {1, 3}, PathUV, nullptr},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        WriteBytes(Path3D, C.Bytes3D);
+        WriteBytes(PathUV, C.BytesUV);
+        const FLogCapture Log;
+        int32 OutUVID = 0;
+        const FConfigPair P = Load(OutUVID);
+
+        // What the loader returns is unchanged: both screens, the broken ones without a mesh.
+        EXPECT_TRUE(FMessageDialog::GetRecordedMessages().IsEmpty());
+        EXPECT_EQ(OutUVID, 1);
+        ASSERT_EQ(P.InputConfigs.Num(), 2);
+        for (const FCaptureComponentConfig& Input : P.InputConfigs)
+        {
+            const bool bBroken = C.BrokenScreens.Contains(Input.GetID);
+            SCOPED_TRACE(Input.GetID);
+            EXPECT_EQ(Input.Triangles.Num(), bBroken ? 0 : 1);
+            TArray<FString> Errors;
+            for (const FLogLine& L : Log.Lines())
+                if (L.Verbosity == ELogVerbosity::Error &&
+                    L.Message.Contains(FString::Printf(TEXT("Screen %d "), Input.GetID)))
+                    Errors.Add(L.Message);
+            if (!bBroken)
+            {
+                EXPECT_TRUE(Errors.IsEmpty()) << ToStd(Log.Dump());
+                continue;
+            }
+            ASSERT_EQ(Errors.Num(), 1) << ToStd(Log.Dump());
+            EXPECT_TRUE(Errors[0].StartsWith(
+                FString::Printf(TEXT("❌ Screen %d has no usable mesh in %s ("), Input.GetID, *C.File)))
+                << ToStd(Errors[0]);
+            if (C.Detail)
+            {
+                EXPECT_TRUE(Errors[0].Contains(C.Detail)) << ToStd(Errors[0]);
+            }
+        }
     }
 }
 

@@ -40,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                     if (Index < 0 || Index >= Screen.UniqueVertices.Num())
                         talmero::fuzz::Fail("a loaded triangle names a vertex that does not exist");
     }
+    talmero::fuzz::ResetRecords();
     return 0;
 }

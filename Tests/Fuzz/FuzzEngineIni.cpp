@@ -73,7 +73,10 @@ void SavedFileReadsBackTheSame(const uint8_t* Data, size_t Size)
     GConfig->Forget(File);
     GConfig->LoadFile(File);
     if (!GConfig->Flush(File))
+    {
+        GConfig->Forget(File);
         return;
+    }
     const std::string First = ReadAll(Path);
     GConfig->Forget(File);
     GConfig->LoadFile(File);
@@ -114,7 +117,10 @@ void SavedEntriesReadBackTheSame(const uint8_t* Data, size_t Size)
         Before.push_back(Values);
     }
     if (!GConfig->Flush(File))
+    {
+        GConfig->Forget(File);
         return;
+    }
     GConfig->Forget(File);
     for (size_t I = 0; I < Entries.size(); ++I)
     {
@@ -136,8 +142,10 @@ void SavedEntriesReadBackTheSame(const uint8_t* Data, size_t Size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    talmero::fuzz::Project();
+    talmero::fuzz::EmptyFolder(talmero::fuzz::Project() / "Config");
+    talmero::fuzz::ResetRecords();
     SavedFileReadsBackTheSame(Data, Size);
     SavedEntriesReadBackTheSame(Data, Size);
+    talmero::fuzz::ResetRecords();
     return 0;
 }

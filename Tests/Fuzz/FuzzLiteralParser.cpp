@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         (void)EnhancedPythonParser::GetNestedStrings(List, Inner);
         (void)EnhancedPythonParser::ExtractStringFromTuple(List, Outer);
     }
+    talmero::fuzz::ResetRecords();
     return 0;
 }

@@ -33,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (const int32 Index : {T.V0, T.V1, T.V2})
             if (Index < 0 || Index >= Vertices.Num())
                 talmero::fuzz::Fail("a triangle names a vertex that does not exist");
+    talmero::fuzz::ResetRecords();
     return 0;
 }

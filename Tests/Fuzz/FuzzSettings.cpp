@@ -93,7 +93,7 @@ float AnyFloat(FuzzedDataProvider& P)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    talmero::fuzz::Project();
+    talmero::fuzz::EmptyFolder(talmero::fuzz::Project() / "Config");
     talmero::fuzz::ResetRecords();
     const uint8_t* End = Data + Size;
     const uint8_t* Split = std::find(Data, End, uint8_t(0xFF));
@@ -152,5 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                 Diff += "record '" + ID + "' appeared\n";
         talmero::fuzz::Fail("a restart changed the settings:\n" + Printable(Diff));
     }
+    // Nothing of this input stays for the next one (see ResetRecords).
+    Restart();
+    talmero::fuzz::ResetRecords();
     return 0;
 }

@@ -50,12 +50,27 @@ inline const std::filesystem::path& Project()
     return Root;
 }
 
-// Forgets what the previous input left in the process-wide records.
+// Empties the process-wide records: log lines, recorded dialogs, on-screen lines. Called at the start and
+// at the end of every input: after an input that allocated more than it freed, libFuzzer runs a full leak
+// scan, which costs far more than the input; records kept from one input to the next made that almost every
+// input (and libFuzzer stops checking for leaks after a thousand such scans).
 inline void ResetRecords()
 {
     FMessageDialog::ClearRecordedMessages();
     if (GEngine)
         GEngine->ClearOnScreenMessages();
+    FLogSink::Get().Clear();
+}
+
+// Removes what a folder of the project holds, so that every input starts from the same files: copies of
+// damaged files that a load sets aside would otherwise pile up, and each save would look further for a
+// free name.
+inline void EmptyFolder(const std::filesystem::path& Dir)
+{
+    std::error_code Ec;
+    for (const std::filesystem::directory_entry& Entry : std::filesystem::directory_iterator(Dir, Ec))
+        std::filesystem::remove_all(Entry.path(), Ec);
+    std::filesystem::create_directories(Dir, Ec);
 }
 
 inline void WriteFile(const std::filesystem::path& File, const void* Data, size_t Size)

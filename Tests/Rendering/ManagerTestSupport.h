@@ -98,6 +98,10 @@ protected:
         Component = Camera->GetVRCamera();
         ASSERT_NE(Component, nullptr);
         ID = Component->InstanceID;
+        // The camera registered itself (restored its settings, made its first build); each test starts from a
+        // fresh record, and nothing of that build left scheduled, instead.
+        Manager().CleanupCaveComponents(ID);
+        World->GetTimerManager().ClearAllTimers();
         Manager().RegisterComponent(ID, Component);
     }
 

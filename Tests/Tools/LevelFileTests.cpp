@@ -12,7 +12,7 @@ TEST(LevelFileTest, ReadsEveryFieldAndFillsTheDefaults)
 {
     const std::string Text = R"({
       "package": "/Game/Levels/Test",
-      "camera": { "location": [1, 2, 3.5], "rotation": [-10, 90, 5] },
+      "camera": { "location": [1, 2, 3.5], "rotation": [-10, 90, 5], "instance_id": "Lobby camera 1" },
       "actors": [
         { "name": "Red", "guid": "0123456789abcdef0123456789ABCDEF", "location": [600, -150, 100],
           "rotation": [0, 30, 0], "extent": [50, 50, 100], "color": [0.8, 0.1, 0.1], "emissive": [0, 0, 2],
@@ -26,6 +26,7 @@ TEST(LevelFileTest, ReadsEveryFieldAndFillsTheDefaults)
     EXPECT_EQ(L.Package, "/Game/Levels/Test");
     EXPECT_EQ(L.Camera.Location, (FVec3{1, 2, 3.5}));
     EXPECT_EQ(L.Camera.Rotation, (FVec3{-10, 90, 5}));
+    EXPECT_EQ(L.CameraInstanceID, "Lobby camera 1");
     ASSERT_EQ(L.Actors.size(), 2u);
     const FLevelActor& Red = L.Actors[0];
     EXPECT_EQ(Red.Name, "Red");
@@ -61,6 +62,7 @@ TEST(LevelFileTest, AnEmptyLevelIsTheSkyAlone)
         EXPECT_TRUE(L.Actors.empty());
         EXPECT_EQ(L.Package, "/Game/Levels/Untitled");
         EXPECT_EQ(L.Camera.Location, (FVec3{0, 0, 0}));
+        EXPECT_TRUE(L.CameraInstanceID.empty());
     }
 }
 
@@ -81,6 +83,7 @@ TEST(LevelFileTest, MistakesAreRefusedWithTheKeysPath)
         {R"({"camera": {"location": [0, 0]}})", "camera.location: expected 3 numbers, found 2"},
         {R"({"camera": {"location": [0, 0, "1"]}})", "camera.location[2]: expected a number, found string"},
         {R"({"camera": {"fov": 90}})", "camera.fov: unknown key"},
+        {R"({"camera": {"instance_id": 7}})", "camera.instance_id: expected a string, found number"},
         {R"({"camera": [0, 0, 0]})", "camera: expected an object, found array"},
         {R"({"actors": {}})", "actors: expected an array, found object"},
         {R"({"actors": [{"extent": [1, 1, 1]}, 5]})", "actors[1]: expected an object, found number"},

@@ -1,5 +1,6 @@
 // Levels put into a world: what a game view of the world then draws, checked with the stand-in's CPU
 // reference of the scene (rays from the eye meet the described boxes where the description puts them).
+#include "Components/InstancedStaticMeshComponent.h"
 #include "Engine/World.h"
 #include "GameFramework/Actor.h"
 #include "Level.h"
@@ -117,4 +118,44 @@ TEST_F(FLevelSpawnTest, TheSampleRoomSurroundsTheEyeWithBoxesOverAFloor)
         ASSERT_TRUE(Hit.bHitBox) << Name;
         EXPECT_EQ(Hit.Actor, FindActor(*FString(Name))) << Name << " is hidden behind something";
     }
+}
+
+// A level of 200,000 instanced boxes loads in one pass: each instance added grows the component's bounds
+// instead of measuring all earlier instances again (which took minutes at this size).
+TEST_F(FLevelSpawnTest, ALevelOfTwoHundredThousandInstancesLoadsWithItsBounds)
+{
+    constexpr int32 Side = 500; // 500 x 400 instances, 100 cm apart
+    constexpr int32 Rows = 400;
+    std::string Text = R"({ "actors": [ { "name": "Field", "location": [1000, 0, 0], "extent": [10, 20, 30],
+                            "instances": [)";
+    Text.reserve(Text.size() + size_t(Side) * Rows * 48);
+    for (int32 Y = 0; Y < Rows; ++Y)
+        for (int32 X = 0; X < Side; ++X)
+            Text += std::string(X || Y ? "," : "") + "{\"location\":[" + std::to_string(100 * X) + "," +
+                    std::to_string(100 * Y) + "," + std::to_string((X + Y) % 7) + "]}";
+    Text += "] } ] }";
+    Spawn(Text);
+
+    AActor* Field = FindActor(TEXT("Field"));
+    ASSERT_NE(Field, nullptr);
+    UInstancedStaticMeshComponent* Boxes = Cast<UInstancedStaticMeshComponent>(Field->GetRootComponent());
+    ASSERT_NE(Boxes, nullptr);
+    EXPECT_EQ(Boxes->GetInstanceCount(), Side * Rows);
+    // The actor stands at x = 1000; the boxes reach one extent beyond the outermost instances.
+    const FBox Bounds = Field->GetComponentsBoundingBox(true, false);
+    ASSERT_TRUE(Bounds.IsValid);
+    EXPECT_TRUE(Bounds.Min.Equals(FVector(1000 - 10, -20, -30), 1e-6))
+        << Bounds.Min.X << " " << Bounds.Min.Y << " " << Bounds.Min.Z;
+    EXPECT_TRUE(Bounds.Max.Equals(FVector(1000 + 100 * (Side - 1) + 10, 100 * (Rows - 1) + 20, 6 + 30), 1e-6))
+        << Bounds.Max.X << " " << Bounds.Max.Y << " " << Bounds.Max.Z;
+
+    // A number out of range in the last instance is still found at its key, in the same linear time.
+    const std::size_t Last = Text.rfind(std::to_string((Side - 1 + Rows - 1) % 7) + "]}");
+    ASSERT_NE(Last, std::string::npos);
+    Text.replace(Last, 1, "1e999");
+    FLevelDescription Level;
+    std::string Error;
+    EXPECT_FALSE(ParseLevel(Text, Level, Error));
+    EXPECT_EQ(Error, "actors[0].instances[" + std::to_string(Side * Rows - 1) +
+                         "].location[2]: not a finite number");
 }

@@ -122,8 +122,8 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         ASSERT_EQ(Indices.Num(), 3 * Screen.Triangles.Num());
         EXPECT_EQ(Indices[3], Screen.Triangles[1].V0);
         EXPECT_EQ(Indices.Last(), Screen.Triangles.Last().V2);
-        // The spatial grid exactly as built on its own, log lines included; only in perspective mode do the
-        // bins of the preview camera follow it, in both buffers.
+        // The spatial grid exactly as built on its own, log lines included, followed in both buffers by the
+        // bins: of the preview camera in perspective mode, of the layout otherwise.
         const TArray<FString> PrecomputeLog = Log.Messages();
         FSpatialPartitionData Grid;
         FLogCapture GridLog;
@@ -139,8 +139,18 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
         const TArray<int32> Offsets = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("GridOffsetsBuffer")));
         if (Case.RenderMode != 1)
         {
-            EXPECT_EQ(GridValues, Grid.CellTriangleIndices);
-            EXPECT_EQ(Offsets, Grid.GridOffsets);
+            ASSERT_GT(Offsets.Num(), Grid.GridOffsets.Num() + 3);
+            ASSERT_GE(GridValues.Num(), Grid.CellTriangleIndices.Num());
+            for (int32 I = 0; I < Grid.CellTriangleIndices.Num(); ++I)
+                ASSERT_EQ(GridValues[I], Grid.CellTriangleIndices[I]) << I;
+            for (int32 I = 0; I < Grid.GridOffsets.Num(); ++I)
+                ASSERT_EQ(Offsets[I], Grid.GridOffsets[I]) << I;
+            const int32 BinSize = Offsets[1025], BinsX = Offsets[1026], BinsY = Offsets[1027];
+            EXPECT_EQ(BinsX, (64 + BinSize - 1) / BinSize);
+            EXPECT_EQ(BinsY, (36 + BinSize - 1) / BinSize);
+            ASSERT_EQ(Offsets.Num(), 1025 + 3 + BinsX * BinsY + 1);
+            EXPECT_EQ(Offsets[1028], Grid.CellTriangleIndices.Num()) << "the bins start after the grid";
+            EXPECT_EQ(Offsets.Last(), GridValues.Num()) << "and end with the buffer";
         }
         else
         {

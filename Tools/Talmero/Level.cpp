@@ -175,8 +175,12 @@ void Level(const Json& Root, FLevelDescription& Out)
     if (Root.contains("camera"))
     {
         RequireObject(Root["camera"], "camera");
-        CheckKeys(Root["camera"], "camera", {"location", "rotation"});
+        CheckKeys(Root["camera"], "camera", {"location", "rotation", "instance_id"});
         Out.Camera = Transform(Root["camera"], "camera");
+        if (Root["camera"].contains("instance_id"))
+        {
+            Out.CameraInstanceID = String(Root["camera"]["instance_id"], "camera.instance_id");
+        }
     }
     if (Root.contains("actors"))
     {
@@ -194,33 +198,28 @@ void Level(const Json& Root, FLevelDescription& Out)
     }
 }
 
-// Where the parser is, so that a number the library cannot hold (1e999) is reported at its key.
+// Where the parser is, so that a number the library cannot hold (1e999) is reported at its key. A handler of
+// the library's event parser that builds nothing: run only after a range error, to find where it was.
 class FParsePosition
 {
 public:
-    bool Event(int /*Depth*/, Json::parse_event_t Event, const Json& Parsed)
+    bool null() { return Advance(); }
+    bool boolean(bool) { return Advance(); }
+    bool number_integer(Json::number_integer_t) { return Advance(); }
+    bool number_unsigned(Json::number_unsigned_t) { return Advance(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return Advance(); }
+    bool string(Json::string_t&) { return Advance(); }
+    bool binary(Json::binary_t&) { return Advance(); }
+    bool start_object(std::size_t) { return Push(false); }
+    bool key(Json::string_t& Key)
     {
-        using E = Json::parse_event_t;
-        switch (Event)
-        {
-        case E::object_start:
-        case E::array_start:
-            Frames.push_back({Event == E::array_start, 0, ""});
-            break;
-        case E::key:
-            Frames.back().Key = Parsed.get<std::string>();
-            break;
-        case E::object_end:
-        case E::array_end:
-            Frames.pop_back();
-            Advance();
-            break;
-        case E::value:
-            Advance();
-            break;
-        }
+        Frames.back().Key = Key;
         return true;
     }
+    bool end_object() { return Pop(); }
+    bool start_array(std::size_t) { return Push(true); }
+    bool end_array() { return Pop(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
     std::string Path() const
     {
@@ -237,10 +236,21 @@ private:
         std::size_t Index;
         std::string Key;
     };
-    void Advance()
+    bool Push(bool bArray)
+    {
+        Frames.push_back({bArray, 0, ""});
+        return true;
+    }
+    bool Pop()
+    {
+        Frames.pop_back();
+        return Advance();
+    }
+    bool Advance()
     {
         if (!Frames.empty() && Frames.back().bArray)
             ++Frames.back().Index;
+        return true;
     }
     std::vector<FFrame> Frames;
 };
@@ -249,14 +259,11 @@ private:
 bool ParseLevel(const std::string& Text, FLevelDescription& Out, std::string& Error)
 {
     Json Root;
-    FParsePosition Position;
     try
     {
-        Root = Json::parse(
-            Text,
-            [&Position](int Depth, Json::parse_event_t Event, Json& Parsed)
-            { return Position.Event(Depth, Event, Parsed); },
-            true, false);
+        // No per-value callback here: the library's callback parser rescans an array at the end of each of
+        // its objects, which makes a level of many instances take time quadratic in their number.
+        Root = Json::parse(Text, nullptr, true, false);
     }
     catch (const Json::parse_error& E)
     {
@@ -268,7 +275,9 @@ bool ParseLevel(const std::string& Text, FLevelDescription& Out, std::string& Er
     }
     catch (const Json::out_of_range&)
     {
-        // The only range error of parsing: a number too large for a double.
+        // The only range error of parsing: a number too large for a double. A second pass finds its key.
+        FParsePosition Position;
+        Json::sax_parse(Text, &Position, Json::input_format_t::json, true, false);
         Error = Position.Path() + ": not a finite number";
         return false;
     }

@@ -40,6 +40,8 @@ struct FLevelDescription
 {
     std::string Package = "/Game/Levels/Untitled";
     FLevelTransform Camera;
+    // The camera component's instance ID as a saved level holds it; empty or "0": a new camera.
+    std::string CameraInstanceID;
     std::vector<FLevelActor> Actors;
 };
 

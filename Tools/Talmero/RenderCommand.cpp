@@ -1,11 +1,12 @@
 #include "RenderCommand.h"
 
-#include "Camera/CameraActor.h"
 #include "CameraViewport.h"
 #include "CoreMinimal.h"
+#include "Data_ConfigManager.h"
 #include "Data_MZPProcessor.h"
 #include "EngineLoop.h"
 #include "Engine/TextureRenderTarget2D.h"
+#include "Editor/EditorEngine.h"
 #include "Engine/World.h"
 #include "ImageFiles.h"
 #include "Interfaces/IPluginManager.h"
@@ -19,6 +20,8 @@
 #include "ShaderCore.h"
 #include "SysMgr_SystemManager.h"
 #include "TextureResource.h"
+#include "UObject/GarbageCollection.h"
+#include "VRCamActor.h"
 #include "VRCameraComponent.h"
 #include "View_GBufferCapture.h"
 
@@ -36,37 +39,6 @@
 
 namespace fs = std::filesystem;
 
-// The camera a level designer would place: a camera actor whose camera is the plugin's component. Its tick
-// renders the instance's frame while the instance is switched on, which is the part of the component's own
-// tick that a headless run needs (no re-registration, no capture-rate limit).
-class ATalmeroRenderCamera : public ACameraActor
-{
-    DECLARE_HOST_CLASS(ATalmeroRenderCamera, ACameraActor, "Talmero", "", CLASS_Native)
-public:
-    explicit ATalmeroRenderCamera(const FObjectInitializer& ObjectInitializer)
-        : ACameraActor(
-              ObjectInitializer.SetDefaultSubobjectClass<UVRCameraComponent>(TEXT("CameraComponent")))
-    {
-        PrimaryActorTick.bCanEverTick = true;
-    }
-
-    UVRCameraComponent* GetVRCamera() const { return Cast<UVRCameraComponent>(GetCameraComponent()); }
-
-    void Tick(float DeltaSeconds) override
-    {
-        Super::Tick(DeltaSeconds);
-        UVRCameraComponent* Camera = GetVRCamera();
-        FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
-        if (Camera && Manager.IsActivated(Camera->InstanceID))
-        {
-            Manager.RenderFrame(Camera->InstanceID);
-            ++FramesRendered;
-        }
-    }
-
-    int32 FramesRendered = 0;
-};
-
 namespace talmero::cli
 {
 namespace
@@ -82,15 +54,6 @@ void Progress(const char* Format, ...)
     va_end(Args);
     std::fputc('\n', stderr);
 }
-
-// A failure with its message; the run stops at the first one.
-struct FRenderError : std::runtime_error
-{
-    FRenderError(const std::string& Message, int InStatus = 1) : std::runtime_error(Message), Status(InStatus)
-    {
-    }
-    int Status;
-};
 
 std::string Utf8(const FString& S)
 {
@@ -132,6 +95,8 @@ int32 ResolvePreviewChannel(const std::string& Name)
     throw FRenderError("--preview-channel: unknown channel \"" + Name + "\" (one of " + Known + "Off)", 2);
 }
 
+} // namespace
+
 // The project the run works in; a temporary one is removed when the run ends.
 class FRenderProject
 {
@@ -148,7 +113,7 @@ public:
         }
     }
 
-    // A new project in the temporary folder holding nothing but the plugin's descriptor.
+    // A new project in the temporary folder holding the plugin's descriptor, shaders and materials.
     void MakeTemporary()
     {
         // The descriptor of the project the program runs in, else the one the program was built from.
@@ -162,6 +127,12 @@ public:
         const fs::path PluginDir = Temporary / "Plugins" / "TALMERO";
         fs::create_directories(PluginDir / "Content" / "Datas");
         fs::copy_file(Descriptor, PluginDir / "TALMERO.uplugin");
+        // The plugin's shaders and materials, as an installed copy of the plugin carries them.
+        const fs::path Source = Descriptor.parent_path();
+        std::error_code Ec;
+        fs::create_directory_symlink(Source / "Shaders", PluginDir / "Shaders", Ec);
+        fs::create_directory_symlink(Source / "Content" / "Materials", PluginDir / "Content" / "Materials",
+                                     Ec);
         FPaths::SetProjectDir(FString(Temporary.string()));
     }
 
@@ -170,6 +141,9 @@ public:
 private:
     fs::path Temporary;
 };
+
+namespace
+{
 
 TSharedPtr<IPlugin> RequirePlugin()
 {
@@ -227,8 +201,8 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
     return O.DataSet;
 }
 
-// Maps the plugin's shader folder the way the module does at start-up: the project's copy of the plugin when
-// it carries its shaders, else the sources the program was built from.
+// Maps the plugin's shader folder as the module does at start-up: the project's copy of the plugin when it
+// carries its shaders, else the sources the program was built from.
 void MapPluginShaders(const IPlugin& Plugin)
 {
     FString ShaderDir = FPaths::Combine(Plugin.GetBaseDir(), TEXT("Shaders"));
@@ -253,96 +227,37 @@ FImage ReadTarget(UTextureRenderTarget2D* Target, const char* What)
     return Image;
 }
 
-// Everything the run made in the engine, torn down in the order the engine would.
-struct FRenderSession
-{
-    UWorld* World = nullptr;
-    FString InstanceID;
-    TSharedPtr<FCameraViewport> Viewport;
-    bool bRenderThread = false;
-    bool bShadersMapped = false;
-
-    ~FRenderSession()
-    {
-        FlushRenderingCommands();
-        if (Viewport)
-        {
-            FCameraViewports::Unregister(Viewport.ToSharedRef());
-            Viewport.Reset();
-        }
-        if (!InstanceID.IsEmpty())
-        {
-            FTalmeroSystemManager::Get().CleanupViewExtension(InstanceID);
-            FTalmeroSystemManager::Get().UnregisterComponent(InstanceID);
-        }
-        FlushRenderingCommands();
-        if (World)
-            World->DestroyWorld();
-        FlushRenderingCommands();
-        if (bRenderThread && IsRenderingThreadRunning())
-            StopRenderingThread();
-        if (bShadersMapped)
-            RemoveShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"));
-    }
-};
-
 double SecondsSince(std::chrono::steady_clock::time_point Start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-int Render(const FRenderOptions& O, const std::string& GlobalProject)
+// The options applied as the details panel applies a change: through the manager's setters, a new data set
+// loaded first, and a rebuild when something that is built changed; every change is saved one tick later.
+void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string& DataSet, int32 PreviewIndex)
 {
-    // Everything that can be checked without the engine comes first, so a mistake costs nothing.
-    const int32 PreviewIndex = ResolvePreviewChannel(O.PreviewChannel);
-    FLevelDescription Level;
-    std::string Error;
-    if (!O.Level.empty() && !ReadLevelFile(O.Level, Level, Error))
-        throw FRenderError(Error);
-    const fs::path OutDir = fs::absolute(O.OutDir);
-    if (fs::exists(OutDir) && !fs::is_directory(OutDir))
-        throw FRenderError("--out: " + O.OutDir + " exists and is not a folder");
-
-    FRenderProject Project;
-    const std::string DataSet = PrepareDataSet(O, GlobalProject, Project);
-    const TSharedPtr<IPlugin> Plugin = RequirePlugin();
-    const FString DatasDir = FPaths::Combine(Plugin->GetContentDir(), TEXT("Datas"));
-    if (DataSet.empty() || !FPaths::DirectoryExists(FPaths::Combine(DatasDir, FString(DataSet))))
-        throw FRenderError("data set \"" + DataSet + "\" not found in " + Utf8(DatasDir));
-
-    if (!RHIInit())
-        throw FRenderError("no Vulkan device to render with");
-    FRenderSession Session;
-    MapPluginShaders(*Plugin);
-    Session.bShadersMapped = true;
-    StartRenderingThread();
-    Session.bRenderThread = true;
-
-    Session.World = UWorld::CreateWorld(EWorldType::Game, true);
-    if (!Session.World)
-        throw FRenderError("cannot create a world");
-    if (!SpawnLevel(*Session.World, Level, Error))
-        throw FRenderError((O.Level.empty() ? std::string("level") : O.Level) + ": " + Error);
-    ATalmeroRenderCamera* Camera = Session.World->SpawnActor<ATalmeroRenderCamera>(
-        FVector(Level.Camera.Location[0], Level.Camera.Location[1], Level.Camera.Location[2]),
-        FRotator(Level.Camera.Rotation[0], Level.Camera.Rotation[1], Level.Camera.Rotation[2]));
-    UVRCameraComponent* Component = Camera ? Camera->GetVRCamera() : nullptr;
-    if (!Component)
-        throw FRenderError("cannot place the camera");
-
-    // The instance, driven as the component and the details panel drive it: register, name the data set,
-    // load it, apply the settings, then build.
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
-    const FString ID = Component->InstanceID;
-    Manager.RegisterComponent(ID, Component);
-    Session.InstanceID = ID;
-    Manager.SetUserName(ID, FString(DataSet));
-    Manager.SetOutUVID(ID, O.Output);
+    const FTalmeroInstanceData* Before = Manager.GetInstanceData(ID);
+    if (!Before)
+        throw FRenderError("the camera did not register its instance");
+    const bool bNewDataSet =
+        !Before->bConfigDataLoaded || !Before->UserName.Equals(FString(DataSet), ESearchCase::IgnoreCase);
+    bool bRebuild = bNewDataSet || Before->OutUVID != O.Output || Before->CAVERenderMode != O.RenderMode ||
+                    Before->VRProjectionMode != 2 || Before->IfResLim;
+
+    // A picture is rendered at the output's full size and on every frame: the editor's limit is off.
+    Manager.SetIfResLim(ID, false);
+    Manager.SetVRProjectionMode(ID, 2);
     Manager.SetCAVERenderMode(ID, O.RenderMode);
-    FMessageDialog::ClearRecordedMessages();
-    Progress("loading data set %s", DataSet.c_str());
-    if (!Manager.LoadConfigData(ID))
-        throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages());
+    if (bNewDataSet)
+    {
+        Manager.SetUserName(ID, FString(DataSet));
+        Manager.SetOutUVID(ID, O.Output);
+        FMessageDialog::ClearRecordedMessages();
+        Progress("loading data set %s", DataSet.c_str());
+        if (!Manager.LoadConfigData(ID))
+            throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages());
+    }
     const int32 OutputCount = Manager.GetInstanceData(ID)->ConfigData.OutputConfigs.Num();
     if (O.Output > OutputCount)
         throw FRenderError("--output " + std::to_string(O.Output) + ": data set \"" + DataSet + "\" has " +
@@ -365,19 +280,174 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
     Manager.SetPreviewChannelIndex(ID, PreviewIndex);
     Manager.SetCaptureType(ID, O.CaptureType);
     Manager.SetAccumulationSampleCount(ID, O.Accumulation);
+    // Perspective captures take their size from the field of view.
+    bRebuild = bRebuild || (O.RenderMode == 1 && O.Fov.has_value());
 
     const TArray<int32> Screens = Manager.GetRequiredScreenIDs(ID);
-    Progress("building output %d (%s mode): render targets and the UV mapping of %d screen%s", O.Output,
-             ModeNames[O.RenderMode], Screens.Num(), Screens.Num() == 1 ? "" : "s");
-    const auto BuildStart = std::chrono::steady_clock::now();
-    Manager.UpdateMode(ID);
+    if (bRebuild)
+    {
+        Progress("building output %d (%s mode): render targets and the UV mapping of %d screen%s", O.Output,
+                 ModeNames[O.RenderMode], Screens.Num(), Screens.Num() == 1 ? "" : "s");
+        const auto BuildStart = std::chrono::steady_clock::now();
+        Manager.UpdateMode(ID);
+        FlushRenderingCommands();
+        Manager.ApplyPendingUVResults();
+        Progress("built in %.1f s", SecondsSince(BuildStart));
+    }
+    else
+    {
+        Progress("output %d (%s mode) restored from the camera's saved settings", O.Output,
+                 ModeNames[O.RenderMode]);
+        Manager.SaveConfigDeferred(ID);
+    }
+}
+} // namespace
+
+FRenderSession::FRenderSession() = default;
+
+FRenderSession::~FRenderSession()
+{
     FlushRenderingCommands();
+    if (Viewport)
+    {
+        FCameraViewports::Unregister(Viewport.ToSharedRef());
+        Viewport.Reset();
+    }
+    if (Editor && PlayWorld)
+        Editor->EndPlayMap();
+    PlayWorld = nullptr;
+    // The camera unregisters with its world; its record stays until the instance is released.
+    if (EditorWorld)
+        EditorWorld->DestroyWorld();
+    EditorWorld = nullptr;
+    FlushRenderingCommands();
+    if (!InstanceID.IsEmpty())
+        FTalmeroSystemManager::Get().CleanupCaveComponents(InstanceID);
+    if (bEngineStarted)
+        GEngineLoop.Exit();
+    if (Editor)
+    {
+        GEditor = PreviousEditor;
+        GEngine = PreviousEngine;
+        GIsEditor = bPreviousIsEditor;
+        Editor = nullptr;
+    }
+    CollectGarbage(RF_NoFlags, true);
+    FlushRenderingCommands();
+    if (bRenderThread && IsRenderingThreadRunning())
+        StopRenderingThread();
+    if (bShadersMapped)
+        RemoveShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"));
+}
+
+UWorld* FRenderSession::GetRenderWorld() const
+{
+    return PlayWorld ? PlayWorld : EditorWorld;
+}
+
+AVRCamActor* FRenderSession::GetCamera() const
+{
+    UVRCameraComponent* Component = GetComponent();
+    return Component ? Cast<AVRCamActor>(Component->GetOwner()) : nullptr;
+}
+
+UVRCameraComponent* FRenderSession::GetComponent() const
+{
+    const FTalmeroInstanceData* Record = FTalmeroSystemManager::Get().GetInstanceData(InstanceID);
+    UVRCameraComponent* Component = Record ? Record->OwnerComponent.Get() : nullptr;
+    return Component && Component->GetWorld() == GetRenderWorld() ? Component : nullptr;
+}
+
+std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, const std::string& GlobalProject)
+{
+    // Everything that can be checked without the engine comes first, so a mistake costs nothing.
+    auto Session = std::make_unique<FRenderSession>();
+    Session->PreviewIndex = ResolvePreviewChannel(O.PreviewChannel);
+    FLevelDescription Level;
+    std::string Error;
+    if (!O.Level.empty() && !ReadLevelFile(O.Level, Level, Error))
+        throw FRenderError(Error);
+    const fs::path OutDir = fs::absolute(O.OutDir);
+    if (fs::exists(OutDir) && !fs::is_directory(OutDir))
+        throw FRenderError("--out: " + O.OutDir + " exists and is not a folder");
+
+    Session->Project = std::make_unique<FRenderProject>();
+    Session->DataSet = PrepareDataSet(O, GlobalProject, *Session->Project);
+    const std::string& DataSet = Session->DataSet;
+    const TSharedPtr<IPlugin> Plugin = RequirePlugin();
+    const FString DatasDir = FPaths::Combine(Plugin->GetContentDir(), TEXT("Datas"));
+    if (DataSet.empty() || !FPaths::DirectoryExists(FPaths::Combine(DatasDir, FString(DataSet))))
+        throw FRenderError("data set \"" + DataSet + "\" not found in " + Utf8(DatasDir));
+
+    if (!RHIInit())
+        throw FRenderError("no Vulkan device to render with");
+    StartRenderingThread();
+    Session->bRenderThread = true;
+
+    // The engine, started as the editor: the level designer's camera lives in the editor's world.
+    Session->PreviousEditor = GEditor;
+    Session->PreviousEngine = GEngine;
+    Session->bPreviousIsEditor = GIsEditor;
+    Session->Editor = NewObject<UEditorEngine>();
+    GEditor = Session->Editor;
+    GEngine = Session->Editor;
+    GIsEditor = true;
+    GEngineLoop.Init();
+    Session->bEngineStarted = true;
+    // After the modules started: the plugin's module maps the project's copy of the plugin, which a
+    // temporary project does not carry.
+    MapPluginShaders(*Plugin);
+    Session->bShadersMapped = true;
+
+    Session->EditorWorld = UWorld::CreateWorld(EWorldType::Editor, true);
+    if (!Session->EditorWorld)
+        throw FRenderError("cannot create a world");
+    if (!SpawnLevel(*Session->EditorWorld, Level, Error))
+        throw FRenderError((O.Level.empty() ? std::string("level") : O.Level) + ": " + Error);
+
+    // Spawned as a level load makes it: constructed, its saved instance ID set, then registered.
+    const FTransform CameraPose(
+        FRotator(Level.Camera.Rotation[0], Level.Camera.Rotation[1], Level.Camera.Rotation[2]),
+        FVector(Level.Camera.Location[0], Level.Camera.Location[1], Level.Camera.Location[2]));
+    AVRCamActor* Camera =
+        Session->EditorWorld->SpawnActorDeferred<AVRCamActor>(AVRCamActor::StaticClass(), CameraPose);
+    UVRCameraComponent* Component = Camera ? Camera->GetVRCameraComponent() : nullptr;
+    if (!Component)
+        throw FRenderError("cannot place the camera");
+    const FString SavedID(Level.CameraInstanceID);
+    if (!SavedID.IsEmpty() && !SavedID.Equals(TEXT("0"), ESearchCase::IgnoreCase))
+        Component->InstanceID = SavedID;
+    const FString ID = Component->InstanceID;
+    Session->InstanceID = ID;
+    const bool bSaved = FVRConfigManager::HasConfig(ID);
+    Progress("camera %s: %s", Utf8(ID).c_str(),
+             bSaved ? "its saved settings are restored" : "a new camera, with default settings");
+    FMessageDialog::ClearRecordedMessages();
+    Camera->FinishSpawning(CameraPose);
+
+    ApplyOptions(ID, O, DataSet, Session->PreviewIndex);
+
+    if (O.bPlay)
+    {
+        Progress("starting play in a world made from the level");
+        Session->PlayWorld = Session->Editor->PlayInEditor(Session->EditorWorld);
+        if (!Session->PlayWorld || !Session->GetComponent())
+            throw FRenderError("cannot start play");
+        FlushRenderingCommands();
+        FTalmeroSystemManager::Get().ApplyPendingUVResults();
+    }
+    return Session;
+}
+
+int CheckActiveScreens(FRenderSession& Session, int Output)
+{
+    FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     Manager.ApplyPendingUVResults();
-    FTalmeroInstanceData* Record = Manager.GetInstanceData(ID);
-    UTextureRenderTarget2D* Output = Record ? Record->ProcessedRenderTarget : nullptr;
-    if (!Output)
+    const FTalmeroInstanceData* Record = Manager.GetInstanceData(Session.GetInstanceID());
+    const UTextureRenderTarget2D* Target = Record ? Record->ProcessedRenderTarget : nullptr;
+    if (!Target)
         throw FRenderError("the instance has no output texture after its build");
-    int32 Active = 0;
+    int Active = 0;
     for (const FTalmeroCapture& Capture : Record->CaveCaptures)
     {
         if (!Capture.RenderTarget || !Capture.bIsActive)
@@ -387,23 +457,55 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
             throw FRenderError("the UV mapping of a screen could not be computed");
     }
     if (Active == 0)
-        throw FRenderError("output " + std::to_string(O.Output) + " has no screen to render");
-    Progress("built in %.1f s: output %dx%d, %d active screen%s", SecondsSince(BuildStart), Output->SizeX,
-             Output->SizeY, Active, Active == 1 ? "" : "s");
+        throw FRenderError("output " + std::to_string(Output) + " has no screen to render");
+    Progress("output %dx%d, %d active screen%s", Target->SizeX, Target->SizeY, Active,
+             Active == 1 ? "" : "s");
+    return Active;
+}
+
+void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
+{
+    const fs::path OutDir = fs::absolute(O.OutDir);
+    FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
+    const FString& ID = Session.GetInstanceID();
+    const int Active = CheckActiveScreens(Session, O.Output);
+    AVRCamActor* Camera = Session.GetCamera();
+    UTextureRenderTarget2D* Output = Manager.GetInstanceData(ID)->ProcessedRenderTarget;
+    if (!Camera)
+        throw FRenderError("the camera is gone");
 
     // The game viewport piloting the camera, at the output's size; it draws at the end of every frame.
-    Session.Viewport = MakeShared<FCameraViewport>(Camera, Output->SizeX, Output->SizeY);
-    FCameraViewports::Register(Session.Viewport.ToSharedRef());
+    if (Session.Viewport && Session.Viewport->GetCamera() != Camera)
+    {
+        FCameraViewports::Unregister(Session.Viewport.ToSharedRef());
+        Session.Viewport.Reset();
+    }
+    if (!Session.Viewport)
+    {
+        Session.Viewport = MakeShared<FCameraViewport>(Camera, Output->SizeX, Output->SizeY);
+        FCameraViewports::Register(Session.Viewport.ToSharedRef());
+    }
 
+    // The camera renders on its own ticks: first while it settles after registering, then the frames asked.
     const auto FramesStart = std::chrono::steady_clock::now();
+    int32 Settling = 0;
+    while (Session.GetComponent() && Session.GetComponent()->IsStabilizing() &&
+           Settling < UVRCameraComponent::StabilizationFrames)
+    {
+        ++Settling;
+        GEngineLoop.Tick(1.0f / 60.0f);
+        FlushRenderingCommands();
+    }
+    if (Settling > 0)
+        Progress("the camera settled in %d tick%s", Settling, Settling == 1 ? "" : "s");
     for (int32 Frame = 1; Frame <= O.Frames; ++Frame)
     {
         Progress("frame %d of %d", Frame, O.Frames);
         GEngineLoop.Tick(1.0f / 60.0f);
         FlushRenderingCommands();
     }
-    Record = Manager.GetInstanceData(ID);
-    if (!Record || Camera->FramesRendered == 0)
+    const FTalmeroInstanceData* Record = Manager.GetInstanceData(ID);
+    if (!Record || !Record->bComputeShaderChecked || !Session.GetComponent())
         throw FRenderError("no frame was rendered");
     if (!Record->bComputeShaderAvailable)
         throw FRenderError("the composition shader is not available");
@@ -422,7 +524,7 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
                                   ReadTarget(Capture.RenderTarget, "capture"));
         }
     }
-    const FImage Viewport = ReadTarget(Session.Viewport->GetRenderTarget(), "viewport");
+    const FImage ViewportPicture = ReadTarget(Session.Viewport->GetRenderTarget(), "viewport");
 
     bool bMadeOutDir = false;
     if (!fs::exists(OutDir))
@@ -433,13 +535,14 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
             throw FRenderError("--out: cannot create " + O.OutDir + ": " + Ec.message());
         bMadeOutDir = true;
     }
+    std::string Error;
     FPictureSet Pictures;
     bool bWritten = Pictures.AddPng(Composed, OutDir / "output.png", Error) &&
                     Pictures.AddExr(Composed, OutDir / "output.exr", Error);
     for (const auto& [Name, Image] : Captures)
         bWritten = bWritten && Pictures.AddPng(Image, OutDir / Name, Error);
-    bWritten =
-        bWritten && Pictures.AddPng(Viewport, OutDir / "viewport.png", Error) && Pictures.Commit(Error);
+    bWritten = bWritten && Pictures.AddPng(ViewportPicture, OutDir / "viewport.png", Error) &&
+               Pictures.Commit(Error);
     if (!bWritten)
     {
         Pictures.Discard();
@@ -455,9 +558,17 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
         stderr,
         "talmero render: %zu pictures of data set %s, output %d (%dx%d, %s mode, %d screen%s), %d frame%s "
         "in %.1f s, written to %s\n",
-        Pictures.Finals().size(), DataSet.c_str(), O.Output, Composed.Width, Composed.Height,
+        Pictures.Finals().size(), Session.GetDataSet().c_str(), O.Output, Composed.Width, Composed.Height,
         ModeNames[O.RenderMode], Active, Active == 1 ? "" : "s", O.Frames, O.Frames == 1 ? "" : "s",
         SecondsSince(FramesStart), OutDir.string().c_str());
+}
+
+namespace
+{
+int Render(const FRenderOptions& O, const std::string& GlobalProject)
+{
+    const std::unique_ptr<FRenderSession> Session = SetUpRenderSession(O, GlobalProject);
+    RenderAndWritePictures(*Session, O);
     return 0;
 }
 } // namespace

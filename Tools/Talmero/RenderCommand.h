@@ -1,11 +1,92 @@
 #pragma once
-// "talmero render": a level seen through a CAVE data set, rendered frame by frame by the plugin in the engine
-// stand-in, and the pictures of the last frame written to a folder.
+// "talmero render": a level seen through a CAVE data set. The level is loaded into an editor world (or a play
+// world made from it), a CAVE camera actor is spawned at the level's camera and lives through the engine's
+// life cycle (registers, restores its saved settings, settles, renders on its ticks), and the pictures of the
+// last frame are written to a folder. The steps are separate so that other commands can drive a session.
+#include "CoreMinimal.h"
+#include "RenderOptions.h"
+
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+class UWorld;
+class AVRCamActor;
+class UVRCameraComponent;
+class UEditorEngine;
+class UEngine;
+class FCameraViewport;
+
 namespace talmero::cli
 {
+
+// A failure with its message and the exit status it gives (2: a mistake in the command line).
+struct FRenderError : std::runtime_error
+{
+    explicit FRenderError(const std::string& Message, int InStatus = 1)
+        : std::runtime_error(Message), Status(InStatus)
+    {
+    }
+    int Status;
+};
+
+class FRenderProject;
+
+// Everything a run made in the engine, torn down in the order the engine would: play ends, the level's
+// world goes (the camera unregisters), the instance is released, the engine exits.
+class FRenderSession
+{
+public:
+    FRenderSession();
+    ~FRenderSession();
+    FRenderSession(const FRenderSession&) = delete;
+    FRenderSession& operator=(const FRenderSession&) = delete;
+
+    // The world being rendered: the play world with --play, else the editor world.
+    UWorld* GetRenderWorld() const;
+    // The camera in that world (with --play, the play world's copy of the level's camera).
+    AVRCamActor* GetCamera() const;
+    UVRCameraComponent* GetComponent() const;
+    const FString& GetInstanceID() const { return InstanceID; }
+    const std::string& GetDataSet() const { return DataSet; }
+
+private:
+    friend std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions&, const std::string&);
+    friend void RenderAndWritePictures(FRenderSession&, const FRenderOptions&);
+
+    std::unique_ptr<FRenderProject> Project;
+    std::string DataSet;
+    FString InstanceID;
+    int32 PreviewIndex = 0;
+    UWorld* EditorWorld = nullptr;
+    UWorld* PlayWorld = nullptr;
+    TSharedPtr<FCameraViewport> Viewport;
+    UEditorEngine* Editor = nullptr;
+    // What the engine globals were before the session made itself the editor.
+    UEditorEngine* PreviousEditor = nullptr;
+    UEngine* PreviousEngine = nullptr;
+    bool bPreviousIsEditor = false;
+    bool bEngineStarted = false;
+    bool bRenderThread = false;
+    bool bShadersMapped = false;
+};
+
+// Checks the options and the level, puts the data set into a project, starts the engine as the editor, loads
+// the level into an editor world, spawns the camera actor at the level's camera (with the level's instance
+// ID, else a new one), lets it register and restore its saved settings, applies the options as the details
+// panel would (rebuilding when they change what is built), starts play with --play, and lets the camera
+// settle. Throws FRenderError.
+std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& Options,
+                                                   const std::string& GlobalProject);
+
+// The built instance of the session: its output target exists, and the chosen output has at least one
+// active screen, each with its UV mapping. Returns the number of active screens; throws FRenderError.
+int CheckActiveScreens(FRenderSession& Session, int Output);
+
+// Runs Options.Frames frames of the engine loop (the camera renders on its ticks), then writes the pictures
+// of the last frame into Options.OutDir, all or none, and prints the summary line. Throws FRenderError.
+void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& Options);
 
 // Args are the arguments after "render". GlobalProject is the --project given before the command (empty when
 // none was). Returns the process exit status: 0 when every picture was written, 2 for a mistake in the

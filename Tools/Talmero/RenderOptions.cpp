@@ -84,7 +84,9 @@ const char* RenderUsage()
            "  --preview-channel NAME   preview a GBuffer channel: ZDepth, Normal, ObjectID, Alpha or Off\n"
            "  --capture-type 0|1       0: renderer views, 1: scene-capture components (default 0)\n"
            "  --accumulation N         jittered samples per frame, 1 to 16 (default 1)\n"
-           "  --frames N               frames to run, 1 to 1000 (default 2)\n"
+           "  --frames N               frames to run once the camera has settled (its first 10 ticks),\n"
+           "                           1 to 1000 (default 2)\n"
+           "  --play                   render in a play world made from the level (play in editor)\n"
            "  --out DIR                folder of the pictures (default ./talmero-render)\n"
            "  --help                   this text\n";
 }
@@ -192,6 +194,11 @@ bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Ou
         if (A == "--help" || A == "-h")
         {
             O.bHelp = true;
+            continue;
+        }
+        if (A == "--play")
+        {
+            O.bPlay = true;
             continue;
         }
         if (A.size() > 1 && A[0] == '-')

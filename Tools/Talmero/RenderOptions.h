@@ -23,6 +23,8 @@ struct FRenderOptions
     int CaptureType = 0;
     int Accumulation = 1;
     int Frames = 2;
+    // Render in a play world made from the editor world of the level (play in editor).
+    bool bPlay = false;
     std::string OutDir = "talmero-render";
     bool bHelp = false;
 };

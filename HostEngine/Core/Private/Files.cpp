@@ -388,10 +388,18 @@ bool WriteAll(int Fd, const std::string& Bytes)
     return true;
 }
 
+// KX_DURABLE_SAVES=0 (the fuzzing build only) leaves out the syncs below: the harnesses save thousands of
+// times a second into a throw-away folder, where a sync only costs time. Saves stay atomic (the rename).
+#ifndef KX_DURABLE_SAVES
+#define KX_DURABLE_SAVES 1
+#endif
+
 // Makes the folder's entries (a new or renamed file) durable. Some file systems cannot sync a folder;
 // the save itself has happened by then, so that is not a failure.
 void SyncDirectory(const fs::path& Dir)
 {
+    if (!KX_DURABLE_SAVES)
+        return;
     const int Fd = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0)
         return;
@@ -413,7 +421,7 @@ bool WriteAtomically(const FString& Filename, const std::string& Bytes)
     const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (Fd < 0)
         return false;
-    const bool bWritten = WriteAll(Fd, Bytes) && ::fsync(Fd) == 0;
+    const bool bWritten = WriteAll(Fd, Bytes) && (!KX_DURABLE_SAVES || ::fsync(Fd) == 0);
     if (::close(Fd) != 0 || !bWritten)
     {
         fs::remove(Temp, Ec);

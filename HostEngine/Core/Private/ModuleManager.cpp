@@ -113,3 +113,26 @@ TArray<FName> FModuleManager::GetLoadedModuleNames() const
         Names.Add(Entry.Value);
     return Names;
 }
+
+TArray<FName> FModuleManager::GetRegisteredModuleNames() const
+{
+    FModuleTable& T = Table();
+    std::lock_guard<std::recursive_mutex> Lock(T.Mutex);
+    TArray<FName> Names;
+    for (const auto& Entry : T.Modules)
+        if (Entry.Value.Initializer)
+            Names.Add(Entry.Key);
+    return Names;
+}
+
+void FModuleManager::UnloadModulesAtShutdown()
+{
+    // A module's shutdown may unload others: take the list again after each one.
+    for (;;)
+    {
+        const TArray<FName> Loaded = GetLoadedModuleNames();
+        if (Loaded.IsEmpty())
+            return;
+        UnloadModule(Loaded.Last());
+    }
+}

@@ -161,6 +161,33 @@ void AActor::EndPlay(const EEndPlayReason::Type EndPlayReason)
     for (UActorComponent* C : Components)
         C->ConditionalEndPlay(EndPlayReason);
 }
+void AActor::FinishSpawning(const FTransform& Transform, bool bIsDefaultTransform)
+{
+    if (!bDeferredSpawnPending || bActorIsBeingDestroyed)
+        return;
+    bDeferredSpawnPending = false;
+    if (!bIsDefaultTransform && RootComponent)
+        RootComponent->SetRelativeTransform(Transform);
+    RegisterAllComponents();
+    PostInitializeComponents();
+    if (UWorld* World = GetWorld(); World && World->HasBegunPlay())
+        DispatchBeginPlay();
+}
+
+void AActor::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    const AActor& From = static_cast<const AActor&>(Source);
+    Tags = From.Tags;
+    ActorGuid = From.ActorGuid;
+    ActorLabel = From.ActorLabel;
+    bHidden = From.bHidden;
+    bActorEnableCollision = From.bActorEnableCollision;
+    bCanBeDamaged = From.bCanBeDamaged;
+    bListedInSceneOutliner = From.bListedInSceneOutliner;
+    PrimaryActorTick.bCanEverTick = From.PrimaryActorTick.bCanEverTick;
+}
+
 void AActor::DispatchBeginPlay()
 {
     if (bActorHasBegunPlay || bActorIsBeingDestroyed)

@@ -133,7 +133,9 @@ int32 UInstancedStaticMeshComponent::AddInstance(const FTransform& InstanceTrans
 {
     const int32 Index = InstanceTransforms.Add(
         bWorldSpace ? InstanceTransform.GetRelativeTransform(GetComponentTransform()) : InstanceTransform);
-    UpdateLocalBounds();
+    // Bounds only grow here: take in the new box instead of measuring every instance again, so that a level
+    // of n instances loads in time linear in n.
+    LocalBounds += FBox(-BoxExtent, BoxExtent).TransformBy(InstanceTransforms[Index]);
     // Earlier instances keep their proxies (and indices).
     if (GetScene())
         HitProxies.Add(TRefCountPtr<HHitProxy>(new HInstancedStaticMeshInstance(this, Index)));
@@ -233,4 +235,20 @@ void FSceneInterface::RecreateHitProxies()
         Primitive->HitProxies.Empty();
     for (UPrimitiveComponent* Primitive : Primitives)
         Primitive->CreateHitProxies(Primitive->HitProxies);
+}
+
+void UBoxComponent::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    const UBoxComponent& From = static_cast<const UBoxComponent&>(Source);
+    SetBoxExtent(From.BoxExtent);
+    BaseColor = From.BaseColor;
+    EmissiveColor = From.EmissiveColor;
+}
+
+void UInstancedStaticMeshComponent::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    InstanceTransforms = static_cast<const UInstancedStaticMeshComponent&>(Source).InstanceTransforms;
+    InstancesChanged();
 }

@@ -59,3 +59,29 @@ void APostProcessVolume::AddReferencedObjects(FReferenceCollector& Collector)
     Super::AddReferencedObjects(Collector);
     AddBlendableReferences(Collector, Settings);
 }
+
+void UCameraComponent::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    const UCameraComponent& From = static_cast<const UCameraComponent&>(Source);
+    FieldOfView = From.FieldOfView;
+    OrthoWidth = From.OrthoWidth;
+    AspectRatio = From.AspectRatio;
+    bConstrainAspectRatio = From.bConstrainAspectRatio;
+    bUsePawnControlRotation = From.bUsePawnControlRotation;
+    ProjectionMode = From.ProjectionMode;
+    PostProcessBlendWeight = From.PostProcessBlendWeight;
+    PostProcessSettings = From.PostProcessSettings;
+}
+
+void APostProcessVolume::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    const APostProcessVolume& From = static_cast<const APostProcessVolume&>(Source);
+    Settings = From.Settings;
+    Priority = From.Priority;
+    BlendRadius = From.BlendRadius;
+    BlendWeight = From.BlendWeight;
+    bEnabled = From.bEnabled;
+    bUnbound = From.bUnbound;
+}

@@ -417,3 +417,13 @@ const FDetachmentTransformRules
     FDetachmentTransformRules::KeepRelativeTransform(EDetachmentRule::KeepRelative, true);
 const FDetachmentTransformRules FDetachmentTransformRules::KeepWorldTransform(EDetachmentRule::KeepWorld,
                                                                               true);
+
+void USceneComponent::CopyStateForDuplicate(const UObject& Source)
+{
+    Super::CopyStateForDuplicate(Source);
+    const USceneComponent& From = static_cast<const USceneComponent&>(Source);
+    Mobility = From.Mobility;
+    bHiddenInGame = From.bHiddenInGame;
+    bVisible = From.bVisible;
+    SetRelativeTransform(From.GetRelativeTransform());
+}

@@ -1,4 +1,6 @@
 #include "Editor/EditorEngine.h"
+#include "Engine/World.h"
+#include "RenderingThread.h"
 
 UEditorEngine* GEditor = nullptr;
 bool GIsEditor = false;
@@ -25,4 +27,29 @@ void UEditorEngine::RedrawAllViewports(bool bInvalidateHitProxies)
 {
     ++RedrawCount;
     RedrawDelegate.Broadcast(bInvalidateHitProxies);
+}
+
+UWorld* UEditorEngine::PlayInEditor(UWorld* EditorWorld)
+{
+    if (IsValid(PlayWorld))
+        return nullptr;
+    PlayWorld = UWorld::DuplicateWorldForPIE(EditorWorld);
+    return PlayWorld;
+}
+
+void UEditorEngine::EndPlayMap()
+{
+    if (!PlayWorld)
+        return;
+    if (IsValid(PlayWorld))
+        PlayWorld->DestroyWorld();
+    PlayWorld = nullptr;
+    FlushRenderingCommands();
+    CollectGarbage(RF_NoFlags, true);
+}
+
+void UEditorEngine::AddReferencedObjects(FReferenceCollector& Collector)
+{
+    Super::AddReferencedObjects(Collector);
+    Collector.AddReferencedObject(PlayWorld);
 }

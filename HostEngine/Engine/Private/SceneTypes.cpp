@@ -1,6 +1,7 @@
 #include "SceneTypes.h"
 #include "CanvasTypes.h"
 #include "HAL/PlatformTime.h"
+#include "RenderingThread.h"
 
 #include <atomic>
 
@@ -60,7 +61,12 @@ void FSceneViewStateReference::Allocate(ERHIFeatureLevel::Type FeatureLevel)
 
 void FSceneViewStateReference::Destroy()
 {
-    State.reset();
+    if (!State)
+        return;
+    // Views already queued on the render thread may still use the state: it goes after them, there.
+    ENQUEUE_RENDER_COMMAND(DestroySceneViewState)
+    ([Doomed = std::move(State)](FRHICommandListImmediate&) mutable { Doomed.reset(); });
+    State = nullptr;
 }
 
 int32 FSceneViewStateReference::GetNumLiveStates()

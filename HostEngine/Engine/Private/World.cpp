@@ -197,6 +197,19 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
         return nullptr;
     }
     Actor->SetOwner(SpawnParameters.Owner);
+    if (SpawnParameters.bDeferConstruction)
+    {
+        Actor->bDeferredSpawnPending = true;
+        Level->Actors.Add(Actor);
+        if (USceneComponent* Root = Actor->GetRootComponent())
+        {
+            if (Location)
+                Root->SetRelativeLocation(*Location);
+            if (Rotation)
+                Root->SetRelativeRotation(*Rotation);
+        }
+        return Actor;
+    }
     if (SpawnParameters.bHideFromSceneOutliner)
         Actor->SetListedInSceneOutliner(false);
     Level->Actors.Add(Actor);
@@ -327,4 +340,69 @@ void UWorld::AddReferencedObjects(FReferenceCollector& Collector)
     // Bookkeeping, not nulled by the collector: components take themselves out when freed.
     const TArray<UActorComponent*>& Components = RegisteredComponents;
     Collector.AddReferencedObjects(Components);
+}
+
+UWorld* UWorld::DuplicateWorldForPIE(UWorld* EditorWorld)
+{
+    if (!EditorWorld || EditorWorld->WorldType != EWorldType::Editor || EditorWorld->IsTearingDown())
+        return nullptr;
+    UWorld* PlayWorld = CreateWorld(EWorldType::PIE, EditorWorld->Scene != nullptr,
+                                    FName(TEXT("UEDPIE_0_") + EditorWorld->GetName()));
+    if (!PlayWorld)
+        return nullptr;
+    // "/Game/Levels/Room" plays as "/Game/Levels/UEDPIE_0_Room".
+    FString PackageName = EditorWorld->GetOutermost()->GetName();
+    int32 Slash = INDEX_NONE;
+    PackageName.FindLastChar(TEXT('/'), Slash);
+    PackageName = PackageName.Left(Slash + 1) + TEXT("UEDPIE_0_") + PackageName.Mid(Slash + 1);
+    PlayWorld->GetOutermost()->Rename(*PackageName);
+
+    const TArray<AActor*> Actors =
+        EditorWorld->PersistentLevel ? EditorWorld->PersistentLevel->Actors : TArray<AActor*>();
+    for (AActor* Source : Actors)
+    {
+        // Transient actors (made by tools at run time) are not part of the level.
+        if (!IsValid(Source) || Source->IsActorBeingDestroyed() || Source->HasAnyFlags(RF_Transient))
+            continue;
+        FActorSpawnParameters Parameters;
+        Parameters.Name = Source->GetFName();
+        Parameters.bDeferConstruction = true;
+        Parameters.ObjectFlags = Source->GetFlags();
+        AActor* Copy = PlayWorld->SpawnActor(Source->GetClass(), static_cast<const FVector*>(nullptr),
+                                             nullptr, Parameters);
+        if (!Copy)
+            continue;
+        Copy->CopyStateForDuplicate(*Source);
+        // Components by name: default subobjects already exist in the copy, the others are made anew.
+        TMap<const USceneComponent*, USceneComponent*> SceneCopies;
+        for (UActorComponent* Component : Source->GetComponents())
+        {
+            if (!IsValid(Component) || Component->IsBeingDestroyed())
+                continue;
+            UActorComponent* Target = nullptr;
+            for (UActorComponent* Existing : Copy->GetComponents())
+                if (Existing->GetFName() == Component->GetFName() &&
+                    Existing->GetClass() == Component->GetClass())
+                    Target = Existing;
+            if (!Target)
+            {
+                FObjectInitializer Init(Copy, Component->GetClass(), Component->GetFName(),
+                                        Component->GetFlags());
+                Target = static_cast<UActorComponent*>(Component->GetClass()->CreateInstance(Init));
+            }
+            if (!Target)
+                continue;
+            Target->CopyStateForDuplicate(*Component);
+            if (const USceneComponent* SourceScene = Cast<USceneComponent>(Component))
+                SceneCopies.Add(SourceScene, Cast<USceneComponent>(Target));
+        }
+        for (const auto& Pair : SceneCopies)
+            if (USceneComponent* const* Parent = SceneCopies.Find(Pair.Key->GetAttachParent()))
+                Pair.Value->SetupAttachment(*Parent, Pair.Key->GetAttachSocketName());
+        if (USceneComponent* const* Root = SceneCopies.Find(Source->GetRootComponent()))
+            Copy->SetRootComponent(*Root);
+        Copy->FinishSpawning(FTransform::Identity, true);
+    }
+    PlayWorld->BeginPlay();
+    return PlayWorld;
 }

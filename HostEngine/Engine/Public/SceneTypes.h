@@ -51,8 +51,9 @@ enum EAntiAliasingMethod : uint8
 };
 
 // Per-view state that survives from frame to frame (temporal history, exposure). Its address identifies the
-// view it belongs to.
-class FSceneViewStateInterface
+// view it belongs to. Rendering commands in flight hold a share of it, so a state whose owner is destroyed on
+// the game thread lives until the commands that use it have run.
+class FSceneViewStateInterface : public std::enable_shared_from_this<FSceneViewStateInterface>
 {
 public:
     virtual ~FSceneViewStateInterface() = default;

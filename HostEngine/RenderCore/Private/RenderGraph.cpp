@@ -107,7 +107,7 @@ FRDGTextureRef FRDGBuilder::CreateTexture(const FRDGTextureDesc& Desc, const TCH
     FRHITextureCreateDesc CreateDesc =
         FRHITextureCreateDesc::Create2D(InName, Desc.Extent.X, Desc.Extent.Y, Desc.Format);
     CreateDesc.SetFlags(Desc.Flags | TexCreate_ShaderResource).SetClearValue(Desc.ClearValue);
-    TRefCountPtr<FRHITexture> Texture = RHICreateTexture(CreateDesc);
+    TRefCountPtr<FRHITexture> Texture = GRenderTargetPool.FindFreeTexture(CreateDesc);
     if (!Texture)
         return nullptr;
     auto* Result = new FRDGTexture(InName, Desc, Texture, false);
@@ -117,9 +117,8 @@ FRDGTextureRef FRDGBuilder::CreateTexture(const FRDGTextureDesc& Desc, const TCH
 
 FRDGBufferRef FRDGBuilder::CreateBuffer(const FRDGBufferDesc& Desc, const TCHAR* InName)
 {
-    FRHIResourceCreateInfo CreateInfo(InName);
     TRefCountPtr<FRHIBuffer> Buffer =
-        RHICreateBuffer(Desc.GetSize(), Desc.Usage, Desc.BytesPerElement, ERHIAccess::Unknown, CreateInfo);
+        GRenderTargetPool.FindFreeBuffer(Desc.GetSize(), Desc.Usage, Desc.BytesPerElement, InName);
     if (!Buffer)
         return nullptr;
     auto* Result = new FRDGBuffer(InName, Desc, Buffer);

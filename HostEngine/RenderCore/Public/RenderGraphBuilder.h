@@ -1,7 +1,9 @@
 #pragma once
 // A minimal render graph: resources are real from the start, passes run in the order they were added when
 // Execute() is called. Raster passes get their render pass from the parameter struct's
-// RENDER_TARGET_BINDING_SLOTS.
+// RENDER_TARGET_BINDING_SLOTS. Textures and buffers the graph creates come from GRenderTargetPool and go
+// back to it when the graph is destroyed (extracted textures when their last holder lets go); a created
+// texture's contents are undefined until a pass writes them, as on the GPU.
 #include "RenderGraphResources.h"
 #include "ShaderParameterMacros.h"
 #include <deque>

@@ -148,7 +148,7 @@ TEST(Timers, EngineLoopTicksTheEditorAndEveryWorld)
     UEditorEngine* PreviousEditor = GEditor;
     GEditor = NewObject<UEditorEngine>();
     UWorld* A = UWorld::CreateWorld(EWorldType::Editor, true);
-    UWorld* B = UWorld::CreateWorld(EWorldType::PIE, false);
+    UWorld* B = UWorld::CreateWorld(EWorldType::Game, false);
     std::vector<const char*> Order;
     FCounterTarget Target;
     FTimerHandle EditorHandle;

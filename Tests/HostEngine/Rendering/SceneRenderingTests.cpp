@@ -17,6 +17,7 @@
 #include "TextureResource.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 using namespace RenderingTest;
@@ -513,4 +514,28 @@ TEST_F(SceneRenderingTest, CapturesThatCannotRenderSayWhyAndLeaveTheTargetAlone)
     for (const FLinearColor& P : Pixels)
         EXPECT_TRUE(NearColor(P, Clear, 0.0f, 1e-3f)) << ToString(P);
     EXPECT_EQ(Capture->GetCaptureSceneCount(), 6);
+}
+
+// A capture component destroyed and collected while its capture still waits on the render thread: its
+// rendering state outlives the queued capture, as the engine keeps it until the render thread is done.
+TEST_F(SceneRenderingTest, ACaptureDestroyedWhileItsRenderIsQueuedKeepsItsStateUntilTheRender)
+{
+    USceneCaptureComponent2D* Capture = SpawnCapture();
+    Capture->bAlwaysPersistRenderingState = true;
+    Capture->TextureTarget = MakeTarget(16, 16, FLinearColor(0, 0, 0, 1));
+    const int32 StatesBefore = FSceneViewStateReference::GetNumLiveStates();
+
+    // Hold the render thread so that the capture stays queued behind this command.
+    std::promise<void> Release;
+    std::shared_future<void> Released = Release.get_future().share();
+    ENQUEUE_RENDER_COMMAND(HoldRenderThread)([Released](FRHICommandListImmediate&) { Released.wait(); });
+    Capture->CaptureScene();
+    EXPECT_EQ(FSceneViewStateReference::GetNumLiveStates(), StatesBefore + 1);
+    Capture->DestroyComponent(false);
+    CollectGarbage();
+    EXPECT_EQ(FSceneViewStateReference::GetNumLiveStates(), StatesBefore + 1);
+
+    Release.set_value();
+    FlushRenderingCommands();
+    EXPECT_EQ(FSceneViewStateReference::GetNumLiveStates(), StatesBefore);
 }

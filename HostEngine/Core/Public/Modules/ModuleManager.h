@@ -24,6 +24,10 @@ public:
     bool UnloadModule(const FName& ModuleName);
     // Loaded modules, in load order.
     TArray<FName> GetLoadedModuleNames() const;
+    // Modules made known so far (loaded or not), by name.
+    TArray<FName> GetRegisteredModuleNames() const;
+    // Engine exit: shuts every loaded module down, the last loaded first.
+    void UnloadModulesAtShutdown();
 
     template <typename TModuleInterface> static TModuleInterface* LoadModulePtr(const FName& ModuleName)
     {

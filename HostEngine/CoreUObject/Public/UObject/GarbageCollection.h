@@ -174,3 +174,24 @@ template <typename T> void CollectPropertyReferences(T& Self, FReferenceCollecto
                        { AddFieldReferences(Collector, Field); });
 }
 } // namespace HostEngine
+
+namespace HostEngine
+{
+template <typename T> void CopyPropertyValues(T& Self, const T& Source)
+{
+    // Both objects are of class T, so their properties come in the same order with the same types.
+    TArray<const void*> Fields;
+    T::VisitProperties(const_cast<T&>(Source),
+                       [&](const TCHAR*, const auto& Field, uint64) { Fields.Add(&Field); });
+    int32 Index = 0;
+    T::VisitProperties(Self,
+                       [&](const TCHAR*, const auto& Field, uint64)
+                       {
+                           using FieldType = std::remove_cv_t<std::remove_reference_t<decltype(Field)>>;
+                           if constexpr (!std::is_pointer_v<FieldType> &&
+                                         std::is_copy_assignable_v<FieldType>)
+                               const_cast<FieldType&>(Field) = *static_cast<const FieldType*>(Fields[Index]);
+                           ++Index;
+                       });
+}
+} // namespace HostEngine

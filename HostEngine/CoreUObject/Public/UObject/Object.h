@@ -122,6 +122,9 @@ template <typename T> void SaveConfigOf(UObject* Obj, const FString& Section, co
 template <typename T> void LoadConfigOf(UObject* Obj, const FString& Section, const FString& File);
 // Reports the object references among T's reflected properties (defined in UObject/GarbageCollection.h).
 template <typename T> void CollectPropertyReferences(T& Self, FReferenceCollector& Collector);
+// Copies the values of T's reflected properties from Source; object references keep what the constructor
+// made (defined in UObject/GarbageCollection.h).
+template <typename T> void CopyPropertyValues(T& Self, const T& Source);
 } // namespace HostEngine
 
 // Class boilerplate: StaticClass, Super, ThisClass, config I/O and the garbage collector's walk over the
@@ -144,6 +147,10 @@ public:                                                                         
     void VisitReflectedReferences(FReferenceCollector& Collector) override                                   \
     {                                                                                                        \
         HostEngine::CollectPropertyReferences<ThisClass>(*this, Collector);                                  \
+    }                                                                                                        \
+    void CopyReflectedProperties(const UObject& Source) override                                             \
+    {                                                                                                        \
+        HostEngine::CopyPropertyValues<ThisClass>(*this, static_cast<const ThisClass&>(Source));             \
     }
 
 class UObject
@@ -221,6 +228,11 @@ public:
     virtual void AddReferencedObjects(FReferenceCollector& Collector);
     // Generated per class: the references among the reflected properties.
     virtual void VisitReflectedReferences(FReferenceCollector&) {}
+    // Generated per class: copies the reflected properties of an object of the same class.
+    virtual void CopyReflectedProperties(const UObject&) {}
+    // Duplication (a play world made from the editor's): takes Source's state, an object of the same class.
+    // The reflected properties by default; classes with native state add theirs and call Super.
+    virtual void CopyStateForDuplicate(const UObject& Source) { CopyReflectedProperties(Source); }
 
     bool Modify(bool bAlwaysMarkDirty = true);
     bool MarkPackageDirty() const;

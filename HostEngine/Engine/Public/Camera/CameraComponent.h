@@ -47,6 +47,7 @@ public:
     FPostProcessSettings PostProcessSettings;
 
     void SetFieldOfView(float InFieldOfView) { FieldOfView = InFieldOfView; }
+    void CopyStateForDuplicate(const UObject& Source) override;
     void SetAspectRatio(float InAspectRatio) { AspectRatio = InAspectRatio; }
     void SetConstraintAspectRatio(bool bInConstrainAspectRatio)
     {

@@ -23,6 +23,7 @@ public:
     const FLinearColor& GetEmissiveColor() const { return EmissiveColor; }
 
     void GetSceneBoxes(TArray<FSceneBox>& Out) const override;
+    void CopyStateForDuplicate(const UObject& Source) override;
 
 protected:
     // Local bounds from the extent (instanced boxes override it with their instances).

@@ -23,6 +23,7 @@ public:
     void ClearInstances();
 
     void GetSceneBoxes(TArray<FSceneBox>& Out) const override;
+    void CopyStateForDuplicate(const UObject& Source) override;
 
 protected:
     void CreateHitProxies(TArray<TRefCountPtr<HHitProxy>>& Out) override;

@@ -69,6 +69,7 @@ public:
                            FName SocketName = NAME_None);
     void DetachFromComponent(const FDetachmentTransformRules& DetachmentRules);
     USceneComponent* GetAttachParent() const { return AttachParent; }
+    FName GetAttachSocketName() const { return AttachSocketName; }
     const TArray<USceneComponent*>& GetAttachChildren() const { return AttachChildren; }
     void GetChildrenComponents(bool bIncludeAllDescendants, TArray<USceneComponent*>& Children) const;
     bool IsAttachedTo(const USceneComponent* Component) const;
@@ -82,6 +83,8 @@ public:
     void UpdateComponentToWorld();
 
     void OnComponentDestroyed(bool bDestroyingHierarchy) override;
+    // The relative transform, mobility and visibility; not the attachment.
+    void CopyStateForDuplicate(const UObject& Source) override;
     void BeginDestroy() override;
     void AddReferencedObjects(FReferenceCollector& Collector) override;
 

@@ -4,6 +4,8 @@
 #include "Engine/Engine.h"
 #include "Engine/TimerManager.h"
 
+class UWorld;
+
 class UEditorEngine : public UEngine
 {
     DECLARE_HOST_CLASS(UEditorEngine, UEngine, "Engine", "", CLASS_Native)
@@ -11,9 +13,18 @@ public:
     UEditorEngine();
 
     TSharedRef<FTimerManager> GetTimerManager() const { return TimerManager; }
+    // Play in editor: makes the play world from EditorWorld (UWorld::DuplicateWorldForPIE) and begins play in
+    // it. While it runs, the engine loop ticks the play world and not the editor's. Null when a session
+    // already runs or the world cannot be duplicated.
+    UWorld* PlayInEditor(UWorld* EditorWorld);
+    // Ends the session: the play world ends play, is destroyed and collected.
+    void EndPlayMap();
+    UWorld* PlayWorld = nullptr;
+
     // Headless: counted, and announced to whoever draws viewports.
     void RedrawAllViewports(bool bInvalidateHitProxies = true);
     int32 GetRedrawAllViewportsCount() const { return RedrawCount; }
+    void AddReferencedObjects(FReferenceCollector& Collector) override;
     TMulticastDelegate<void(bool)>& OnRedrawAllViewports() { return RedrawDelegate; }
 
 private:

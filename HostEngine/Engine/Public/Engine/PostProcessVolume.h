@@ -19,4 +19,5 @@ public:
     bool bUnbound = false;
 
     void AddReferencedObjects(FReferenceCollector& Collector) override;
+    void CopyStateForDuplicate(const UObject& Source) override;
 };

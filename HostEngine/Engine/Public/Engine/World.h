@@ -119,6 +119,25 @@ public:
         return Cast<T>(SpawnActor(Class, &Transform, SpawnParameters));
     }
 
+    // Spawns without registering the components or beginning play: the caller sets the actor up, then calls
+    // AActor::FinishSpawning (as a level load sets loaded properties before registration).
+    template <typename T>
+    T* SpawnActorDeferred(
+        UClass* Class, const FTransform& Transform, AActor* Owner = nullptr,
+        ESpawnActorCollisionHandlingMethod CollisionHandling = ESpawnActorCollisionHandlingMethod::Undefined)
+    {
+        FActorSpawnParameters Parameters;
+        Parameters.Owner = Owner;
+        Parameters.SpawnCollisionHandlingOverride = CollisionHandling;
+        Parameters.bDeferConstruction = true;
+        return Cast<T>(SpawnActor(Class, &Transform, Parameters));
+    }
+
+    // Play in editor: a play world made from EditorWorld, each of its (non-transient) actors duplicated
+    // with its components and their state, then play begun. The package is named after the editor's with
+    // the "UEDPIE_0_" prefix on its last part. Null when EditorWorld is not an editor world.
+    static UWorld* DuplicateWorldForPIE(UWorld* EditorWorld);
+
     // Ends the actor's play, unregisters its components, takes it out of its level and marks it (and its
     // components) as garbage. Level modification is recorded on the level (Modify).
     bool DestroyActor(AActor* Actor, bool bNetForce = false, bool bShouldModifyLevel = true);

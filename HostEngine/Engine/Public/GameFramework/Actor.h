@@ -106,6 +106,14 @@ public:
     virtual void Destroyed() {}
     bool HasActorBegunPlay() const { return bActorHasBegunPlay; }
 
+    // The end of a deferred spawn (FActorSpawnParameters::bDeferConstruction): places the actor (unless
+    // bIsDefaultTransform), registers its components and begins play when its world plays. Nothing for an
+    // actor whose spawn was not deferred or is already finished.
+    void FinishSpawning(const FTransform& Transform, bool bIsDefaultTransform = false);
+    bool IsActorInitialized() const { return !bDeferredSpawnPending; }
+
+    void CopyStateForDuplicate(const UObject& Source) override;
+
     // Begins play for the actor and its registered components (the world calls it).
     void DispatchBeginPlay();
     // Ends play for the components and the actor.
@@ -134,4 +142,5 @@ private:
     bool bListedInSceneOutliner = true;
     bool bActorIsBeingDestroyed = false;
     bool bActorHasBegunPlay = false;
+    bool bDeferredSpawnPending = false;
 };

@@ -98,7 +98,7 @@ VkClearColorValue ToVkClear(const ClearColor& value, Format format)
 struct HostBuffer
 {
     VkBuffer Buffer = VK_NULL_HANDLE;
-    VkDeviceMemory Memory = VK_NULL_HANDLE;
+    MemoryRange Memory;
     uint8_t* Mapped = nullptr;
 };
 
@@ -119,34 +119,26 @@ HostBuffer CreateHostBuffer(Device& device, uint64_t size, VkBufferUsageFlags us
         result.Memory = device.AllocateMemory(
             requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
             preferred);
-        Check(vkBindBufferMemory(vk, result.Buffer, result.Memory, 0), "vkBindBufferMemory");
-        void* mapped = nullptr;
-        Check(vkMapMemory(vk, result.Memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-        result.Mapped = static_cast<uint8_t*>(mapped);
+        Check(vkBindBufferMemory(vk, result.Buffer, result.Memory.Memory, result.Memory.Offset),
+              "vkBindBufferMemory");
+        result.Mapped = result.Memory.Mapped;
     }
     catch (...)
     {
         vkDestroyBuffer(vk, result.Buffer, nullptr);
-        if (result.Memory != VK_NULL_HANDLE)
-        {
-            vkFreeMemory(vk, result.Memory, nullptr);
-        }
+        device.FreeMemory(result.Memory);
         throw;
     }
     return result;
 }
 
-void DestroyHostBuffer(VkDevice vk, HostBuffer& buffer)
+void DestroyHostBuffer(Device& device, HostBuffer& buffer)
 {
     if (buffer.Buffer != VK_NULL_HANDLE)
     {
-        vkDestroyBuffer(vk, buffer.Buffer, nullptr);
+        vkDestroyBuffer(device.Handle(), buffer.Buffer, nullptr);
     }
-    if (buffer.Memory != VK_NULL_HANDLE)
-    {
-        vkUnmapMemory(vk, buffer.Memory);
-        vkFreeMemory(vk, buffer.Memory, nullptr);
-    }
+    device.FreeMemory(buffer.Memory);
     buffer = HostBuffer{};
 }
 
@@ -187,7 +179,7 @@ public:
 
     // Keeps the first chunks up to KeepBytes for the next recording; a one-off large upload does not pin
     // memory.
-    void Reset(VkDevice vk)
+    void Reset(Device& device)
     {
         uint64_t kept = 0;
         size_t keep = 0;
@@ -198,7 +190,7 @@ public:
         }
         for (size_t i = keep; i < Chunks.size(); ++i)
         {
-            DestroyHostBuffer(vk, Chunks[i].Host);
+            DestroyHostBuffer(device, Chunks[i].Host);
         }
         Chunks.resize(keep);
         for (Chunk& chunk : Chunks)
@@ -207,11 +199,11 @@ public:
         }
     }
 
-    void Destroy(VkDevice vk)
+    void Destroy(Device& device)
     {
         for (Chunk& chunk : Chunks)
         {
-            DestroyHostBuffer(vk, chunk.Host);
+            DestroyHostBuffer(device, chunk.Host);
         }
         Chunks.clear();
     }
@@ -237,7 +229,7 @@ namespace detail
 // Everything one recording needs besides the resources themselves; recycled through the device.
 struct ListState final : RecycledListState
 {
-    explicit ListState(Device& device) : Vk(device.Handle())
+    explicit ListState(Device& device) : Dev(device), Vk(device.Handle())
     {
         auto poolInfo = VkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
         poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
@@ -255,8 +247,8 @@ struct ListState final : RecycledListState
 
     ~ListState() override
     {
-        Uniforms.Destroy(Vk);
-        Staging.Destroy(Vk);
+        Uniforms.Destroy(Dev);
+        Staging.Destroy(Dev);
         DestroyFramebuffers();
         for (VkDescriptorPool pool : DescriptorPools)
         {
@@ -307,8 +299,8 @@ struct ListState final : RecycledListState
             vkResetDescriptorPool(Vk, pool, 0);
         }
         CurrentPool = 0;
-        Uniforms.Reset(Vk);
-        Staging.Reset(Vk);
+        Uniforms.Reset(Dev);
+        Staging.Reset(Dev);
         Check(vkResetCommandPool(Vk, Pool, 0), "vkResetCommandPool");
     }
 
@@ -337,6 +329,8 @@ struct ListState final : RecycledListState
         return pool;
     }
 
+    // The device outlives its recycled lists (it destroys them first) and the lists in use (they hold it).
+    Device& Dev;
     VkDevice Vk;
     VkCommandPool Pool = VK_NULL_HANDLE;
     VkCommandBuffer Cmd = VK_NULL_HANDLE;
@@ -430,7 +424,7 @@ TextureReadback::~TextureReadback()
     if (Device_)
     {
         HostBuffer host{Staging, Memory, const_cast<uint8_t*>(Mapped)};
-        DestroyHostBuffer(Device_->Handle(), host);
+        DestroyHostBuffer(*Device_, host);
     }
 }
 
@@ -500,9 +494,9 @@ void CommandList::Submit()
             size_t(readback->Region.Width) * readback->Region.Height * BytesPerPixel(readback->Format_);
         readback->Data_.assign(readback->Mapped, readback->Mapped + bytes);
         HostBuffer host{readback->Staging, readback->Memory, const_cast<uint8_t*>(readback->Mapped)};
-        DestroyHostBuffer(Device_->Handle(), host);
+        DestroyHostBuffer(*Device_, host);
         readback->Staging = VK_NULL_HANDLE;
-        readback->Memory = VK_NULL_HANDLE;
+        readback->Memory = MemoryRange{};
         readback->Mapped = nullptr;
         readback->Device_.reset();
         readback->Ready_ = true;

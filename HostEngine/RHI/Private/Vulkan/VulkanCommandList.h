@@ -94,7 +94,7 @@ private:
     Rect Region;
     Format Format_ = Format::Unknown;
     VkBuffer Staging = VK_NULL_HANDLE;
-    VkDeviceMemory Memory = VK_NULL_HANDLE;
+    MemoryRange Memory;
     const uint8_t* Mapped = nullptr;
     std::vector<uint8_t> Data_;
     bool Ready_ = false;

@@ -326,6 +326,8 @@ void Device::Create()
     Check(vkCreateDevice(Physical, &deviceInfo, nullptr, &Device_), "vkCreateDevice");
     vkGetDeviceQueue(Device_, QueueFamily_, 0, &Queue);
     PinDriverModules();
+    Memory = std::make_unique<MemoryAllocator>(Device_, MemoryProperties,
+                                               Properties_.limits.bufferImageGranularity);
 
     DeviceInfo_.Name = Properties_.deviceName;
     DeviceInfo_.Type = Properties_.deviceType;
@@ -354,6 +356,7 @@ void Device::Destroy()
     {
         vkDeviceWaitIdle(Device_);
         RecycledLists.clear();
+        Memory.reset();
         for (auto& [desc, sampler] : Samplers)
         {
             vkDestroySampler(Device_, sampler, nullptr);
@@ -421,9 +424,8 @@ void Device::Submit(VkCommandBuffer commandBuffer, VkFence fence)
     Check(vkQueueSubmit(Queue, 1, &submit, fence), "vkQueueSubmit");
 }
 
-VkDeviceMemory Device::AllocateMemory(const VkMemoryRequirements& requirements,
-                                      VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                                      VkMemoryPropertyFlags* chosenFlags)
+MemoryRange Device::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+                                   VkMemoryPropertyFlags preferred, VkMemoryPropertyFlags* chosenFlags)
 {
     int chosen = -1;
     for (int pass = 0; pass < 2 && chosen < 0; ++pass)
@@ -443,16 +445,23 @@ VkDeviceMemory Device::AllocateMemory(const VkMemoryRequirements& requirements,
     {
         throw Error("no memory type matches the resource's requirements", VK_ERROR_OUT_OF_DEVICE_MEMORY);
     }
-    auto info = VkStruct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    info.allocationSize = requirements.size;
-    info.memoryTypeIndex = static_cast<uint32_t>(chosen);
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    Check(vkAllocateMemory(Device_, &info, nullptr, &memory), "vkAllocateMemory");
+    MemoryRange range =
+        Memory->Allocate(static_cast<uint32_t>(chosen), requirements.size, requirements.alignment);
     if (chosenFlags)
     {
         *chosenFlags = MemoryProperties.memoryTypes[chosen].propertyFlags;
     }
-    return memory;
+    return range;
+}
+
+void Device::FreeMemory(const MemoryRange& range)
+{
+    Memory->Free(range);
+}
+
+MemoryBlockStats Device::GetMemoryBlockStats() const
+{
+    return Memory ? Memory->Stats() : MemoryBlockStats{};
 }
 
 bool Device::FormatSupports(VkFormat format, VkFormatFeatureFlags features) const

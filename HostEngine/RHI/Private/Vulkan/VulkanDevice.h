@@ -2,6 +2,7 @@
 #pragma once
 
 #include "VulkanCommon.h"
+#include "VulkanMemory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -101,10 +102,14 @@ public:
     const VkPhysicalDeviceProperties& Properties() const { return Properties_; }
     const VkPhysicalDeviceFeatures& EnabledFeatures() const { return Features; }
 
-    // Allocates memory of a type that has all of `required` flags, preferring one that also has `preferred`.
-    VkDeviceMemory AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
-                                  VkMemoryPropertyFlags preferred,
-                                  VkMemoryPropertyFlags* chosenFlags = nullptr);
+    // A range of memory of a type that has all of `required` flags, preferring one that also has `preferred`,
+    // taken from the device's blocks. Host-visible ranges come mapped. FreeMemory (any thread) hands the
+    // range back for reuse.
+    MemoryRange AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+                               VkMemoryPropertyFlags preferred, VkMemoryPropertyFlags* chosenFlags = nullptr);
+    void FreeMemory(const MemoryRange& range);
+    // What the blocks behind the resources hold.
+    MemoryBlockStats GetMemoryBlockStats() const;
     bool FormatSupports(VkFormat format, VkFormatFeatureFlags features) const;
     void Submit(VkCommandBuffer commandBuffer, VkFence fence);
     VkRenderPass GetRenderPass(VkFormat format, bool clear);
@@ -142,6 +147,7 @@ private:
     std::map<SamplerDesc, VkSampler> Samplers;
     std::map<std::vector<uint32_t>, VkRenderPass> MeshRenderPasses;
     std::vector<std::unique_ptr<RecycledListState>> RecycledLists;
+    std::unique_ptr<MemoryAllocator> Memory;
 
     std::atomic<int64_t> TextureBytes{0};
     std::atomic<int64_t> BufferBytes{0};

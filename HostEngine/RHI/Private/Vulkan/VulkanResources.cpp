@@ -87,7 +87,8 @@ std::shared_ptr<Texture> Texture::Create(const TextureDesc& desc, std::string* e
     texture->Memory = device->AllocateMemory(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     texture->Allocated = requirements.size;
     device->TrackTexture(int64_t(texture->Allocated), 1);
-    Check(vkBindImageMemory(vk, texture->Image_, texture->Memory, 0), "vkBindImageMemory");
+    Check(vkBindImageMemory(vk, texture->Image_, texture->Memory.Memory, texture->Memory.Offset),
+          "vkBindImageMemory");
 
     auto viewInfo = VkStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     viewInfo.image = texture->Image_;
@@ -111,9 +112,9 @@ Texture::~Texture()
     {
         vkDestroyImage(vk, Image_, nullptr);
     }
-    if (Memory != VK_NULL_HANDLE)
+    if (Memory)
     {
-        vkFreeMemory(vk, Memory, nullptr);
+        Device_->FreeMemory(Memory);
         Device_->TrackTexture(-int64_t(Allocated), -1);
     }
 }
@@ -146,12 +147,10 @@ std::shared_ptr<Buffer> Buffer::Create(const BufferDesc& desc, std::string* erro
         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     buffer->Allocated = requirements.size;
     device->TrackBuffer(int64_t(buffer->Allocated), 1);
-    Check(vkBindBufferMemory(vk, buffer->Buffer_, buffer->Memory, 0), "vkBindBufferMemory");
-
-    void* mapped = nullptr;
-    Check(vkMapMemory(vk, buffer->Memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-    buffer->Mapped = static_cast<uint8_t*>(mapped);
-    // Fresh buffers read as zero rather than as whatever the allocation held before.
+    Check(vkBindBufferMemory(vk, buffer->Buffer_, buffer->Memory.Memory, buffer->Memory.Offset),
+          "vkBindBufferMemory");
+    buffer->Mapped = buffer->Memory.Mapped;
+    // Fresh buffers read as zero rather than as whatever the range held before.
     std::memset(buffer->Mapped, 0, desc.Size);
     device->SetDebugName(VK_OBJECT_TYPE_BUFFER, uint64_t(buffer->Buffer_), desc.DebugName);
     return buffer;
@@ -164,13 +163,9 @@ Buffer::~Buffer()
     {
         vkDestroyBuffer(vk, Buffer_, nullptr);
     }
-    if (Memory != VK_NULL_HANDLE)
+    if (Memory)
     {
-        if (Mapped)
-        {
-            vkUnmapMemory(vk, Memory);
-        }
-        vkFreeMemory(vk, Memory, nullptr);
+        Device_->FreeMemory(Memory);
         Device_->TrackBuffer(-int64_t(Allocated), -1);
     }
 }

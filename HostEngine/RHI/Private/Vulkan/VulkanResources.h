@@ -89,7 +89,7 @@ private:
     TextureDesc Desc_;
     VkImage Image_ = VK_NULL_HANDLE;
     VkImageView View_ = VK_NULL_HANDLE;
-    VkDeviceMemory Memory = VK_NULL_HANDLE;
+    MemoryRange Memory;
     uint64_t Allocated = 0;
     TrackedAccess Tracked;
 };
@@ -138,7 +138,7 @@ private:
     std::shared_ptr<Device> Device_;
     BufferDesc Desc_;
     VkBuffer Buffer_ = VK_NULL_HANDLE;
-    VkDeviceMemory Memory = VK_NULL_HANDLE;
+    MemoryRange Memory;
     uint8_t* Mapped = nullptr;
     uint64_t Allocated = 0;
     TrackedAccess Tracked;

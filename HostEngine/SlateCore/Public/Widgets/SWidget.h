@@ -92,3 +92,9 @@ template <> struct SlateBinding::TDeadBindingResult<TSharedRef<SWidget>>
 {
     static TSharedRef<SWidget> Get() { return SNullWidget::NullWidget; }
 };
+
+// A click handler bound to an object that is gone handles nothing.
+template <> struct SlateBinding::TDeadBindingResult<FReply>
+{
+    static FReply Get() { return FReply::Unhandled(); }
+};

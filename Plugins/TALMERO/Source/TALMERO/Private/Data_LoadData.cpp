@@ -7,6 +7,7 @@
 #include "Misc/Paths.h"
 #include "T_EnhancedPythonParser.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <exception>
@@ -294,6 +295,37 @@ void LoadIndexedMesh(const FString& Path3D, const FString& PathUV, int32 ScreenI
     KX_LOG(LogTemp, Warning, TEXT("   三角形: %d"), OutTriangles.Num());
     KX_LOG(LogTemp, Warning, TEXT("   边缘: %d"), OutEdges.Num());
     KX_LOG(LogTemp, Warning, TEXT("   内存节省: %.1f%%"), Saving);
+
+    // A screen without one usable triangle can show nothing: its records are missing or unreadable (a file
+    // cut short, emptied or overwritten). Say which file fails it, so that the screen does not pass for
+    // loaded.
+    if (OutTriangles.IsEmpty())
+    {
+        const bool bAnyPlacedFace = std::any_of(Faces.begin(), Faces.end(),
+                                                [&Positions](const FFaceRecord& Face)
+                                                {
+                                                    return FindIn(Positions, Face.Ids[0]) &&
+                                                           FindIn(Positions, Face.Ids[1]) &&
+                                                           FindIn(Positions, Face.Ids[2]);
+                                                });
+        const bool bBlame3D = !bAnyPlacedFace;
+        FString Reason =
+            bBlame3D
+                ? FString::Printf(TEXT("%d vertex and %d face records of the screen, no face whose three "
+                                       "vertices have positions"),
+                                  static_cast<int32>(Positions.size()), static_cast<int32>(Faces.size()))
+                : FString::Printf(TEXT("no face whose three vertices have coordinates in UV sets %d, 0 "
+                                       "and 10"),
+                                  UVSet);
+        const int32 PartialBytes =
+            bBlame3D ? Data3D.Num() % Mesh3DRecordSize : DataUV.Num() % MeshUVRecordSize;
+        if (PartialBytes != 0)
+        {
+            Reason += FString::Printf(TEXT("; the file ends %d bytes into a record"), PartialBytes);
+        }
+        KX_LOG(LogTemp, Error, TEXT("❌ Screen %d has no usable mesh in %s (%s)"), ScreenID,
+               bBlame3D ? *Path3D : *PathUV, *Reason);
+    }
 }
 } // namespace
 

@@ -11,6 +11,9 @@
 #include "Sdr_ComputeShader.h"
 #include "TextureResource.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr uint32 CaveRenderGroupSize = 8;
@@ -33,6 +36,41 @@ FIntVector FCaveCompositionRequest::GetGroupCount(uint32 Width, uint32 Height)
                       static_cast<int32>((Height + CaveRenderGroupSize - 1) / CaveRenderGroupSize), 1);
 }
 
+FIntRect FCaveCompositionRequest::GetDispatchRect(const FIntRect& CoveredTexels, FIntPoint MappingSize,
+                                                  FIntPoint OutputSize)
+{
+    // Pixel P reads texel floor((P + 0.5) * M / O), the last texel at most; so texels [Lo, Hi) are read by
+    // the pixels from Lo * O / M - 0.5 up to Hi * O / M - 0.5, widened by a pixel for the shader's rounding.
+    auto Span = [](int32 Lo, int32 Hi, int32 M, int32 O, int32& OutStart, int32& OutEnd)
+    {
+        Lo = std::clamp(Lo, 0, M);
+        Hi = std::clamp(Hi, Lo, M);
+        if (Hi <= Lo)
+        {
+            OutStart = OutEnd = 0;
+            return;
+        }
+        const double Scale = static_cast<double>(O) / static_cast<double>(M);
+        OutStart =
+            Lo == 0 ? 0 : static_cast<int32>(std::clamp(std::floor(Lo * Scale - 0.5) - 1.0, 0.0, double(O)));
+        OutEnd =
+            Hi == M ? O : static_cast<int32>(std::clamp(std::ceil(Hi * Scale - 0.5) + 1.0, 0.0, double(O)));
+        OutEnd = std::max(OutEnd, OutStart);
+    };
+    if (MappingSize.X <= 0 || MappingSize.Y <= 0 || OutputSize.X <= 0 || OutputSize.Y <= 0)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    FIntRect Rect;
+    Span(CoveredTexels.Min.X, CoveredTexels.Max.X, MappingSize.X, OutputSize.X, Rect.Min.X, Rect.Max.X);
+    Span(CoveredTexels.Min.Y, CoveredTexels.Max.Y, MappingSize.Y, OutputSize.Y, Rect.Min.Y, Rect.Max.Y);
+    if (Rect.Width() <= 0 || Rect.Height() <= 0)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    return Rect;
+}
+
 void FCaveCompositionRequest::RenderCaveOutputs_RenderThread(FRHICommandListImmediate& RHICmdList) const
 {
     FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GetFeatureLevelShaderPlatform(GMaxRHIFeatureLevel));
@@ -47,10 +85,12 @@ void FCaveCompositionRequest::RenderCaveOutputs_RenderThread(FRHICommandListImme
     TRefCountPtr<FRHIUnorderedAccessView> OutputUAV =
         RHICmdList.CreateUnorderedAccessView(OutputTexture.GetReference());
 
-    // Every dispatch covers the whole output; the shader decides which pixels belong to its screen.
-    const FIntVector GroupCount = GetGroupCount(OutputWidth, OutputHeight);
+    // A dispatch covers the output pixels that its screen's mapping may reach, a rectangle found when the
+    // mapping was built; the shader decides which of them belong to the screen. What lies outside would be
+    // left untouched by the shader anyway, and costs as much as a covered pixel on some drivers.
     FRHISamplerState* BilinearClamp =
         TStaticSamplerState<SF_Bilinear, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
+    FRHISamplerState* PointClamp = TStaticSamplerState<SF_Point, AM_Clamp, AM_Clamp, AM_Clamp>::GetRHI();
 
     if (OutputUAV)
     {
@@ -60,6 +100,13 @@ void FCaveCompositionRequest::RenderCaveOutputs_RenderThread(FRHICommandListImme
             FRHITexture* Mapping = TextureOf(Entry.PrecomputedUVTexture);
             if (!Source || !Mapping)
             {
+                continue;
+            }
+            const FIntRect Rect = GetDispatchRect(Entry.CoveredTexels, Mapping->GetSizeXY(),
+                                                  FIntPoint(int32(OutputWidth), int32(OutputHeight)));
+            if (Rect.Width() <= 0 || Rect.Height() <= 0)
+            {
+                // The screen reaches no pixel of this output.
                 continue;
             }
             FRHITexture* Mask = TextureOf(Entry.ValidityMaskTexture);
@@ -75,7 +122,7 @@ void FCaveCompositionRequest::RenderCaveOutputs_RenderThread(FRHICommandListImme
 
             FCaveRenderCS::FParameters Parameters;
             Parameters.InputTexture = Source;
-            Parameters.InputTextureSampler = BilinearClamp;
+            Parameters.InputTextureSampler = Entry.bNearestSampling ? PointClamp : BilinearClamp;
             Parameters.PrecomputedUVTexture = Mapping;
             Parameters.ValidityMaskTexture = Mask ? Mask : Mapping;
             Parameters.ValidityMaskSampler = BilinearClamp;
@@ -87,7 +134,9 @@ void FCaveCompositionRequest::RenderCaveOutputs_RenderThread(FRHICommandListImme
             Parameters.bEnableTonemapping = bEnableTonemapping;
             Parameters.PreExposureCompensation = PreExposureCompensation;
             Parameters.bEnableFXAA = bEnableFXAA;
-            FComputeShaderUtils::Dispatch(RHICmdList, ComputeShader, Parameters, GroupCount);
+            Parameters.DispatchOrigin = FUintVector2(uint32(Rect.Min.X), uint32(Rect.Min.Y));
+            FComputeShaderUtils::Dispatch(RHICmdList, ComputeShader, Parameters,
+                                          GetGroupCount(uint32(Rect.Width()), uint32(Rect.Height())));
 
             // The next screen's dispatch reads and writes what this one wrote.
             RHICmdList.Transition(FRHITransitionInfo(OutputTexture.GetReference(), ERHIAccess::UAVCompute,

@@ -44,17 +44,6 @@ private:
     FString InstanceID;
 };
 
-// The persisted-settings writer of the camera component, when the component has one. It is reached only
-// through the deferred save below; until the component provides it the save is scheduled, logged and
-// otherwise does nothing.
-template <typename ComponentType> void WriteComponentSettings(ComponentType& Component)
-{
-    if constexpr (requires { Component.SaveConfigToSerialized(); })
-    {
-        Component.SaveConfigToSerialized();
-    }
-}
-
 bool IsUsableTarget(const UTextureRenderTarget2D* Target)
 {
     return Target && IsValid(Target);
@@ -333,6 +322,6 @@ void FTalmeroSystemManager::SaveConfigDeferred(const FString& InstanceID)
                 return;
             }
             KX_LOG(LogTemp, Log, TEXT("💾 延迟保存配置: %s"), *InstanceID);
-            WriteComponentSettings(*Component);
+            Component->SaveConfigToSerialized();
         });
 }

@@ -478,7 +478,6 @@ void FTalmeroSystemManager::RenderCaveViews(UWorld* World, const FString& Instan
     UVRCameraComponent* Component = Data.OwnerComponent.Get();
     if (!Component || !IsValid(Component))
     {
-        KX_LOG(LogTemp, Warning, TEXT("⚠️ [CAVE] 相机组件无效，跳过捕获 for %s"), *InstanceID);
         return;
     }
     const FTransform ComponentTransform = Component->GetComponentTransform();

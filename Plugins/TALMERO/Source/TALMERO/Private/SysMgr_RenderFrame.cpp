@@ -202,9 +202,11 @@ void FTalmeroSystemManager::RenderFrame(const FString& InstanceID)
             if (Slot.bWritten && Slot.RenderTarget && IsValid(Slot.RenderTarget))
             {
                 Entry.SourceTexture = Slot.RenderTarget;
+                Entry.bNearestSampling = true;
             }
         }
         Entry.PrecomputedUVTexture = Capture.PrecomputedUV;
+        Entry.CoveredTexels = Capture.PrecomputedUVCoverage;
         Entry.ValidityMaskTexture = Capture.ValidityMask;
         Request.Entries.Add(Entry);
     }

@@ -38,21 +38,21 @@ void ApplyCaptureShowFlags(USceneCaptureComponent2D* Component, int32 Mask)
 
 void FTalmeroSystemManager::FSceneCapturePool::Reset()
 {
-    for (USceneCaptureComponent2D* Component : CaptureComponents)
+    for (const TWeakObjectPtr<USceneCaptureComponent2D>& Weak : CaptureComponents)
     {
-        if (IsValid(Component))
+        if (USceneCaptureComponent2D* Component = Weak.Get())
         {
             Component->UnregisterComponent();
             Component->DestroyComponent(false);
         }
     }
     CaptureComponents.Empty();
-    if (IsValid(PoolActor))
+    if (AActor* Actor = PoolActor.Get())
     {
-        PoolActor->Destroy(false, true);
+        Actor->Destroy(false, true);
     }
-    PoolActor = nullptr;
-    World = nullptr;
+    PoolActor.Reset();
+    World.Reset();
 }
 
 FTalmeroSystemManager::FSceneCapturePool&
@@ -75,14 +75,13 @@ void FTalmeroSystemManager::EnsureCapturePoolComponents(FSceneCapturePool& Pool,
         return;
     }
     const int32 Count = Data.ConfigData.InputConfigs.Num();
-    if (Pool.World == World && Pool.CaptureComponents.Num() == Count && Pool.PoolActor &&
-        IsValid(Pool.PoolActor))
+    if (Pool.World.Get() == World && Pool.CaptureComponents.Num() == Count && Pool.PoolActor.IsValid())
     {
         // A component destroyed from outside would leave its screen without captures for good: rebuild.
         bool bAllLive = true;
-        for (USceneCaptureComponent2D* Component : Pool.CaptureComponents)
+        for (const TWeakObjectPtr<USceneCaptureComponent2D>& Component : Pool.CaptureComponents)
         {
-            bAllLive &= IsValid(Component);
+            bAllLive &= Component.IsValid();
         }
         if (bAllLive)
         {
@@ -110,7 +109,7 @@ void FTalmeroSystemManager::EnsureCapturePoolComponents(FSceneCapturePool& Pool,
     Actor->SetIsTemporarilyHiddenInEditor(true);
     Actor->Tags.Add(FName(TEXT("TalmeroPool")));
     Pool.World = World;
-    Pool.CaptureComponents.Init(nullptr, Count);
+    Pool.CaptureComponents.Init(TWeakObjectPtr<USceneCaptureComponent2D>(), Count);
 
     const int32 Mask = static_cast<int32>(NormalizePostProcessOverrideMask(Data.PostProcessOverrideMask));
     for (int32 Index = 0; Index < Count; ++Index)
@@ -152,8 +151,6 @@ void FTalmeroSystemManager::DirectSceneRender(UWorld* World, const FString& Inst
         UVRCameraComponent* Camera = Data.OwnerComponent.Get();
         if (!Camera || !IsValid(Camera))
         {
-            KX_LOG(LogTemp, Warning, TEXT("⚠️ [CAVE] 相机组件无效，跳过捕获 for %s"),
-                   *InstanceID);
             return;
         }
     }
@@ -172,7 +169,7 @@ void FTalmeroSystemManager::DirectSceneRender(UWorld* World, const FString& Inst
         return;
     }
     USceneCaptureComponent2D* Component =
-        CaptureIndex < Pool->CaptureComponents.Num() ? Pool->CaptureComponents[CaptureIndex] : nullptr;
+        CaptureIndex < Pool->CaptureComponents.Num() ? Pool->CaptureComponents[CaptureIndex].Get() : nullptr;
     UVRCameraComponent* Camera = Data->OwnerComponent.Get();
     if (!Camera || !IsValid(Camera))
     {

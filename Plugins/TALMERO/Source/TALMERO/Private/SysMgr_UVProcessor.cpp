@@ -333,6 +333,12 @@ void FTalmeroSystemManager::PrecomputeUVMappingForCapture(const FString& Instanc
     {
         AppendPerspectiveBins(Request);
     }
+    else
+    {
+        AppendLayoutBins(Request);
+    }
+
+    Capture.PrecomputedUVCoverage = MappingCoverage(Request);
 
     Request.TargetResource = Texture->GameThread_GetRenderTargetResource();
     if (!Request.TargetResource)
@@ -592,6 +598,10 @@ constexpr int32 BinTriangleEntry = 10;
 constexpr int32 BinSegmentEntry = 6;
 // The smallest bin side, in pixels.
 constexpr int32 PerspectiveBinSize = 8;
+constexpr int32 LayoutBinSize = 8;
+// Values of one layout bin entry: the triangle's index, the cells that list it (5 bits each: first and last
+// column, first and last row), then its corners' layout UVs as float bits.
+constexpr int32 LayoutBinEntry = 8;
 } // namespace
 
 void AppendPerspectiveBins(FUVPrecomputeRequest& Request)
@@ -755,6 +765,332 @@ void AppendPerspectiveBins(FUVPrecomputeRequest& Request)
         int32 Entry[BinSegmentEntry];
         std::memcpy(Entry, Request.EdgeData.GetData() + 6 * E, sizeof(Entry));
         ForEachBin(Edges[size_t(E)], [&](int32 Bin) { Put(2 * size_t(Bin) + 1, Entry, BinSegmentEntry); });
+    }
+}
+
+// ---- The mapping's covered texels (game thread) ----
+
+namespace
+{
+// The grid's own 32 x 32 cells come first in GridOffsets; the perspective bins' header follows them.
+constexpr int32 LayoutGridOffsets = 32 * 32 + 1;
+
+FIntRect BinCoverage(const FUVPrecomputeRequest& Request)
+{
+    const TArray<int32>& Offsets = Request.GridOffsets;
+    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
+    if (Offsets.Num() < LayoutGridOffsets + 3)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    const int32 BinSize = Offsets[LayoutGridOffsets];
+    const int32 BinsX = Offsets[LayoutGridOffsets + 1], BinsY = Offsets[LayoutGridOffsets + 2];
+    if (BinSize <= 0 || BinsX <= 0 || BinsY <= 0 ||
+        Offsets.Num() != LayoutGridOffsets + 3 + 2 * BinsX * BinsY + 1)
+    {
+        // Not bins the shader can read: it covers nothing then.
+        return FIntRect(0, 0, 0, 0);
+    }
+    FIntRect Rect(INT32_MAX, INT32_MAX, 0, 0);
+    for (int32 Y = 0; Y < BinsY; ++Y)
+    {
+        for (int32 X = 0; X < BinsX; ++X)
+        {
+            const int32 Base = LayoutGridOffsets + 3 + 2 * (Y * BinsX + X);
+            if (Offsets[Base] >= Offsets[Base + 2])
+            {
+                continue;
+            }
+            // The shader puts pixels past the last bin into it.
+            Rect.Min.X = std::min(Rect.Min.X, X * BinSize);
+            Rect.Min.Y = std::min(Rect.Min.Y, Y * BinSize);
+            Rect.Max.X = X == BinsX - 1 ? Width : std::max(Rect.Max.X, (X + 1) * BinSize);
+            Rect.Max.Y = Y == BinsY - 1 ? Height : std::max(Rect.Max.Y, (Y + 1) * BinSize);
+        }
+    }
+    return Rect;
+}
+
+// One axis of the layout window: a layout coordinate to the mapping's pixel coordinate (pixel centres at
+// half-integers). False when the window does not spread the pixels over a span of the layout.
+struct FLayoutAxis
+{
+    double Start = 0.0, Size = 1.0, Resolution = 1.0;
+    bool IsUsable() const { return std::isfinite(Start) && std::isfinite(Size) && std::abs(Size) > 1e-30; }
+    double ToPixel(double Layout) const { return (Layout - Start) * Resolution / Size; }
+};
+
+// [Lo, Hi] in layout units to the pixels (Max exclusive) whose centres may fall in it, with Margin pixels
+// more on each side, clamped to [0, Resolution].
+void PixelSpan(const FLayoutAxis& Axis, double Lo, double Hi, double Margin, int32& OutMin, int32& OutMax)
+{
+    double A = Axis.ToPixel(Lo), B = Axis.ToPixel(Hi);
+    if (A > B)
+    {
+        std::swap(A, B);
+    }
+    const double Limit = Axis.Resolution;
+    const double First = std::floor(A - 0.5 - Margin), Last = std::ceil(B - 0.5 + Margin);
+    OutMin = static_cast<int32>(std::clamp(std::isnan(First) ? 0.0 : First, 0.0, Limit));
+    OutMax = static_cast<int32>(std::clamp(std::isnan(Last) ? Limit : Last + 1.0, 0.0, Limit));
+}
+
+// Where in the mapping the layout search may accept each triangle.
+class FLayoutReach
+{
+public:
+    enum class EKind
+    {
+        None,      // the shader never accepts it (a corner it cannot read, or not finite)
+        Pixels,    // only at pixels of the rectangle
+        Everywhere // too thin to bound
+    };
+
+    explicit FLayoutReach(const FUVPrecomputeRequest& InRequest)
+        : Request(InRequest), Width(InRequest.MappingSize.X),
+          Height(InRequest.MappingSize.Y), AxisX{InRequest.OutputCropRegion.StartX,
+                                                 InRequest.OutputCropRegion.Width,
+                                                 double(InRequest.MappingSize.X)},
+          AxisY{InRequest.OutputCropRegion.StartY, InRequest.OutputCropRegion.Height,
+                double(InRequest.MappingSize.Y)},
+          NumVertices(std::min(InRequest.VertexCount, InRequest.UVData.Num() / 8)),
+          NumTriangles(std::clamp(InRequest.TriangleCount, 0, InRequest.TriangleIndices.Num() / 3))
+    {
+        bBounded = AxisX.IsUsable() && AxisY.IsUsable();
+        if (bBounded)
+        {
+            // The shader places a pixel in the layout in float: a pixel's worth of rounding on top of the
+            // margin.
+            const FCropRegion& Crop = Request.OutputCropRegion;
+            PlacementSlop = 2.0 + 8.0 * 0x1p-24 *
+                                      std::max((std::abs(Crop.StartX) + std::abs(Crop.Width)) * Width /
+                                                   std::abs(Crop.Width),
+                                               (std::abs(Crop.StartY) + std::abs(Crop.Height)) * Height /
+                                                   std::abs(Crop.Height));
+        }
+    }
+
+    int32 GetNumTriangles() const { return NumTriangles; }
+
+    // Triangle T (below GetNumTriangles()) and, for EKind::Pixels, the pixels (Max exclusive) where it may
+    // be accepted.
+    EKind Reach(int32 T, FIntRect& OutPixels) const
+    {
+        const int32* Corner = Request.TriangleIndices.GetData() + 3 * T;
+        double X[3], Y[3];
+        for (int32 K = 0; K < 3; ++K)
+        {
+            if (Corner[K] < 0 || Corner[K] >= NumVertices)
+            {
+                return EKind::None;
+            }
+            X[K] = Request.UVData[8 * Corner[K] + 2];
+            Y[K] = Request.UVData[8 * Corner[K] + 3];
+            if (!std::isfinite(X[K]) || !std::isfinite(Y[K]))
+            {
+                return EKind::None;
+            }
+        }
+        if (!bBounded)
+        {
+            return EKind::Everywhere;
+        }
+        const double Edges[3] = {std::hypot(X[2] - X[1], Y[2] - Y[1]), std::hypot(X[0] - X[2], Y[0] - Y[2]),
+                                 std::hypot(X[1] - X[0], Y[1] - Y[0])};
+        const double Area2 = std::abs((X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]));
+        const double Perimeter = Edges[0] + Edges[1] + Edges[2];
+        const double Longest = std::max({Edges[0], Edges[1], Edges[2]});
+        // A point within Margin of each edge line lies in the triangle grown about its incircle's centre by
+        // Margin / inradius, whose corners move at most that times the longest edge. The margin is the
+        // shader's own plus float rounding at these magnitudes.
+        const double Magnitude = std::max({std::abs(X[0]), std::abs(X[1]), std::abs(X[2]), std::abs(Y[0]),
+                                           std::abs(Y[1]), std::abs(Y[2]), 1.0});
+        const double Margin = 1e-6 + 64.0 * 0x1p-24 * Magnitude;
+        const double Grow = Area2 > 1e-30 ? Margin * Longest * Perimeter / Area2 : HUGE_VAL;
+        if (!std::isfinite(Grow) || Grow > 1e6 * Magnitude)
+        {
+            return EKind::Everywhere;
+        }
+        PixelSpan(AxisX, std::min({X[0], X[1], X[2]}) - Grow, std::max({X[0], X[1], X[2]}) + Grow,
+                  PlacementSlop, OutPixels.Min.X, OutPixels.Max.X);
+        PixelSpan(AxisY, std::min({Y[0], Y[1], Y[2]}) - Grow, std::max({Y[0], Y[1], Y[2]}) + Grow,
+                  PlacementSlop, OutPixels.Min.Y, OutPixels.Max.Y);
+        return OutPixels.Width() > 0 && OutPixels.Height() > 0 ? EKind::Pixels : EKind::None;
+    }
+
+private:
+    const FUVPrecomputeRequest& Request;
+    int32 Width, Height;
+    FLayoutAxis AxisX, AxisY;
+    int32 NumVertices, NumTriangles;
+    bool bBounded = false;
+    double PlacementSlop = 2.0;
+};
+
+FIntRect LayoutCoverage(const FUVPrecomputeRequest& Request)
+{
+    const FLayoutReach Reach(Request);
+    FIntRect Rect(INT32_MAX, INT32_MAX, 0, 0);
+    for (int32 T = 0; T < Reach.GetNumTriangles(); ++T)
+    {
+        FIntRect Pixels;
+        switch (Reach.Reach(T, Pixels))
+        {
+        case FLayoutReach::EKind::None:
+            break;
+        case FLayoutReach::EKind::Everywhere:
+            return FIntRect(0, 0, Request.MappingSize.X, Request.MappingSize.Y);
+        case FLayoutReach::EKind::Pixels:
+            Rect.Min.X = std::min(Rect.Min.X, Pixels.Min.X);
+            Rect.Min.Y = std::min(Rect.Min.Y, Pixels.Min.Y);
+            Rect.Max.X = std::max(Rect.Max.X, Pixels.Max.X);
+            Rect.Max.Y = std::max(Rect.Max.Y, Pixels.Max.Y);
+            break;
+        }
+    }
+    return Rect;
+}
+} // namespace
+
+FIntRect MappingCoverage(const FUVPrecomputeRequest& Request)
+{
+    if (Request.MappingSize.X <= 0 || Request.MappingSize.Y <= 0)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    const FIntRect Rect = Request.CAVERenderMode == 1 ? BinCoverage(Request) : LayoutCoverage(Request);
+    if (Rect.Width() <= 0 || Rect.Height() <= 0)
+    {
+        return FIntRect(0, 0, 0, 0);
+    }
+    return Rect;
+}
+
+void AppendLayoutBins(FUVPrecomputeRequest& Request)
+{
+    const int32 GridSize = FSpatialPartitionData::GRID_SIZE;
+    const int32 NumCells = GridSize * GridSize;
+    const int32 Width = Request.MappingSize.X, Height = Request.MappingSize.Y;
+    TArray<int32>& Offsets = Request.GridOffsets;
+    TArray<int32>& Values = Request.CellTriangleIndices;
+    if (Width <= 0 || Height <= 0 || Offsets.Num() != NumCells + 1 || Offsets[NumCells] != Values.Num())
+    {
+        return;
+    }
+    const FLayoutReach Reach(Request);
+    const int32 NumTriangles = Reach.GetNumTriangles();
+
+    // The cells whose lists hold each triangle: a rectangle of cells (its bounds' cells), read off the lists
+    // themselves so that a pixel's test is exactly "its cell lists it".
+    struct FCells
+    {
+        int32 X0 = GridSize, Y0 = GridSize, X1 = -1, Y1 = -1;
+    };
+    std::vector<FCells> Cells(static_cast<size_t>(NumTriangles));
+    for (int32 Cell = 0; Cell < NumCells; ++Cell)
+    {
+        for (int32 Entry = std::max(Offsets[Cell], 0); Entry < std::min(Offsets[Cell + 1], Values.Num());
+             ++Entry)
+        {
+            const int32 T = Values[Entry];
+            if (T < 0 || T >= NumTriangles)
+            {
+                continue;
+            }
+            FCells& C = Cells[size_t(T)];
+            C.X0 = std::min(C.X0, Cell % GridSize);
+            C.X1 = std::max(C.X1, Cell % GridSize);
+            C.Y0 = std::min(C.Y0, Cell / GridSize);
+            C.Y1 = std::max(C.Y1, Cell / GridSize);
+        }
+    }
+
+    int32 BinSize = LayoutBinSize;
+    while (int64((Width + BinSize - 1) / BinSize) * int64((Height + BinSize - 1) / BinSize) >
+           (int64(1) << 18))
+    {
+        BinSize *= 2;
+    }
+    const int32 BinsX = (Width + BinSize - 1) / BinSize, BinsY = (Height + BinSize - 1) / BinSize;
+    const int32 NumBins = BinsX * BinsY;
+
+    // The bins each listed triangle may be accepted in; none for what the search skips anyway.
+    std::vector<FIntRect> BinRanges(static_cast<size_t>(NumTriangles), FIntRect(0, 0, 0, 0));
+    int64 Total = 0;
+    std::vector<int64> Counts(static_cast<size_t>(NumBins), 0);
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        if (Cells[size_t(T)].X1 < 0)
+        {
+            continue;
+        }
+        FIntRect Pixels;
+        const FLayoutReach::EKind Kind = Reach.Reach(T, Pixels);
+        if (Kind == FLayoutReach::EKind::None)
+        {
+            continue;
+        }
+        FIntRect& Range = BinRanges[size_t(T)];
+        Range = Kind == FLayoutReach::EKind::Everywhere
+                    ? FIntRect(0, 0, BinsX, BinsY)
+                    : FIntRect(Pixels.Min.X / BinSize, Pixels.Min.Y / BinSize,
+                               std::min((Pixels.Max.X - 1) / BinSize + 1, BinsX),
+                               std::min((Pixels.Max.Y - 1) / BinSize + 1, BinsY));
+        for (int32 Y = Range.Min.Y; Y < Range.Max.Y; ++Y)
+        {
+            for (int32 X = Range.Min.X; X < Range.Max.X; ++X)
+            {
+                Counts[size_t(Y * BinsX + X)] += LayoutBinEntry;
+                Total += LayoutBinEntry;
+            }
+        }
+    }
+    if (Values.Num() + Total > (int64(1) << 24))
+    {
+        return; // too large to be worth it: the shader searches the cells
+    }
+
+    Offsets.Reserve(Offsets.Num() + 3 + NumBins + 1);
+    Offsets.Add(BinSize);
+    Offsets.Add(BinsX);
+    Offsets.Add(BinsY);
+    std::vector<int32> Next(static_cast<size_t>(NumBins));
+    int64 Cursor = Values.Num();
+    for (int32 Bin = 0; Bin < NumBins; ++Bin)
+    {
+        Offsets.Add(static_cast<int32>(Cursor));
+        Next[size_t(Bin)] = static_cast<int32>(Cursor);
+        Cursor += Counts[size_t(Bin)];
+    }
+    Offsets.Add(static_cast<int32>(Cursor));
+    Values.SetNum(static_cast<int32>(Cursor));
+    for (int32 T = 0; T < NumTriangles; ++T)
+    {
+        const FIntRect& Range = BinRanges[size_t(T)];
+        const FCells& C = Cells[size_t(T)];
+        const int32 Packed = C.X0 | (C.X1 << 5) | (C.Y0 << 10) | (C.Y1 << 15);
+        // Listed triangles are in bins only when Reach found their corners readable.
+        const int32* Index = Request.TriangleIndices.GetData() + 3 * T;
+        float Corners[6] = {};
+        if (Range.Width() > 0)
+        {
+            for (int32 K = 0; K < 3; ++K)
+            {
+                Corners[2 * K] = Request.UVData[8 * Index[K] + 2];
+                Corners[2 * K + 1] = Request.UVData[8 * Index[K] + 3];
+            }
+        }
+        for (int32 Y = Range.Min.Y; Y < Range.Max.Y; ++Y)
+        {
+            for (int32 X = Range.Min.X; X < Range.Max.X; ++X)
+            {
+                int32& At = Next[size_t(Y * BinsX + X)];
+                Values[At] = T;
+                Values[At + 1] = Packed;
+                std::memcpy(&Values[At + 2], Corners, sizeof(Corners));
+                At += LayoutBinEntry;
+            }
+        }
     }
 }
 

@@ -625,53 +625,6 @@ void FGBufferRawCaptureExtension::WritePreviewToSceneColor(FRDGBuilder& GraphBui
     KX_LOG(LogTemp, Warning, TEXT("[GBuffer] 通道 %d 的源纹理不可用"), static_cast<int32>(Settings.Channel));
 }
 
-bool FGBufferRawCaptureExtension::CopyDepthWithShader(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
-                                                      UTextureRenderTarget2D* Target, const FIntRect& Rect)
-{
-    if (!SceneDepth || !Target)
-    {
-        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 参数无效"));
-        return false;
-    }
-    FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
-    if (!Resource)
-    {
-        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 目标RT无资源"));
-        return false;
-    }
-    FRHITexture* TargetTexture = Resource->GetRenderTargetTexture();
-    if (!TargetTexture)
-    {
-        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 目标RT无RHI纹理"));
-        return false;
-    }
-    FRDGTexture* Dest = GraphBuilder.RegisterExternalTexture(TargetTexture, TEXT("DepthCopyDest"));
-    if (!Dest)
-    {
-        KX_LOG(LogTemp, Warning, TEXT("[GBuffer] CopyDepthWithShader: 注册目标纹理失败"));
-        return false;
-    }
-    const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(GMaxRHIFeatureLevel);
-    TShaderMapRef<FCaveDepthCopyPS> PixelShader(ShaderMap);
-    if (!PixelShader.IsValid())
-    {
-        KX_LOG(LogTemp, Error, TEXT("[GBuffer] CopyDepthWithShader: Shader无效!"));
-        return false;
-    }
-    const FPreviewSettings Settings = ReadPreviewSettings();
-    FCaveDepthCopyPS::FParameters* Parameters =
-        AllocDepthCopyParameters(GraphBuilder, SceneDepth, Rect, Dest);
-    Parameters->OutputMode = 0;
-    Parameters->InvViewProjMatrix = FMatrix44f::Identity;
-    Parameters->CameraWorldPos = FVector3f(0, 0, 0);
-    Parameters->bAutoDepthRange = Settings.bAutoDepthRange ? 1u : 0u;
-    Parameters->DepthNearCm = Settings.DepthNear * 100.0f;
-    Parameters->DepthFarCm = Settings.DepthFar * 100.0f;
-    FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(TEXT("CaveDepthCopy")),
-                                         PixelShader, Parameters, Rect);
-    return true;
-}
-
 bool FGBufferRawCaptureExtension::CopyToRT(FRDGBuilder& GraphBuilder, FRDGTexture* Source,
                                            UTextureRenderTarget2D* Target, const TCHAR* Name,
                                            const FIntRect& Rect)

@@ -32,7 +32,7 @@ public:
 };
 
 // Composes one screen's capture into the processed render target through the screen's UV mapping. One
-// dispatch per screen, each over the whole output.
+// dispatch per screen, over the output pixels from DispatchOrigin on that the screen's mapping may reach.
 class TALMERO_API FCaveRenderCS : public FGlobalShader
 {
 public:
@@ -54,6 +54,7 @@ public:
         SHADER_PARAMETER(uint32, bEnableTonemapping)
         SHADER_PARAMETER(float, PreExposureCompensation)
         SHADER_PARAMETER(uint32, bEnableFXAA)
+        SHADER_PARAMETER(FUintVector2, DispatchOrigin)
     END_SHADER_PARAMETER_STRUCT()
     // clang-format on
 

@@ -24,6 +24,8 @@ struct TALMERO_API FTalmeroCapture
     UTextureRenderTarget2D* RenderTarget = nullptr;
     // The screen's UV mapping texture.
     UTextureRenderTarget2D* PrecomputedUV = nullptr;
+    // The texels of PrecomputedUV that the screen may cover or outline (Max exclusive), found with it.
+    FIntRect PrecomputedUVCoverage = FIntRect(0, 0, INT32_MAX, INT32_MAX);
     // Never created: the composition binds PrecomputedUV in its place.
     UTextureRenderTarget2D* ValidityMask = nullptr;
 

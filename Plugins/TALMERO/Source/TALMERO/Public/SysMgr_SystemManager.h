@@ -168,12 +168,14 @@ public:
     void PreInitializeAccumulationBuffers(const FString& InstanceID);
 
     // One instance's pooled scene-capture components: a hidden actor carrying one component per screen.
+    // Held weakly: the engine destroys and collects them on its own (play ends, the level unloads, the
+    // actor is deleted), and the next frame must then see them gone rather than read freed objects.
     struct FSceneCapturePool
     {
-        AActor* PoolActor = nullptr;
-        UWorld* World = nullptr;
+        TWeakObjectPtr<AActor> PoolActor;
+        TWeakObjectPtr<UWorld> World;
         // Entry i serves capture i.
-        TArray<USceneCaptureComponent2D*> CaptureComponents;
+        TArray<TWeakObjectPtr<USceneCaptureComponent2D>> CaptureComponents;
 
         // Destroys the components and the actor.
         void Reset();
@@ -202,6 +204,16 @@ public:
     // that the captures' buffers and precompute flags are current. Code that reads those flags calls it
     // first.
     void ApplyPendingUVResults();
+
+    // ---- Cleanup (game thread) ----
+    // Removes the instance completely: its pool, GPU resources, view extension and record.
+    void CleanupCaveComponents(const FString& InstanceID);
+    // Releases the instance's pool and GPU resources; the record and the view extension stay.
+    void CleanupCaveComponentsX(const FString& InstanceID);
+    // Releases the instance's render targets, view states and GPU buffer references; the records stay.
+    void CleanupGPUResources(const FString& InstanceID);
+    // Removes every initialised instance whose component is gone.
+    void CleanupUnconnectedInstances();
 
 private:
     // Lets tests take the manager's lock the way its own long operations do.
@@ -232,6 +244,9 @@ private:
     // flushes and garbage collection, so render-thread code must never wait for it.
     mutable FCriticalSection CriticalSection;
     TSet<TWeakObjectPtr<UTextureRenderTarget2D>> RegisteredTextures;
+
+    // Runs CleanupUnconnectedInstances when some record has lost its component.
+    void CheckAndCleanupOrphanedData();
 
     // ---- Modes ----
     // Whether a movie-scene capture is running, and then the game viewport's size.

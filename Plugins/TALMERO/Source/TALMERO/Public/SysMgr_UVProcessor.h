@@ -84,6 +84,21 @@ struct TALMERO_API FUVPrecomputeRequest
 // picture) in none.
 TALMERO_API void AppendPerspectiveBins(FUVPrecomputeRequest& Request);
 
+// Flatten and advanced modes: square bins of mapping pixels, each listing, in ascending index order, the
+// triangles of the grid that the layout search may accept at one of its pixels, each with the cells whose
+// lists hold it; so a pixel that tries its bin's triangles of its own cell finds the same first triangle as
+// in its cell's list, after far fewer tries. Appended after the grid: GridOffsets gets the bin size in
+// pixels, the bins across and down, then bins + 1 positions in CellTriangleIndices (bin b from position b to
+// b + 1); an entry is the triangle's index, its cells' columns and rows (first column, last column, first
+// row, last row, 5 bits each from the lowest) and its three corners' layout UVs as float bits (8 values).
+TALMERO_API void AppendLayoutBins(FUVPrecomputeRequest& Request);
+
+// The texels of the request's mapping (Max exclusive) that its draw may cover or outline, conservatively: in
+// perspective mode (after AppendPerspectiveBins) the bins that list anything, otherwise the layout bounds of
+// each triangle the shader may accept, widened by its acceptance margin, on the mapping. Empty when the
+// mapping can have no such texel. The composition dispatches a screen over these texels only.
+TALMERO_API FIntRect MappingCoverage(const FUVPrecomputeRequest& Request);
+
 // What a UV precompute render command leaves for its capture. The render thread never writes a capture
 // directly: it queues this, and the outcome is applied under the manager's lock in the order the commands
 // ran.

@@ -1,6 +1,8 @@
 #pragma once
 // The camera a level designer places to make the level the image source of a CAVE. It holds only its
-// instance ID; everything else lives in the system manager's record of that instance.
+// instance ID; everything else lives in the system manager's record of that instance. It registers the
+// instance, restores and saves its persisted settings, ticks the frame road with a settling period and a
+// capture-rate limit, and repairs a lost registration.
 #include "Camera/CameraComponent.h"
 #include "CoreMinimal.h"
 #include "UObject/ObjectMacros.h"
@@ -22,21 +24,53 @@ public:
         Other = 3,
     };
 
+    // Ticks after a (re-)registration before the registration check runs.
+    static constexpr int32 StabilizationFrames = 10;
+
     explicit UVRCameraComponent(const FObjectInitializer& ObjectInitializer);
+    ~UVRCameraComponent() override;
+
+    void OnRegister() override;
+    void OnUnregister() override;
+    void BeginPlay() override;
+    void EndPlay(const EEndPlayReason::Type EndPlayReason) override;
+    void TickComponent(float DeltaTime, ELevelTick TickType,
+                       FActorComponentTickFunction* ThisTickFunction) override;
 
     /** 组件实例唯一ID */
     UPROPERTY(EditAnywhere, Category = "Talmero", meta = (ToolTip = "组件实例唯一ID"))
     FString InstanceID = TEXT("0");
 
+    // Copies the instance's persisted settings into its record (defaults when none are stored).
+    void RestoreConfigFromSerialized();
+    // Writes the instance's current settings to the project's settings; skipped while restoring.
+    void SaveConfigToSerialized();
+
+    EComponentMode GetComponentMode() const;
+    bool IsActorMode() const { return GetComponentMode() == EComponentMode::ActorMode; }
+    bool IsBlueprintComponentMode() const
+    {
+        return GetComponentMode() == EComponentMode::BlueprintComponentMode;
+    }
+
+    // Diagnostic dump of the instance as the manager and the project's settings see it.
+    void DirectDataComparison();
+
+    // Read-only views of the settling state and the rate limit, for diagnostics and tests.
+    bool IsStabilizing() const { return bIsStabilizing; }
+    int32 GetStabilizationFrameCount() const { return StabilizationFrameCount; }
+    double GetLastCaptureTime() const { return LastCaptureTime; }
+
 private:
-    // The component's life cycle, which reads these, is not built yet.
+    bool ShouldRenderWithCaptureRateLimit();
+
     // Set while the persisted settings are being restored; saving is skipped meanwhile.
-    [[maybe_unused]] bool bIsRestoringConfig = false;
-    [[maybe_unused]] EComponentMode CachedComponentMode = EComponentMode::NoOwner;
-    [[maybe_unused]] bool bComponentModeCached = false;
+    bool bIsRestoringConfig = false;
+    mutable EComponentMode CachedComponentMode = EComponentMode::NoOwner;
+    mutable bool bComponentModeCached = false;
     // Settling period after a (re-)registration.
-    [[maybe_unused]] bool bIsStabilizing = false;
-    [[maybe_unused]] int32 StabilizationFrameCount = 0;
+    bool bIsStabilizing = false;
+    int32 StabilizationFrameCount = 0;
     // Engine seconds of the last render the capture-rate limit let through; 0 = none yet.
-    [[maybe_unused]] double LastCaptureTime = 0.0;
+    double LastCaptureTime = 0.0;
 };

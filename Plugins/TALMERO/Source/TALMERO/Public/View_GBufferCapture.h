@@ -163,6 +163,8 @@ public:
     void BeginRenderViewFamily(FSceneViewFamily& InViewFamily) override;
     void PrePostProcessPass_RenderThread(FRDGBuilder& GraphBuilder, const FSceneView& View,
                                          const FPostProcessingInputs& Inputs) override;
+    // Active while capturing a channel.
+    bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const override;
 
     // Read-only views of the capture state (tests and diagnostics).
     FTalmeroCapture* GetTargetCapture() const { return TargetCapture; }
@@ -172,9 +174,6 @@ public:
     bool GetAutoDepthRange() const { return bAutoDepthRange; }
     float GetDepthNear() const { return DepthNear; }
     float GetDepthFar() const { return DepthFar; }
-
-protected:
-    bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext& Context) const override;
 
 private:
     // What the render thread draws with, read as one consistent set.
@@ -192,8 +191,6 @@ private:
                                   const FPreviewSettings& Settings, FRDGTexture* SceneColor,
                                   FRDGTexture* SceneDepth, FRDGTexture* GBufferA, FRDGTexture* GBufferC,
                                   const FIntRect& ViewRect);
-    bool CopyDepthWithShader(FRDGBuilder& GraphBuilder, FRDGTexture* SceneDepth,
-                             UTextureRenderTarget2D* Target, const FIntRect& Rect);
     bool CopyToRT(FRDGBuilder& GraphBuilder, FRDGTexture* Source, UTextureRenderTarget2D* Target,
                   const TCHAR* Name, const FIntRect& Rect);
 

@@ -1,0 +1,113 @@
+// "talmero render" through the camera's life cycle: the sample's picture is the one the command rendered
+// before it drove a real camera component, the camera's settings persist in the project between runs under
+// the level's instance ID, and a play world made from the level shows what the editor world shows.
+#include "ImageFiles.h"
+#include "ToolsTestSupport.h"
+
+#include <cstdint>
+
+using namespace talmero::cli;
+using talmero::toolstest::FRun;
+using talmero::toolstest::FScratch;
+namespace fs = std::filesystem;
+
+namespace
+{
+class RenderLifecycleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(Dir / "project/Plugins/TALMERO");
+        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
+                      Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
+        const FRun Import = Dir.Run({"--project", "project", "import", TALMERO_SAMPLE_PACKAGE});
+        ASSERT_EQ(Import.ExitCode, 0) << Import;
+        DataSet = Import.Out.substr(0, Import.Out.find_last_not_of("\r\n") + 1);
+    }
+
+    FRun Render(std::vector<std::string> Args) const
+    {
+        Args.insert(Args.begin(), {"--project", "project", "render", DataSet});
+        return Dir.Run(Args);
+    }
+
+    FPng8 ReadOutput(const std::string& Folder) const
+    {
+        FPng8 Png;
+        std::string Error;
+        EXPECT_TRUE(ReadPng(Dir / Folder / "output.png", Png, Error)) << Error;
+        return Png;
+    }
+
+    FScratch Dir;
+    std::string DataSet;
+};
+
+std::uint64_t PixelChecksum(const FPng8& Png)
+{
+    // FNV-1a over the decoded channels, row by row.
+    std::uint64_t Hash = 0xcbf29ce484222325ull;
+    for (const std::uint8_t Byte : Png.Pixels)
+    {
+        Hash ^= Byte;
+        Hash *= 0x100000001b3ull;
+    }
+    return Hash;
+}
+} // namespace
+
+// The sample room through output 1 of the sample, as Tools/run-sample.sh renders it. The checksum of the
+// decoded pixels was taken from the picture the command wrote before it placed a real camera actor (its own
+// camera class, a game world, no settling): the life cycle must not change a pixel.
+TEST_F(RenderLifecycleTest, TheSampleShowsThePixelsItShowedBeforeTheLifeCycle)
+{
+    const FRun R =
+        Render({"--level", TALMERO_SAMPLE_LEVEL, "--output", "1", "--frames", "2", "--out", "out"});
+    ASSERT_EQ(R.ExitCode, 0) << R;
+    EXPECT_NE(R.Err.find("the camera settled in 10 ticks"), std::string::npos) << R;
+    const FPng8 Png = ReadOutput("out");
+    ASSERT_EQ(Png.Width, 2560);
+    ASSERT_EQ(Png.Height, 1120);
+    ASSERT_EQ(Png.Channels, 3);
+    EXPECT_EQ(PixelChecksum(Png), 0x01189c2bff78d7f7ull);
+}
+
+// A level whose camera carries an instance ID: the first run finds no saved settings and saves the ones it
+// was given; a later run (in a play world made from the level) restores them, so without the option it
+// renders the same picture.
+TEST_F(RenderLifecycleTest, TheCamerasSettingsPersistUnderTheLevelsInstanceID)
+{
+    Dir.Write("room.json", R"({"package": "/Game/Levels/Tiny",
+        "camera": {"location": [0, 0, 150], "instance_id": "RoomCam"},
+        "actors": [{"name": "Box", "location": [300, 0, 150], "extent": [40, 40, 40], "color": [0.8, 0.2, 0.1]}]})");
+    const FRun First = Render(
+        {"--level", "room.json", "--output", "3", "--exposure", "2.5", "--frames", "1", "--out", "first"});
+    ASSERT_EQ(First.ExitCode, 0) << First;
+    EXPECT_NE(First.Err.find("camera RoomCam: a new camera"), std::string::npos) << First;
+    const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+    const std::size_t Entry = Settings.find("\"RoomCam\"");
+    ASSERT_NE(Entry, std::string::npos) << Settings;
+    EXPECT_NE(Settings.find("ExposureValue=2.5", Entry), std::string::npos) << Settings;
+    EXPECT_NE(Settings.find("OutUVID=3", Entry), std::string::npos) << Settings;
+
+    const FRun Second =
+        Render({"--level", "room.json", "--output", "3", "--play", "--frames", "1", "--out", "second"});
+    ASSERT_EQ(Second.ExitCode, 0) << Second;
+    EXPECT_NE(Second.Err.find("camera RoomCam: its saved settings are restored"), std::string::npos)
+        << Second;
+    EXPECT_NE(Second.Err.find("starting play"), std::string::npos) << Second;
+    const FPng8 A = ReadOutput("first");
+    const FPng8 B = ReadOutput("second");
+    ASSERT_EQ(A.Width, B.Width);
+    ASSERT_EQ(A.Height, B.Height);
+    EXPECT_TRUE(A.Pixels == B.Pixels) << "the play world or the restored exposure shows another picture";
+
+    // A camera without a saved ID is new on every run.
+    Dir.Write("unsaved.json", R"({"camera": {"instance_id": "0"}})");
+    const FRun Third =
+        Render({"--level", "unsaved.json", "--output", "3", "--frames", "1", "--out", "third"});
+    ASSERT_EQ(Third.ExitCode, 0) << Third;
+    EXPECT_NE(Third.Err.find(": a new camera"), std::string::npos) << Third;
+    EXPECT_EQ(Third.Err.find("camera 0:"), std::string::npos) << Third;
+}
