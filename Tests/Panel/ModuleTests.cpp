@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "UI_Customization.h"
 #include "VRCameraComponent.h"
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace
@@ -89,6 +90,20 @@ TEST_F(ModuleLifecycle, StartupMapsTheShaderFolderAndWaitsForEngineInit)
     View->ForceRefresh();
     EXPECT_FALSE(UsesPanel(*View));
     EXPECT_FALSE(View->HasCategory(TEXT("Talmero Config")));
+}
+
+TEST_F(ModuleLifecycle, PluginWithoutShaderFolderKeepsTheMappingItWasGiven)
+{
+    std::filesystem::remove(std::filesystem::path(ToStd(Project.PluginDir())) / "Shaders");
+    const FString Elsewhere = FPaths::Combine(FString(TALMERO_SOURCE_PLUGIN_DIR), TEXT("Shaders"));
+    AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), Elsewhere);
+    FLogCapture Log;
+    ASSERT_NE(FModuleManager::Get().LoadModule(TEXT("TALMERO")), nullptr);
+    const TMap<FString, FString> Mappings = AllShaderSourceDirectoryMappings();
+    const FString* Shaders = Mappings.Find(TEXT("/Plugin/TALMERO"));
+    ASSERT_NE(Shaders, nullptr);
+    EXPECT_EQ(*Shaders, Elsewhere);
+    EXPECT_TRUE(Log.HasSubstring(TEXT("❌ 未找到插件着色器目录"))) << ToStd(Log.Dump());
 }
 
 TEST_F(ModuleLifecycle, ModuleStartedAfterEngineInitRegistersAtOnce)

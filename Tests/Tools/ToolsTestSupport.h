@@ -74,8 +74,8 @@ public:
     }
 
     // Runs talmero with Args in this folder. Its temporary files go to the folder "tmp" inside it, so a test
-    // sees what the program leaves behind.
-    FRun Run(const std::vector<std::string>& Args) const
+    // sees what the program leaves behind. Stdin, when given, is what the program reads from standard input.
+    FRun Run(const std::vector<std::string>& Args, const std::string* Stdin = nullptr) const
     {
         fs::create_directories(Root / "tmp");
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string()};
@@ -96,8 +96,14 @@ public:
 
         const fs::path OutFile = Root / ".run-stdout";
         const fs::path ErrFile = Root / ".run-stderr";
+        const fs::path InFile = Root / ".run-stdin";
         posix_spawn_file_actions_t Actions;
         posix_spawn_file_actions_init(&Actions);
+        if (Stdin)
+        {
+            std::ofstream(InFile, std::ios::binary) << *Stdin;
+            posix_spawn_file_actions_addopen(&Actions, 0, InFile.c_str(), O_RDONLY, 0);
+        }
         posix_spawn_file_actions_addopen(&Actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
@@ -118,6 +124,7 @@ public:
         R.Err = ReadFileBytes(ErrFile);
         fs::remove(OutFile);
         fs::remove(ErrFile);
+        fs::remove(InFile);
         return R;
     }
 

@@ -9,6 +9,7 @@
 #include "JsonWriter.h"
 #include "Misc/MessageDialog.h"
 #include "Misc/Paths.h"
+#include "PanelCommand.h"
 #include "RenderCommand.h"
 #include <cstdio>
 #include <cstring>
@@ -49,11 +50,13 @@ const char* const UsageText =
     "usage: talmero [--project DIR] import <package.vrz|.mzp>\n"
     "       talmero [--project DIR] inspect <data set name | data-set folder> [--uv N] [--out N]\n"
     "       talmero [--project DIR] render (<data set name | data-set folder> | --package FILE) [options]\n"
+    "       talmero [--project DIR] panel (<data set name | data-set folder> | --package FILE) [options]\n"
     "       talmero [<command>] --help\n"
     "\n"
     "  import   installs a configuration package into the project's data sets and prints its name\n"
     "  inspect  prints the configuration a data set loads to, as JSON\n"
     "  render   renders a level through a data set's CAVE and writes the pictures (see render --help)\n"
+    "  panel    prints and drives the camera's details panel, then renders (see panel --help)\n"
     "\n"
     "--project names the project folder (it holds Plugins/TALMERO/TALMERO.uplugin); by default\n"
     "$KALVEX_PROJECT_DIR or the current folder.\n";
@@ -211,6 +214,8 @@ int main(int Argc, char** Argv)
     const std::string Command = Argv[A++];
     if (Command == "render")
         return talmero::cli::RunRender(std::vector<std::string>(Argv + A, Argv + Argc), Project);
+    if (Command == "panel")
+        return talmero::cli::RunPanel(std::vector<std::string>(Argv + A, Argv + Argc), Project);
     if ((Command == "import" || Command == "inspect") && A < Argc && IsHelp(Argv[A]))
         return Help();
     if (Command == "import" && A + 1 == Argc)

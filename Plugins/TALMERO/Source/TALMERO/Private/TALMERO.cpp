@@ -22,14 +22,17 @@ FName CameraComponentClassName()
 void FTalmeroModule::StartupModule()
 {
     const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
-    if (Plugin)
+    const FString ShaderDirectory =
+        Plugin ? FPaths::Combine(Plugin->GetBaseDir(), TEXT("Shaders")) : FString();
+    // A mapping to a folder that is not there would make every shader of the plugin fail to compile later;
+    // a mapping made by whoever runs the plugin from elsewhere is kept instead.
+    if (Plugin && FPaths::DirectoryExists(ShaderDirectory))
     {
-        const FString ShaderDirectory = FPaths::Combine(Plugin->GetBaseDir(), TEXT("Shaders"));
         AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), ShaderDirectory);
     }
     else
     {
-        KX_LOG(LogTemp, Error, TEXT("❌ 未找到插件 TALMERO，着色器目录未映射"));
+        KX_LOG(LogTemp, Error, TEXT("❌ 未找到插件着色器目录，未映射 /Plugin/TALMERO: %s"), *ShaderDirectory);
     }
 
     GPostEngineInitHandle =

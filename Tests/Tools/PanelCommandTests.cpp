@@ -1,0 +1,59 @@
+// "talmero panel" run as a user runs it: the panel printed, changes refused with their message and nothing
+// written, commands read from a terminal, pictures written like "talmero render".
+#include "ToolsTestSupport.h"
+
+using talmero::toolstest::FRun;
+using talmero::toolstest::FScratch;
+namespace fs = std::filesystem;
+
+namespace
+{
+class PanelCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(Dir / "project/Plugins/TALMERO");
+        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
+                      Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
+    }
+    FRun Panel(std::vector<std::string> Args, const std::string* Stdin = nullptr) const
+    {
+        Args.insert(Args.begin(), {"--project", "project", "panel", "--package", TALMERO_SAMPLE_PACKAGE});
+        return Dir.Run(Args, Stdin);
+    }
+    FScratch Dir;
+};
+} // namespace
+
+TEST_F(PanelCommandTest, RefusedChangeWritesNothingAndGoodRunWritesThePictures)
+{
+    const FRun Refused = Panel({"--set", "Nope=1", "--out", "out"});
+    EXPECT_EQ(Refused.ExitCode, 2) << Refused;
+    EXPECT_NE(Refused.Err.find("--set Nope=1: no row \"Nope\""), std::string::npos) << Refused;
+    EXPECT_FALSE(fs::exists(Dir / "out")) << Refused;
+    EXPECT_TRUE(Refused.Out.empty()) << Refused;
+
+    const FRun Good = Panel({"--frames", "1", "--out", "out"});
+    ASSERT_EQ(Good.ExitCode, 0) << Good;
+    EXPECT_TRUE(Good.Out.starts_with("Details of VRCameraComponent")) << Good;
+    EXPECT_NE(Good.Out.find("Category Talmero Config \"Talmero 配置\" (priority 1)\n"), std::string::npos)
+        << Good;
+    EXPECT_TRUE(fs::exists(Dir / "out/output.png")) << Good;
+}
+
+TEST_F(PanelCommandTest, InteractiveSessionAnswersEachLine)
+{
+    const std::string Input = "show\nset Nope=1\nfly\nrender pics\nquit\nshow\n";
+    const FRun R = Panel({"--interactive", "--frames", "1"}, &Input);
+    ASSERT_EQ(R.ExitCode, 0) << R;
+    EXPECT_NE(R.Err.find("no row \"Nope\""), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("unknown command \"fly\""), std::string::npos) << R;
+    // The panel at the start and for "show"; nothing after "quit".
+    size_t Prints = 0;
+    for (size_t At = R.Out.find("Details of "); At != std::string::npos;
+         At = R.Out.find("Details of ", At + 1))
+        ++Prints;
+    EXPECT_EQ(Prints, 2u) << R;
+    EXPECT_TRUE(fs::exists(Dir / "pics/output.png")) << R;
+}
