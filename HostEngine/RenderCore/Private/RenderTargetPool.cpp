@@ -116,6 +116,7 @@ TRefCountPtr<FRHITexture> FRenderTargetPool::FindFreeTexture(const FRHITextureCr
         Found->Texture = Made->GetImpl();
         Found->Bytes = Made->GetAllocatedBytes();
         Found->bInUse = true;
+        Made = nullptr;
         RegisterExitFlush();
         std::lock_guard<std::mutex> Lock(Mutex);
         Found->LastUsedFrame = Frame;

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace RenderingTest;
 
 namespace
@@ -183,4 +189,56 @@ TEST_F(RenderTargetPoolTest, AReusedBufferReadsAsZeroLikeAFreshOne)
     EXPECT_EQ(NewAllocations(), 1u) << "the second graph reuses the memory";
     for (int32 I = 0; I < Contents.Num(); ++I)
         EXPECT_EQ(Contents[I], 0u) << "element " << I;
+}
+
+TEST_F(RenderTargetPoolTest, TexturesReleasedOnOtherThreadsWhileGraphsAllocateConcurrently)
+{
+    // Graphs on this thread hand their textures to workers that drop them whenever they get to it.
+    std::mutex Mutex;
+    std::condition_variable Ready;
+    std::deque<TRefCountPtr<IPooledRenderTarget>> Handed;
+    bool bDone = false;
+    std::vector<std::thread> Workers;
+    for (int32 W = 0; W < 3; ++W)
+        Workers.emplace_back(
+            [&]
+            {
+                for (;;)
+                {
+                    TRefCountPtr<IPooledRenderTarget> Target;
+                    {
+                        std::unique_lock<std::mutex> Lock(Mutex);
+                        Ready.wait(Lock, [&] { return bDone || !Handed.empty(); });
+                        if (Handed.empty())
+                            return;
+                        Target = std::move(Handed.front());
+                        Handed.pop_front();
+                    }
+                    Target = nullptr;
+                }
+            });
+    constexpr int32 Graphs = 40;
+    for (int32 G = 0; G < Graphs; ++G)
+    {
+        TRefCountPtr<IPooledRenderTarget> Extracted[2];
+        MakeInGraph(TargetDesc(FIntPoint(24, 24)), TEXT("A"), &Extracted[0]);
+        MakeInGraph(TargetDesc(FIntPoint(12, 12), PF_B8G8R8A8), TEXT("B"), &Extracted[1]);
+        std::lock_guard<std::mutex> Lock(Mutex);
+        for (TRefCountPtr<IPooledRenderTarget>& E : Extracted)
+            Handed.push_back(std::move(E));
+        Ready.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        bDone = true;
+    }
+    Ready.notify_all();
+    for (std::thread& W : Workers)
+        W.join();
+
+    const FRenderTargetPool::FStats Stats = GRenderTargetPool.GetStats();
+    EXPECT_EQ(Stats.TexturesInUse, 0);
+    EXPECT_EQ(uint64(Stats.Textures), NewAllocations());
+    EXPECT_LT(NewAllocations(), uint64(2 * Graphs)) << "released textures were reused";
+    EXPECT_EQ(FRHIResource::GetNumLive(RRT_Texture), LiveTextures);
 }
