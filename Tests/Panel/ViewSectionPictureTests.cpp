@@ -343,8 +343,19 @@ TEST_F(ViewSectionPictures, PerspectiveFollowsTheAnglesAndFieldOfViewOnceTheSlid
     const double NarrowError = MeanDifference(Narrow, DirectRender(FRotator(15, 30, 0), 60.0f, Size));
     EXPECT_LT(NarrowError, 0.03);
     EXPECT_LT(NarrowError, 0.5 * MeanDifference(Narrow, DirectRaised)) << "not narrowed";
+
+    // A field-of-view change while a turn waits takes the turn's place: its one rebuild reads both values.
+    ASSERT_EQ(View->TypeValue(TEXT("Horizontal Rot"), 0.0), FString());
+    ASSERT_EQ(View->TypeValue(TEXT("Camera FOV"), FOV), FString());
+    EditorTimers().Tick(0.35f);
+    TickTimers();
+    const TArray<FLinearColor> Both = Shrink(Render(), Full, Factor);
+    const double BothError = MeanDifference(Both, DirectRender(FRotator(15, 0, 0), FOV, Size));
+    EXPECT_LT(BothError, 0.03);
+    EXPECT_LT(BothError, 0.5 * MeanDifference(Both, DirectRaised)) << "the turn back was lost";
+    EXPECT_FLOAT_EQ(Panel().AppliedHorizontalRot, 30.0f) << "the cancelled turn's apply never ran";
     std::printf(
         "[ perspective ] %dx%d output shrunk %d times; mean colour difference from the direct render: "
-        "straight %.4f, turned %.4f, raised %.4f, narrowed %.4f\n",
-        Full.X, Full.Y, Factor, StraightError, TurnedError, RaisedError, NarrowError);
+        "straight %.4f, turned %.4f, raised %.4f, narrowed %.4f, turned back and widened %.4f\n",
+        Full.X, Full.Y, Factor, StraightError, TurnedError, RaisedError, NarrowError, BothError);
 }

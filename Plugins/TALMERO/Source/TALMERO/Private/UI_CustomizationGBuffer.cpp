@@ -17,7 +17,7 @@
 
 namespace
 {
-// Cryptomatte is registered as implemented but has no preview of its own: the panel never offers it.
+// Cryptomatte counts as implemented in the registry, but the panel never offers it.
 bool IsSelectableChannel(const FChannelDescriptor& Descriptor)
 {
     return Descriptor.bImplemented && Descriptor.Channel != ECaveGBufferChannel::Cryptomatte;
