@@ -8,20 +8,6 @@
 
 namespace
 {
-// The component writes and restores the instance's settings through these two; the deferred save reaches
-// the settings file only through the first.
-template <typename ComponentType> constexpr bool PersistsSettings = requires(ComponentType& Component)
-{
-    Component.SaveConfigToSerialized();
-    Component.RestoreConfigFromSerialized();
-};
-
-template <typename ComponentType> void RestoreSettings(ComponentType& Component)
-{
-    if constexpr (PersistsSettings<ComponentType>)
-        Component.RestoreConfigFromSerialized();
-}
-
 // An editor restart as far as the settings go: the settings object is made again from the file on disk.
 void RestartSettings()
 {
@@ -36,8 +22,6 @@ class CaveSectionRestart : public FSectionPanelTest
 
 TEST_F(CaveSectionRestart, PanelChangesAreSavedAndComeBackAfterARestart)
 {
-    if constexpr (!PersistsSettings<UVRCameraComponent>)
-        GTEST_SKIP() << "the camera component does not persist its settings in this build";
     ImportSmallDataSet();
     RestartSettings();
     ASSERT_EQ(View->PickOption(TEXT("Output Mode"), TEXT("Walls")), FString());
@@ -74,7 +58,7 @@ TEST_F(CaveSectionRestart, PanelChangesAreSavedAndComeBackAfterARestart)
     Data.bShowEdges = true;
     Data.TargetCaptureFPS = 0;
     Data.IfResLim = true;
-    RestoreSettings(*Component);
+    Component->RestoreConfigFromSerialized();
     EXPECT_EQ(Data.OutUVID, 3);
     EXPECT_EQ(Data.CAVERenderMode, 1);
     EXPECT_FALSE(Data.bShowEdges);

@@ -2,7 +2,7 @@
 // data set: what each row's handler writes into the instance record and which follow-up work it asks for
 // (deferred save, preview render, mapping rebuild, mode update), and the rules of the channel and override
 // menus.
-#include "ViewSectionSupport.h"
+#include "SectionTestSupport.h"
 
 #include <filesystem>
 #include <functional>

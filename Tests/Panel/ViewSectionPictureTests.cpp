@@ -2,7 +2,7 @@
 // composed output: the instance renders, a row changes, it renders again, and the two pictures differ the way
 // the change says.
 #include "CameraViewport.h"
-#include "ViewSectionSupport.h"
+#include "SectionTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>

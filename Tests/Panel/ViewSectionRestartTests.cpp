@@ -1,7 +1,7 @@
 // Settings changed through the panel's GBuffer depth, image, post-process override and perspective rows are
 // saved on the next tick into the project's settings file and come back from it after a restart of the
 // editor.
-#include "ViewSectionSupport.h"
+#include "SectionTestSupport.h"
 
 #include "Data_ConfigManager.h"
 #include "Misc/ConfigCacheIni.h"
@@ -9,20 +9,6 @@
 
 namespace
 {
-// The component writes and restores the instance's settings through these two; the deferred save reaches
-// the settings file only through the first.
-template <typename ComponentType> constexpr bool PersistsSettings = requires(ComponentType& Component)
-{
-    Component.SaveConfigToSerialized();
-    Component.RestoreConfigFromSerialized();
-};
-
-template <typename ComponentType> void RestoreSettings(ComponentType& Component)
-{
-    if constexpr (PersistsSettings<ComponentType>)
-        Component.RestoreConfigFromSerialized();
-}
-
 // An editor restart as far as the settings go: the settings object is made again from the file on disk.
 void RestartSettings()
 {
@@ -37,8 +23,6 @@ class ViewSectionSettings : public FViewSectionTest
 
 TEST_F(ViewSectionSettings, PanelChangesAreSavedAndComeBackAfterARestart)
 {
-    if constexpr (!PersistsSettings<UVRCameraComponent>)
-        GTEST_SKIP() << "the camera component does not persist its settings in this build";
     RestartSettings();
 
     // The image rows are not shown: their handlers are what the boxes would call.
@@ -92,7 +76,7 @@ TEST_F(ViewSectionSettings, PanelChangesAreSavedAndComeBackAfterARestart)
     Data.HorizontalAngle = 0.0f;
     Data.VerticalAngle = 0.0f;
     Data.CameraFOV = 120.0f;
-    RestoreSettings(*Component);
+    Component->RestoreConfigFromSerialized();
     EXPECT_FLOAT_EQ(Data.ExposureValue, 2.5f);
     EXPECT_TRUE(Data.bEnableTonemapping);
     EXPECT_EQ(Data.AccumulationSampleCount, 4);

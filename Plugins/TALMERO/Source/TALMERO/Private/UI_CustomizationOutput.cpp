@@ -22,16 +22,6 @@ namespace
 {
 const FLinearColor EdgeStatusCyan(0.0f, 1.0f, 1.0f, 1.0f);
 
-// Releases the instance's captures and render resources before another data set is loaded into it; the
-// record stays. Reached only when the manager offers the release.
-template <typename ManagerType> void ReleaseInstanceResources(ManagerType& Manager, const FString& InstanceID)
-{
-    if constexpr (requires { Manager.CleanupCaveComponentsX(InstanceID); })
-    {
-        Manager.CleanupCaveComponentsX(InstanceID);
-    }
-}
-
 // First index whose string equals Item's ignoring case; INDEX_NONE for a null item or no match.
 int32 FindOption(const TArray<TSharedPtr<FString>>& Options, const TSharedPtr<FString>& Item)
 {
@@ -468,7 +458,8 @@ FReply FVRCameraComponentCustomization::OnImportConfigClicked()
         // 0 is outside every data set's outputs: the loader settles it on the first output.
         Record->OutUVID = 0;
     }
-    ReleaseInstanceResources(Manager, InstanceID);
+    // The captures and render resources of the old data set go before the new one loads; the record stays.
+    Manager.CleanupCaveComponentsX(InstanceID);
     if (Manager.LoadConfigData(InstanceID))
     {
         RefreshOutputModeOptions();
