@@ -58,6 +58,16 @@ public:
 };
 IMPLEMENT_GLOBAL_SHADER(FPostProcessCopyPS, "/Engine/Renderer/PostProcessCopy.usf", "MainPS", SF_Pixel);
 
+// The copy between rectangles of the same size, which is every copy of the usual frame.
+class FPostProcessExactCopyPS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FPostProcessExactCopyPS);
+    using FParameters = FPostProcessCopyPS::FParameters;
+    SHADER_USE_PARAMETER_STRUCT(FPostProcessExactCopyPS, FGlobalShader);
+};
+IMPLEMENT_GLOBAL_SHADER(FPostProcessExactCopyPS, "/Engine/Renderer/PostProcessCopy.usf", "ExactPS", SF_Pixel);
+
 namespace
 {
 // A post-process material as the render thread needs it, read on the game thread.
@@ -163,8 +173,7 @@ void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, c
                  const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect,
                  uint32 Mode, const FLinearColor& Gain)
 {
-    TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
-    if (!Shader.IsValid() || !Input.Texture || !Output)
+    if (!Input.Texture || !Output)
         return;
     auto* P = GraphBuilder.AllocParameters<FPostProcessCopyPS::FParameters>();
     P->InputTexture = Input.Texture;
@@ -177,7 +186,18 @@ void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, c
     P->ColorGain = FVector4f(Gain.R, Gain.G, Gain.B, Gain.A);
     P->Mode = Mode;
     P->RenderTargets[0] = FRenderTargetBinding(Output, ERenderTargetLoadAction::ELoad);
-    FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P, OutputRect);
+    if (Input.ViewRect.Size() == OutputRect.Size())
+    {
+        TShaderMapRef<FPostProcessExactCopyPS> Shader(ShaderMap);
+        if (Shader.IsValid())
+            FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P,
+                                                 OutputRect);
+        return;
+    }
+    TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
+    if (Shader.IsValid())
+        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P,
+                                             OutputRect);
 }
 
 FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap,
@@ -279,6 +299,11 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Extension->PrePostProcessPass_RenderThread(GraphBuilder, View, PostInputs);
 
     FScreenPassTexture Current(SceneColor, FIntRect(FIntPoint(0, 0), Size));
+    FRDGTextureRef Output =
+        Snapshot.Target ? GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"))
+                        : nullptr;
+    // The last texture a post-process pass of this view made for itself: nothing else holds or reads it.
+    FRDGTextureRef OwnIntermediate = nullptr;
     // A hit-proxy view shows the hit-proxy colours themselves; captures of scene textures show those. Neither
     // is post-processed.
     FRDGTextureRef Unprocessed = nullptr;
@@ -308,7 +333,10 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
     {
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_BeforeTonemapping)
+            {
                 Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
+                OwnIntermediate = Current.Texture != SceneColor ? Current.Texture : OwnIntermediate;
+            }
 
         FAfterPassCallbackDelegateArray TonemapCallbacks, AfterTonemapCallbacks;
         for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
@@ -333,28 +361,47 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
                         FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()),
                         Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain);
             Current = FScreenPassTexture(Tonemapped);
+            OwnIntermediate = Tonemapped;
             Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
         }
 
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_AfterTonemapping)
+            {
+                const FRDGTextureRef Before = Current.Texture;
                 Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
+                OwnIntermediate = Current.Texture != Before ? Current.Texture : OwnIntermediate;
+            }
 
         if (!AfterTonemapCallbacks.IsEmpty())
         {
-            FRDGTextureRef After =
-                CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
-            AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After,
-                        FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), 0, FLinearColor(1, 1, 1, 1));
-            Current = FScreenPassTexture(After);
+            // The callbacks get a full-size half-float texture of their own. Copying into a fresh one costs a
+            // full-screen pass per view, so it is skipped when the current texture already is one (the
+            // tonemap's or a material's output), and the copy goes straight into the family's target when
+            // that target is such a texture (the copy to the output below then has nothing left to do).
+            // Either way the texels are the same: same-size copies between half-float textures are exact.
+            const auto IsFullHalfFloat = [](FRDGTextureRef Texture, const FIntRect& Rect)
+            {
+                return Texture && Texture->Desc.Format == PF_FloatRGBA && Rect.Min == FIntPoint(0, 0) &&
+                       Rect.Size() == Texture->Desc.Extent;
+            };
+            if (!(Current.Texture == OwnIntermediate && IsFullHalfFloat(Current.Texture, Current.ViewRect)))
+            {
+                const FIntRect CopyRect(FIntPoint(0, 0), Current.ViewRect.Size());
+                FRDGTextureRef After =
+                    Output && ViewRect == CopyRect && IsFullHalfFloat(Output, ViewRect)
+                        ? Output
+                        : CreateTarget(GraphBuilder, CopyRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
+                AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After, CopyRect, 0,
+                            FLinearColor(1, 1, 1, 1));
+                Current = FScreenPassTexture(After, CopyRect);
+            }
             Current = RunCallbacks(GraphBuilder, View, AfterTonemapCallbacks, Current, SceneTextures);
         }
     }
 
-    if (Snapshot.Target)
+    if (Output && !(Current.Texture == Output && Current.ViewRect == ViewRect))
     {
-        FRDGTextureRef Output =
-            GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"));
         AddCopyPass(GraphBuilder, ShaderMap, TEXT("ViewFamilyOutput"), Current, Output, ViewRect, 0,
                     FLinearColor(1, 1, 1, 1));
     }
