@@ -169,9 +169,30 @@ FRHIPixelShader* GetMaterialShader(const FMaterialPassData& Data)
     return static_cast<FRHIPixelShader*>(It->second.GetReference());
 }
 
+// A full-screen draw of the shader; with Needed, it draws only if *Needed is true by the time the graph runs.
+template <typename TShaderClass>
+void AddGatedFullscreenPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
+                            const TShaderRef<TShaderClass>& Shader, typename TShaderClass::FParameters* P,
+                            const FIntRect& OutputRect, const std::shared_ptr<const bool>& Needed)
+{
+    if (!Needed)
+    {
+        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P,
+                                             OutputRect);
+        return;
+    }
+    GraphBuilder.AddPass(FRDGEventName(Name), P, ERDGPassFlags::Raster,
+                         [ShaderMap, Shader, P, OutputRect, Needed](FRHICommandList& RHICmdList)
+                         {
+                             if (*Needed)
+                                 FPixelShaderUtils::DrawFullscreenPixelShader(RHICmdList, ShaderMap, Shader,
+                                                                              *P, OutputRect);
+                         });
+}
+
 void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
                  const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect,
-                 uint32 Mode, const FLinearColor& Gain)
+                 uint32 Mode, const FLinearColor& Gain, const std::shared_ptr<const bool>& Needed = nullptr)
 {
     if (!Input.Texture || !Output)
         return;
@@ -190,14 +211,12 @@ void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, c
     {
         TShaderMapRef<FPostProcessExactCopyPS> Shader(ShaderMap);
         if (Shader.IsValid())
-            FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P,
-                                                 OutputRect);
+            AddGatedFullscreenPass(GraphBuilder, ShaderMap, Name, Shader, P, OutputRect, Needed);
         return;
     }
     TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
     if (Shader.IsValid())
-        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P,
-                                             OutputRect);
+        AddGatedFullscreenPass(GraphBuilder, ShaderMap, Name, Shader, P, OutputRect, Needed);
 }
 
 FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap,
@@ -279,8 +298,21 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
 
     FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("View")));
     FViewSceneTextures Scene;
-    if (!AddBasePasses(GraphBuilder, View, ViewData.Boxes, Scene))
+    // The scene is drawn (and tonemapped) only if something can see it: when a callback replaces the picture
+    // and nobody else added work to the view's graph, no pass reads the scene textures, and on the CPU
+    // driver the full-screen passes that fill them are most of a view's cost.
+    const auto SceneNeeded = std::make_shared<bool>(true);
+    if (!AddBasePasses(GraphBuilder, View, ViewData.Boxes, Scene, SceneNeeded))
         return;
+    // Work the renderer queues itself; anything beyond it was added by someone else, who may read the scene.
+    int32 OwnWork = GraphBuilder.GetNumPendingWork();
+    bool bOthersAddedWork = false;
+    const auto NoteOthersWork = [&]()
+    {
+        bOthersAddedWork |= GraphBuilder.GetNumPendingWork() != OwnWork;
+        OwnWork = GraphBuilder.GetNumPendingWork();
+    };
+    const auto NoteOwnWork = [&]() { OwnWork = GraphBuilder.GetNumPendingWork(); };
     FRDGTextureRef SceneColor = Scene.SceneColor;
     FSceneTextureUniformParameters SceneTextureParameters;
     SceneTextureParameters.SceneColorTexture = Scene.SceneColor;
@@ -297,6 +329,7 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Extension->PreRenderView_RenderThread(GraphBuilder, *ViewData.View);
     for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
         Extension->PrePostProcessPass_RenderThread(GraphBuilder, View, PostInputs);
+    NoteOthersWork();
 
     FScreenPassTexture Current(SceneColor, FIntRect(FIntPoint(0, 0), Size));
     FRDGTextureRef Output =
@@ -329,6 +362,7 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Unprocessed = Scene.HitProxy;
     if (Unprocessed)
         Current = FScreenPassTexture(Unprocessed, FIntRect(FIntPoint(0, 0), Size));
+    bool bSceneRead = Unprocessed != nullptr || !ViewData.Materials.IsEmpty();
     if (Family.EngineShowFlags.PostProcessing && !Unprocessed)
     {
         for (const FMaterialPassData& Material : ViewData.Materials)
@@ -359,10 +393,12 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
                 CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
             AddCopyPass(GraphBuilder, ShaderMap, TEXT("Tonemap"), Current, Tonemapped,
                         FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()),
-                        Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain);
+                        Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain, SceneNeeded);
+            NoteOwnWork();
             Current = FScreenPassTexture(Tonemapped);
             OwnIntermediate = Tonemapped;
             Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
+            NoteOthersWork();
         }
 
         for (const FMaterialPassData& Material : ViewData.Materials)
@@ -394,19 +430,31 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
                         : CreateTarget(GraphBuilder, CopyRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
                 AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After, CopyRect, 0,
                             FLinearColor(1, 1, 1, 1));
+                NoteOwnWork();
                 Current = FScreenPassTexture(After, CopyRect);
+                bSceneRead = true;
             }
             Current = RunCallbacks(GraphBuilder, View, AfterTonemapCallbacks, Current, SceneTextures);
+            NoteOthersWork();
         }
     }
 
+    // What reaches the output is the scene unless it is a texture a callback brought in place of the view's.
+    const FRDGTextureRef ViewTextures[] = {Scene.SceneColor,  Scene.SceneDepth, Scene.GBufferA,
+                                           Scene.GBufferB,    Scene.GBufferC,   Scene.HitProxy,
+                                           Scene.DepthBuffer, OwnIntermediate};
+    for (FRDGTextureRef Texture : ViewTextures)
+        bSceneRead |= Current.Texture == Texture;
     if (Output && !(Current.Texture == Output && Current.ViewRect == ViewRect))
     {
         AddCopyPass(GraphBuilder, ShaderMap, TEXT("ViewFamilyOutput"), Current, Output, ViewRect, 0,
                     FLinearColor(1, 1, 1, 1));
+        NoteOwnWork();
     }
     for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
         Extension->PostRenderView_RenderThread(GraphBuilder, *ViewData.View);
+    NoteOthersWork();
+    *SceneNeeded = bSceneRead || bOthersAddedWork;
     GraphBuilder.Execute();
     if (View.State)
         View.State->OnFrameRendered();
