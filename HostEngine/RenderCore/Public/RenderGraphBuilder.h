@@ -85,6 +85,9 @@ public:
     // Execute().
     void Execute();
 
+    // Passes and texture extractions queued and not yet run: a caller can tell whether others added work.
+    int32 GetNumPendingWork() const { return int32(Passes.size() + Extractions.size()); }
+
     // Names of the passes run so far, in order (for tests).
     const TArray<FString>& GetExecutedPassNames() const { return ExecutedPasses; }
 

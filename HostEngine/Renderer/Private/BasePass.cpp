@@ -152,7 +152,7 @@ TRefCountPtr<FRHIBuffer> CreateFilledBuffer(const T* Data, uint32 Count, bool bI
 } // namespace
 
 bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArray<FSceneBox>& Boxes,
-                   FViewSceneTextures& Out)
+                   FViewSceneTextures& Out, std::shared_ptr<const bool> Needed)
 {
     const FIntPoint Size = View.ViewRect.Size();
     const FGlobalShaderMap* ShaderMap = GetGlobalShaderMap(View.GetFeatureLevel());
@@ -216,6 +216,8 @@ bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArr
         FRDGEventName(TEXT("BasePass")), ERDGPassFlags::Raster | ERDGPassFlags::SkipRenderPass,
         [=](FRHICommandList& RHICmdList)
         {
+            if (!*Needed)
+                return;
             FRHITexture* Colors[6] = {Targets.SceneColor->GetRHI(), Targets.SceneDepth->GetRHI(),
                                       Targets.GBufferA->GetRHI(),   Targets.GBufferB->GetRHI(),
                                       Targets.GBufferC->GetRHI(),   Targets.HitProxy->GetRHI()};

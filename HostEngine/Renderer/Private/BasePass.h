@@ -6,6 +6,8 @@
 #include "SceneInterface.h"
 #include "SceneView.h"
 
+#include <memory>
+
 struct FViewSceneTextures
 {
     FRDGTextureRef SceneColor = nullptr;  // linear HDR, RGBA16F
@@ -19,9 +21,9 @@ struct FViewSceneTextures
 
 // Render thread. Creates the scene textures (the view rectangle's size) and adds the passes that fill them:
 // the sky everywhere, then the boxes with a reversed-Z depth test. False (logged) when a shader or a texture
-// is missing.
+// is missing. The passes draw nothing when *Needed is false by the time the graph runs.
 bool AddBasePasses(FRDGBuilder& GraphBuilder, const FSceneView& View, const TArray<FSceneBox>& Boxes,
-                   FViewSceneTextures& Out);
+                   FViewSceneTextures& Out, std::shared_ptr<const bool> Needed);
 
 // Render thread, inside a render pass. Sets an opaque full-screen triangle pipeline (no vertex input, no
 // depth, no culling) with a viewport of Size at the origin.

@@ -58,6 +58,16 @@ public:
 };
 IMPLEMENT_GLOBAL_SHADER(FPostProcessCopyPS, "/Engine/Renderer/PostProcessCopy.usf", "MainPS", SF_Pixel);
 
+// The copy between rectangles of the same size, which is every copy of the usual frame.
+class FPostProcessExactCopyPS : public FGlobalShader
+{
+public:
+    DECLARE_GLOBAL_SHADER(FPostProcessExactCopyPS);
+    using FParameters = FPostProcessCopyPS::FParameters;
+    SHADER_USE_PARAMETER_STRUCT(FPostProcessExactCopyPS, FGlobalShader);
+};
+IMPLEMENT_GLOBAL_SHADER(FPostProcessExactCopyPS, "/Engine/Renderer/PostProcessCopy.usf", "ExactPS", SF_Pixel);
+
 namespace
 {
 // A post-process material as the render thread needs it, read on the game thread.
@@ -159,12 +169,32 @@ FRHIPixelShader* GetMaterialShader(const FMaterialPassData& Data)
     return static_cast<FRHIPixelShader*>(It->second.GetReference());
 }
 
+// A full-screen draw of the shader; with Needed, it draws only if *Needed is true by the time the graph runs.
+template <typename TShaderClass>
+void AddGatedFullscreenPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
+                            const TShaderRef<TShaderClass>& Shader, typename TShaderClass::FParameters* P,
+                            const FIntRect& OutputRect, const std::shared_ptr<const bool>& Needed)
+{
+    if (!Needed)
+    {
+        FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P,
+                                             OutputRect);
+        return;
+    }
+    GraphBuilder.AddPass(FRDGEventName(Name), P, ERDGPassFlags::Raster,
+                         [ShaderMap, Shader, P, OutputRect, Needed](FRHICommandList& RHICmdList)
+                         {
+                             if (*Needed)
+                                 FPixelShaderUtils::DrawFullscreenPixelShader(RHICmdList, ShaderMap, Shader,
+                                                                              *P, OutputRect);
+                         });
+}
+
 void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, const TCHAR* Name,
                  const FScreenPassTexture& Input, FRDGTextureRef Output, const FIntRect& OutputRect,
-                 uint32 Mode, const FLinearColor& Gain)
+                 uint32 Mode, const FLinearColor& Gain, const std::shared_ptr<const bool>& Needed = nullptr)
 {
-    TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
-    if (!Shader.IsValid() || !Input.Texture || !Output)
+    if (!Input.Texture || !Output)
         return;
     auto* P = GraphBuilder.AllocParameters<FPostProcessCopyPS::FParameters>();
     P->InputTexture = Input.Texture;
@@ -177,7 +207,16 @@ void AddCopyPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap, c
     P->ColorGain = FVector4f(Gain.R, Gain.G, Gain.B, Gain.A);
     P->Mode = Mode;
     P->RenderTargets[0] = FRenderTargetBinding(Output, ERenderTargetLoadAction::ELoad);
-    FPixelShaderUtils::AddFullscreenPass(GraphBuilder, ShaderMap, FRDGEventName(Name), Shader, P, OutputRect);
+    if (Input.ViewRect.Size() == OutputRect.Size())
+    {
+        TShaderMapRef<FPostProcessExactCopyPS> Shader(ShaderMap);
+        if (Shader.IsValid())
+            AddGatedFullscreenPass(GraphBuilder, ShaderMap, Name, Shader, P, OutputRect, Needed);
+        return;
+    }
+    TShaderMapRef<FPostProcessCopyPS> Shader(ShaderMap);
+    if (Shader.IsValid())
+        AddGatedFullscreenPass(GraphBuilder, ShaderMap, Name, Shader, P, OutputRect, Needed);
 }
 
 FScreenPassTexture AddMaterialPass(FRDGBuilder& GraphBuilder, const FGlobalShaderMap* ShaderMap,
@@ -259,8 +298,21 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
 
     FRDGBuilder GraphBuilder(RHICmdList, FRDGEventName(TEXT("View")));
     FViewSceneTextures Scene;
-    if (!AddBasePasses(GraphBuilder, View, ViewData.Boxes, Scene))
+    // The scene is drawn (and tonemapped) only if something can see it: when a callback replaces the picture
+    // and nobody else added work to the view's graph, no pass reads the scene textures, and on the CPU
+    // driver the full-screen passes that fill them are most of a view's cost.
+    const auto SceneNeeded = std::make_shared<bool>(true);
+    if (!AddBasePasses(GraphBuilder, View, ViewData.Boxes, Scene, SceneNeeded))
         return;
+    // Work the renderer queues itself; anything beyond it was added by someone else, who may read the scene.
+    int32 OwnWork = GraphBuilder.GetNumPendingWork();
+    bool bOthersAddedWork = false;
+    const auto NoteOthersWork = [&]()
+    {
+        bOthersAddedWork |= GraphBuilder.GetNumPendingWork() != OwnWork;
+        OwnWork = GraphBuilder.GetNumPendingWork();
+    };
+    const auto NoteOwnWork = [&]() { OwnWork = GraphBuilder.GetNumPendingWork(); };
     FRDGTextureRef SceneColor = Scene.SceneColor;
     FSceneTextureUniformParameters SceneTextureParameters;
     SceneTextureParameters.SceneColorTexture = Scene.SceneColor;
@@ -277,8 +329,14 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Extension->PreRenderView_RenderThread(GraphBuilder, *ViewData.View);
     for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
         Extension->PrePostProcessPass_RenderThread(GraphBuilder, View, PostInputs);
+    NoteOthersWork();
 
     FScreenPassTexture Current(SceneColor, FIntRect(FIntPoint(0, 0), Size));
+    FRDGTextureRef Output =
+        Snapshot.Target ? GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"))
+                        : nullptr;
+    // The last texture a post-process pass of this view made for itself: nothing else holds or reads it.
+    FRDGTextureRef OwnIntermediate = nullptr;
     // A hit-proxy view shows the hit-proxy colours themselves; captures of scene textures show those. Neither
     // is post-processed.
     FRDGTextureRef Unprocessed = nullptr;
@@ -304,11 +362,15 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
         Unprocessed = Scene.HitProxy;
     if (Unprocessed)
         Current = FScreenPassTexture(Unprocessed, FIntRect(FIntPoint(0, 0), Size));
+    bool bSceneRead = Unprocessed != nullptr || !ViewData.Materials.IsEmpty();
     if (Family.EngineShowFlags.PostProcessing && !Unprocessed)
     {
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_BeforeTonemapping)
+            {
                 Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
+                OwnIntermediate = Current.Texture != SceneColor ? Current.Texture : OwnIntermediate;
+            }
 
         FAfterPassCallbackDelegateArray TonemapCallbacks, AfterTonemapCallbacks;
         for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
@@ -331,35 +393,68 @@ void RenderView(FRHICommandListImmediate& RHICmdList, FFamilySnapshot& Snapshot,
                 CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("Tonemap"));
             AddCopyPass(GraphBuilder, ShaderMap, TEXT("Tonemap"), Current, Tonemapped,
                         FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()),
-                        Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain);
+                        Family.EngineShowFlags.Tonemapper ? 1u : 0u, Gain, SceneNeeded);
+            NoteOwnWork();
             Current = FScreenPassTexture(Tonemapped);
+            OwnIntermediate = Tonemapped;
             Current = RunCallbacks(GraphBuilder, View, TonemapCallbacks, Current, SceneTextures);
+            NoteOthersWork();
         }
 
         for (const FMaterialPassData& Material : ViewData.Materials)
             if (Material.Location == BL_AfterTonemapping)
+            {
+                const FRDGTextureRef Before = Current.Texture;
                 Current = AddMaterialPass(GraphBuilder, ShaderMap, Material, Current);
+                OwnIntermediate = Current.Texture != Before ? Current.Texture : OwnIntermediate;
+            }
 
         if (!AfterTonemapCallbacks.IsEmpty())
         {
-            FRDGTextureRef After =
-                CreateTarget(GraphBuilder, Current.ViewRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
-            AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After,
-                        FIntRect(FIntPoint(0, 0), Current.ViewRect.Size()), 0, FLinearColor(1, 1, 1, 1));
-            Current = FScreenPassTexture(After);
+            // The callbacks get a full-size half-float texture of their own. Copying into a fresh one costs a
+            // full-screen pass per view, so it is skipped when the current texture already is one (the
+            // tonemap's or a material's output), and the copy goes straight into the family's target when
+            // that target is such a texture (the copy to the output below then has nothing left to do).
+            // Either way the texels are the same: same-size copies between half-float textures are exact.
+            const auto IsFullHalfFloat = [](FRDGTextureRef Texture, const FIntRect& Rect)
+            {
+                return Texture && Texture->Desc.Format == PF_FloatRGBA && Rect.Min == FIntPoint(0, 0) &&
+                       Rect.Size() == Texture->Desc.Extent;
+            };
+            if (!(Current.Texture == OwnIntermediate && IsFullHalfFloat(Current.Texture, Current.ViewRect)))
+            {
+                const FIntRect CopyRect(FIntPoint(0, 0), Current.ViewRect.Size());
+                FRDGTextureRef After =
+                    Output && ViewRect == CopyRect && IsFullHalfFloat(Output, ViewRect)
+                        ? Output
+                        : CreateTarget(GraphBuilder, CopyRect.Size(), PF_FloatRGBA, TEXT("AfterTonemap"));
+                AddCopyPass(GraphBuilder, ShaderMap, TEXT("AfterTonemap"), Current, After, CopyRect, 0,
+                            FLinearColor(1, 1, 1, 1));
+                NoteOwnWork();
+                Current = FScreenPassTexture(After, CopyRect);
+                bSceneRead = true;
+            }
             Current = RunCallbacks(GraphBuilder, View, AfterTonemapCallbacks, Current, SceneTextures);
+            NoteOthersWork();
         }
     }
 
-    if (Snapshot.Target)
+    // What reaches the output is the scene unless it is a texture a callback brought in place of the view's.
+    const FRDGTextureRef ViewTextures[] = {Scene.SceneColor,  Scene.SceneDepth, Scene.GBufferA,
+                                           Scene.GBufferB,    Scene.GBufferC,   Scene.HitProxy,
+                                           Scene.DepthBuffer, OwnIntermediate};
+    for (FRDGTextureRef Texture : ViewTextures)
+        bSceneRead |= Current.Texture == Texture;
+    if (Output && !(Current.Texture == Output && Current.ViewRect == ViewRect))
     {
-        FRDGTextureRef Output =
-            GraphBuilder.RegisterExternalTexture(Snapshot.Target, TEXT("ViewFamilyTexture"));
         AddCopyPass(GraphBuilder, ShaderMap, TEXT("ViewFamilyOutput"), Current, Output, ViewRect, 0,
                     FLinearColor(1, 1, 1, 1));
+        NoteOwnWork();
     }
     for (const FSceneViewExtensionRef& Extension : Family.ViewExtensions)
         Extension->PostRenderView_RenderThread(GraphBuilder, *ViewData.View);
+    NoteOthersWork();
+    *SceneNeeded = bSceneRead || bOthersAddedWork;
     GraphBuilder.Execute();
     if (View.State)
         View.State->OnFrameRendered();

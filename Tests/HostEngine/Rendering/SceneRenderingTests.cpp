@@ -7,6 +7,7 @@
 #include "Engine/TextureRenderTarget2D.h"
 #include "Engine/World.h"
 #include "PostProcess/PostProcessInputs.h"
+#include "PostProcess/PostProcessMaterialInputs.h"
 #include "RenderGraphUtils.h"
 #include "RendererInterface.h"
 #include "RenderingTestSupport.h"
@@ -17,6 +18,7 @@
 #include "TextureResource.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -69,6 +71,42 @@ private:
     }
 };
 
+// Subscribes to the pass after tonemapping and hands its input back untouched, noting what it was given.
+class FUntouchedAfterTonemap : public FSceneViewExtensionBase
+{
+public:
+    explicit FUntouchedAfterTonemap(const FAutoRegister& AutoRegister) : FSceneViewExtensionBase(AutoRegister)
+    {
+    }
+
+    void SubscribeToPostProcessingPass(EPostProcessingPass Pass, FAfterPassCallbackDelegateArray& Callbacks,
+                                       bool) override
+    {
+        if (Pass == EPostProcessingPass::AfterTonemap)
+            Callbacks.Add(FAfterPassCallbackDelegate::CreateRaw(this, &FUntouchedAfterTonemap::AfterTonemap));
+    }
+
+    FScreenPassTexture AfterTonemap(FRDGBuilder& GraphBuilder, const FSceneView&,
+                                    const FPostProcessMaterialInputs& Inputs)
+    {
+        const FScreenPassTexture Input = Inputs.ReturnUntouchedSceneColorForPostProcessing(GraphBuilder);
+        std::lock_guard<std::mutex> Lock(Mutex);
+        ++Calls;
+        InputFormat = Input.Texture ? Input.Texture->Desc.Format : PF_Unknown;
+        InputRect = Input.ViewRect;
+        return Input;
+    }
+
+    std::atomic<bool> bActive{false};
+    std::mutex Mutex;
+    int32 Calls = 0;
+    EPixelFormat InputFormat = PF_Unknown;
+    FIntRect InputRect;
+
+protected:
+    bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext&) const override { return bActive; }
+};
+
 struct FViewSetup
 {
     FVector Origin = FVector(0, 0, 50);
@@ -79,6 +117,8 @@ struct FViewSetup
     double JitterX = 0.0;
     double JitterY = 0.0;
     bool bHitProxies = false;
+    bool bPostProcessing = false;
+    bool bTonemapper = false;
     // Empty: the whole target.
     FIntRect ViewRect;
 };
@@ -150,11 +190,13 @@ protected:
     }
 
     UTextureRenderTarget2D* MakeTarget(int32 W, int32 H,
-                                       const FLinearColor& Clear = FLinearColor(0.3f, 0.2f, 0.1f, 1))
+                                       const FLinearColor& Clear = FLinearColor(0.3f, 0.2f, 0.1f, 1),
+                                       ETextureRenderTargetFormat Format = RTF_RGBA16f)
     {
         UTextureRenderTarget2D* RT = NewObject<UTextureRenderTarget2D>();
         RT->AddToRoot();
         RT->ClearColor = Clear;
+        RT->RenderTargetFormat = Format;
         RT->InitAutoFormat(uint32(W), uint32(H));
         RT->UpdateResourceImmediate(true);
         Targets.Add(RT);
@@ -169,7 +211,8 @@ protected:
             Target = MakeTarget(Setup.Width, Setup.Height);
         FTextureRenderTargetResource* Resource = Target->GameThread_GetRenderTargetResource();
         FEngineShowFlags Flags(ESFIM_Game);
-        Flags.SetPostProcessing(false);
+        Flags.SetPostProcessing(Setup.bPostProcessing);
+        Flags.SetTonemapper(Setup.bTonemapper);
         Flags.SetHitProxies(Setup.bHitProxies);
         {
             FSceneViewFamilyContext Family(
@@ -424,6 +467,65 @@ TEST_F(SceneRenderingTest, TheViewRectangleReceivesTheViewAndTheRestKeepsItsCont
         }
     EXPECT_EQ(T.Compared, 160 * 80);
     EXPECT_EQ(T.Mismatches, 0) << T.First;
+}
+
+// A callback after tonemapping that changes nothing changes no pixel, whichever texture the renderer hands
+// it: the tonemap's own, a copy made for it, or the family's target itself.
+TEST_F(SceneRenderingTest, AnUntouchedAfterTonemapCallbackLeavesEveryPixelAsItWas)
+{
+    struct FCase
+    {
+        const char* Name;
+        bool bTonemapper;
+        ETextureRenderTargetFormat Format;
+        FIntRect ViewRect;
+    };
+    const FCase Cases[] = {
+        {"half-float target, whole view", false, RTF_RGBA16f, FIntRect()},
+        {"tonemapped", true, RTF_RGBA16f, FIntRect()},
+        {"8-bit target", false, RTF_RGBA8, FIntRect()},
+        {"view rectangle of a half-float target", false, RTF_RGBA16f, FIntRect(40, 10, 200, 90)},
+        {"tonemapped view rectangle", true, RTF_RGBA16f, FIntRect(40, 10, 200, 90)},
+    };
+    TSharedPtr<FUntouchedAfterTonemap, ESPMode::ThreadSafe> Untouched =
+        FSceneViewExtensions::NewExtension<FUntouchedAfterTonemap>();
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FViewSetup Setup;
+        Setup.Width = 200;
+        Setup.Height = 100;
+        Setup.bPostProcessing = true;
+        Setup.bTonemapper = Case.bTonemapper;
+        Setup.ViewRect = Case.ViewRect;
+        // The glowing box's emissive colour is above 1: the tonemap's clamp shows in the picture.
+        const FLinearColor Clear(0.3f, 0.2f, 0.1f, 1.0f);
+        Untouched->bActive = false;
+        const TArray<FLinearColor> Without = Render(Setup, nullptr, MakeTarget(200, 100, Clear, Case.Format));
+        Untouched->bActive = true;
+        const TArray<FLinearColor> With = Render(Setup, nullptr, MakeTarget(200, 100, Clear, Case.Format));
+        Untouched->bActive = false;
+        FlushRenderingCommands();
+        {
+            std::lock_guard<std::mutex> Lock(Untouched->Mutex);
+            EXPECT_EQ(Untouched->Calls, 1);
+            EXPECT_EQ(Untouched->InputFormat, PF_FloatRGBA);
+            const FIntPoint ViewSize = Case.ViewRect.Width() > 0 ? Case.ViewRect.Size() : FIntPoint(200, 100);
+            EXPECT_EQ(Untouched->InputRect.Size(), ViewSize);
+            Untouched->Calls = 0;
+        }
+        ASSERT_EQ(Without.Num(), 200 * 100);
+        ASSERT_EQ(With.Num(), Without.Num());
+        int32 Differ = 0;
+        std::string First;
+        for (int32 I = 0; I < With.Num(); ++I)
+            if (std::memcmp(&With[I], &Without[I], sizeof(FLinearColor)) != 0 && Differ++ == 0)
+                First = std::to_string(I % 200) + "," + std::to_string(I / 200) + ": " + ToString(With[I]) +
+                        " instead of " + ToString(Without[I]);
+        EXPECT_EQ(Differ, 0) << First;
+    }
+    Untouched.Reset();
+    FlushRenderingCommands();
 }
 
 TEST_F(SceneRenderingTest, SceneCaptureRendersTheSameAsADirectViewAndLeavesOutItsHiddenActors)
