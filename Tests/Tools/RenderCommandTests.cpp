@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
+#include <thread>
 
 using namespace talmero::cli;
 using talmero::toolstest::FRun;
@@ -394,4 +396,63 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
             Case.Check(R);
         EXPECT_TRUE(fs::is_empty(Dir / "tmp")) << R;
     }
+}
+
+// Three runs of different outputs started together into one folder: the folder is locked for each run in
+// turn (the later ones wait and say so), all succeed, and the folder ends holding the pictures of one run,
+// its output picture of that run's size.
+TEST_F(RenderCommandTest, ConcurrentRunsIntoOneFolderTakeTurnsAndLeaveOneRunsPictures)
+{
+    struct FRunOf
+    {
+        const char* Output;
+        std::vector<std::string> Captures;
+        int Width;
+    };
+    // Outputs of the sample: 3 is screen 1 (640 wide), 2 is screen 6 (503), 1 is screens 1 to 5 (2560).
+    const FRunOf Runs[] = {
+        {"3", {"capture-1.png"}, 640},
+        {"2", {"capture-6.png"}, 503},
+        {"1", {"capture-1.png", "capture-2.png", "capture-3.png", "capture-4.png", "capture-5.png"}, 2560}};
+    const fs::path Out = Dir / "shared-out";
+    // Each run in its own scratch folder (a temporary project from the package), all into one --out.
+    std::vector<std::unique_ptr<FScratch>> Scratches;
+    std::vector<FRun> Results(std::size(Runs));
+    std::vector<std::thread> Threads;
+    for (size_t I = 0; I < std::size(Runs); ++I)
+    {
+        Scratches.push_back(std::make_unique<FScratch>());
+        Threads.emplace_back(
+            [&, I]
+            {
+                Results[I] = Scratches[I]->Run({"render", "--package", TALMERO_SAMPLE_PACKAGE, "--output",
+                                                Runs[I].Output, "--frames", "1", "--out", Out.string()});
+            });
+    }
+    for (std::thread& T : Threads)
+        T.join();
+
+    int Waited = 0;
+    for (const FRun& R : Results)
+    {
+        EXPECT_EQ(R.ExitCode, 0) << R;
+        Waited += R.Err.find("waiting for another run writing to") != std::string::npos;
+    }
+    EXPECT_GE(Waited, 1);
+
+    std::vector<std::string> Listed;
+    for (const auto& E : fs::directory_iterator(Out))
+        Listed.push_back(E.path().filename().string());
+    std::sort(Listed.begin(), Listed.end());
+    const FRunOf* Kept = nullptr;
+    for (const FRunOf& Run : Runs)
+    {
+        std::vector<std::string> Pictures = Run.Captures;
+        Pictures.insert(Pictures.end(), {"output.exr", "output.png", "viewport.png"});
+        std::sort(Pictures.begin(), Pictures.end());
+        if (Pictures == Listed)
+            Kept = &Run;
+    }
+    ASSERT_NE(Kept, nullptr) << ::testing::PrintToString(Listed);
+    EXPECT_EQ(ReadPicture(Out / "output.png").Width, Kept->Width);
 }
