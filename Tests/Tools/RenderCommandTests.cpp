@@ -350,10 +350,9 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
          {},
          [&](const FRun&)
          {
-             // The output samples the captures' IDs without blending, so each colour it shows is in a
-             // capture.
-             const auto Output =
-                 ColoursOf(ReadPicture(Dir / "out/output.png"), {FColour{0, 255, 0}, FColour{0, 0, 0}});
+             // The output samples the captures' IDs without blending, so each colour it shows (but its clear
+             // colour, where no screen is) is in a capture.
+             const auto Output = ColoursOf(ReadPicture(Dir / "out/output.png"), {FColour{0, 255, 0}});
              const auto Capture = ColoursOf(ReadPicture(Dir / "out/capture-1.png"));
              EXPECT_GT(Output.size(), 2u);
              std::string Missing;
