@@ -416,11 +416,12 @@ TEST_F(RenderCommandTest, ConcurrentRunsIntoOneFolderTakeTurnsAndLeaveOneRunsPic
     const fs::path Out = Dir / "shared-out";
     // Each run in its own scratch folder (a temporary project from the package), all into one --out.
     std::vector<std::unique_ptr<FScratch>> Scratches;
+    for (size_t I = 0; I < std::size(Runs); ++I)
+        Scratches.push_back(std::make_unique<FScratch>());
     std::vector<FRun> Results(std::size(Runs));
     std::vector<std::thread> Threads;
     for (size_t I = 0; I < std::size(Runs); ++I)
     {
-        Scratches.push_back(std::make_unique<FScratch>());
         Threads.emplace_back(
             [&, I]
             {
