@@ -6,9 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <set>
+#include <thread>
 
 using namespace talmero::cli;
 using talmero::toolstest::FRun;
@@ -188,4 +192,267 @@ TEST_F(RenderCommandTest, BadInputFailsWithItsMessageAndWritesNothing)
             << R;
         EXPECT_TRUE(fs::is_empty(Dir / "tmp")) << R;
     }
+}
+
+namespace
+{
+// The distinct RGB colours of an 8-bit picture, but those in Skip.
+using FColour = std::array<std::uint8_t, 3>;
+std::set<FColour> ColoursOf(const FPng8& Png, const std::set<FColour>& Skip = {})
+{
+    std::set<std::array<std::uint8_t, 3>> Colours;
+    for (size_t P = 0; P + 2 < Png.Pixels.size(); P += size_t(Png.Channels))
+    {
+        const std::array<std::uint8_t, 3> C{Png.Pixels[P], Png.Pixels[P + 1], Png.Pixels[P + 2]};
+        if (!Skip.count(C))
+            Colours.insert(C);
+    }
+    return Colours;
+}
+
+FPng8 ReadPicture(const fs::path& File)
+{
+    FPng8 Png;
+    std::string Error;
+    EXPECT_TRUE(ReadPng(File, Png, Error)) << Error;
+    return Png;
+}
+} // namespace
+
+// Commands whose pictures would not be what was asked: each gives its exit status and message, renders
+// nothing when the mistake can be seen first, and leaves the output folder with one run's pictures at most.
+TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
+{
+    ASSERT_EQ(Dir.Run({"--project", "project", "import", TALMERO_SAMPLE_PACKAGE}).ExitCode, 0);
+    const fs::path Installed = Dir / "project/Plugins/TALMERO/Content/Datas/SampleCave";
+    // Copies of the data set with one mesh file damaged.
+    const auto Damaged = [&](const std::string& Name, const char* File, std::string Bytes)
+    {
+        fs::copy(Installed, Dir / Name);
+        if (Bytes == "truncated")
+            fs::resize_file(Dir / Name / File, 40);
+        else
+            Dir.Write(Name + "/" + File, Bytes);
+    };
+    Damaged("truncated-3d", "3D_data.bin", "truncated");
+    Damaged("empty-3d", "3D_data.bin", "");
+    std::string Random(26000, '\0');
+    unsigned Seed = 12345;
+    for (char& C : Random)
+        C = char((Seed = Seed * 1103515245u + 12345u) >> 16);
+    Damaged("random-3d", "3D_data.bin", Random);
+    Damaged("empty-uv", "uv_data.bin", "");
+    fs::create_directories(Dir / "no-files");
+    Dir.Write("broken.vrz", "not a zip archive");
+    Dir.Write("a-file", "");
+
+    std::vector<std::uint8_t> EdgesOn;
+    const std::vector<std::string> OneRun = {"capture-1.png", "output.exr", "output.png", "viewport.png"};
+    struct FCase
+    {
+        const char* What;
+        std::vector<std::string> Args; // "--out out" is added when no --out is given
+        int Exit;
+        std::vector<std::string> Messages;
+        bool bRefusedUpFront;               // before the data set is loaded
+        std::vector<std::string> OutFiles;  // the folder "out" afterwards
+        std::vector<std::string> Earlier{}; // files in "out" before the run
+        std::function<void(const FRun&)> Check{};
+    };
+    const std::string Geometry = "output 3: no active screen has geometry";
+    const std::vector<FCase> Cases = {
+        {"truncated 3D mesh file", {"./truncated-3d", "--output", "3"}, 1, {Geometry}, false, {}},
+        {"empty 3D mesh file", {"./empty-3d", "--output", "3"}, 1, {Geometry}, false, {}},
+        {"random 3D mesh file", {"./random-3d", "--output", "3"}, 1, {Geometry}, false, {}},
+        {"empty UV mesh file", {"./empty-uv", "--output", "3"}, 1, {Geometry}, false, {}},
+        {"a data set that does not load: the command's reason, then the dialog's",
+         {"./no-files"},
+         1,
+         {"talmero render: data set \"no-files\" could not be loaded: ", "info_data.ini"},
+         false,
+         {}},
+        {"a refused package: the importer's reason",
+         {"--package", "broken.vrz"},
+         1,
+         {"could not install the package broken.vrz: ", "refused: it is not a zip archive"},
+         false,
+         {}},
+        {"a preview scene-capture components cannot draw",
+         {"SampleCave", "--preview-channel", "ObjectID", "--capture-type", "1"},
+         2,
+         {"--preview-channel ObjectID needs --capture-type 0"},
+         true,
+         {}},
+        {"an option's value missing before the next option",
+         {"SampleCave", "--level", "--out", "out"},
+         2,
+         {"--level: missing value"},
+         true,
+         {}},
+        {"--out through a file",
+         {"SampleCave", "--out", "a-file/out"},
+         1,
+         {"--out: cannot create a-file/out"},
+         true,
+         {}},
+        {"--out not writable",
+         {"SampleCave", "--out", "/proc/1"},
+         1,
+         {"--out: cannot write to /proc/1"},
+         true,
+         {}},
+        {"perspective options in flatten mode warn; an earlier run's pictures go, other files stay",
+         {"SampleCave", "--output", "3", "--yaw", "10", "--fov", "90", "--edges", "off", "--tonemap", "off",
+          "--frames", "1"},
+         0,
+         {"warning: --yaw has no effect in flatten mode", "warning: --fov has no effect in flatten mode",
+          "warning: --edges has no effect in flatten mode", "4 pictures"},
+         false,
+         {"capture-1.png", "capture-6.png.bak", "notes.txt", "output.exr", "output.png", "viewport.png"},
+         {"capture-6.png", "capture-6.png.bak", ".capture-2.png.tmp77", "notes.txt", "output.exr"}},
+        {"the screens' outlines drawn over a perspective output",
+         {"SampleCave", "--output", "3", "--mode", "perspective", "--edges", "on", "--tonemap", "off",
+          "--frames", "1"},
+         0,
+         {"4 pictures"},
+         false,
+         OneRun,
+         {},
+         [&](const FRun&) { EdgesOn = ReadPicture(Dir / "out/output.png").Pixels; }},
+        {"... and left out",
+         {"SampleCave", "--output", "3", "--mode", "perspective", "--edges", "off", "--tonemap", "off",
+          "--frames", "1"},
+         0,
+         {"4 pictures"},
+         false,
+         OneRun,
+         {},
+         [&](const FRun&)
+         {
+             const FPng8 Off = ReadPicture(Dir / "out/output.png");
+             ASSERT_EQ(EdgesOn.size(), Off.Pixels.size());
+             EXPECT_NE(EdgesOn, Off.Pixels);
+             // The outlines are lines of one colour that the picture without them does not hold.
+             std::set<std::array<std::uint8_t, 3>> Outline;
+             for (size_t P = 0; P + 2 < Off.Pixels.size(); P += 3)
+                 if (!std::equal(&Off.Pixels[P], &Off.Pixels[P] + 3, &EdgesOn[P]))
+                     Outline.insert({EdgesOn[P], EdgesOn[P + 1], EdgesOn[P + 2]});
+             ASSERT_EQ(Outline.size(), 1u);
+             EXPECT_FALSE(ColoursOf(Off).count(*Outline.begin()));
+         }},
+        {"an ObjectID preview: the captures hold the IDs the output shows",
+         {"SampleCave", "--output", "3", "--level", TALMERO_SAMPLE_LEVEL, "--preview-channel", "ObjectID",
+          "--frames", "1"},
+         0,
+         {"4 pictures"},
+         false,
+         OneRun,
+         {},
+         [&](const FRun&)
+         {
+             // The output samples the captures' IDs without blending, so each colour it shows (but its clear
+             // colour, where no screen is) is in a capture.
+             const auto Output = ColoursOf(ReadPicture(Dir / "out/output.png"), {FColour{0, 255, 0}});
+             const auto Capture = ColoursOf(ReadPicture(Dir / "out/capture-1.png"));
+             EXPECT_GT(Output.size(), 2u);
+             std::string Missing;
+             for (const auto& C : Output)
+                 if (!Capture.count(C))
+                     Missing += " (" + std::to_string(C[0]) + "," + std::to_string(C[1]) + "," +
+                                std::to_string(C[2]) + ")";
+             EXPECT_EQ(Missing, "") << "of " << Output.size() << " colours";
+         }},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.What);
+        fs::remove_all(Dir / "out");
+        for (const std::string& Name : Case.Earlier)
+            Dir.Write("out/" + Name, "earlier");
+        std::vector<std::string> Args = Case.Args;
+        if (std::find(Args.begin(), Args.end(), "--out") == Args.end())
+            Args.insert(Args.end(), {"--out", "out"});
+        const FRun R = Render(Args);
+        EXPECT_EQ(R.ExitCode, Case.Exit) << R;
+        for (const std::string& Message : Case.Messages)
+            EXPECT_NE(R.Err.find(Message), std::string::npos) << "want \"" << Message << "\"\n" << R;
+        if (Case.Exit != 0)
+        {
+            EXPECT_EQ(R.Err.find("frame 1"), std::string::npos) << R;
+        }
+        if (Case.bRefusedUpFront)
+        {
+            EXPECT_EQ(R.Err.find("loading data set"), std::string::npos) << "work done before the refusal\n"
+                                                                         << R;
+        }
+        std::vector<std::string> Listed;
+        if (fs::exists(Dir / "out"))
+            for (const auto& E : fs::directory_iterator(Dir / "out"))
+                Listed.push_back(E.path().filename().string());
+        std::sort(Listed.begin(), Listed.end());
+        EXPECT_EQ(Listed, Case.OutFiles) << R;
+        if (Case.Check)
+            Case.Check(R);
+        EXPECT_TRUE(fs::is_empty(Dir / "tmp")) << R;
+    }
+}
+
+// Three runs of different outputs started together into one folder: the folder is locked for each run in
+// turn (the later ones wait and say so), all succeed, and the folder ends holding the pictures of one run,
+// its output picture of that run's size.
+TEST_F(RenderCommandTest, ConcurrentRunsIntoOneFolderTakeTurnsAndLeaveOneRunsPictures)
+{
+    struct FRunOf
+    {
+        const char* Output;
+        std::vector<std::string> Captures;
+        int Width;
+    };
+    // Outputs of the sample: 3 is screen 1 (640 wide), 2 is screen 6 (503), 1 is screens 1 to 5 (2560).
+    const FRunOf Runs[] = {
+        {"3", {"capture-1.png"}, 640},
+        {"2", {"capture-6.png"}, 503},
+        {"1", {"capture-1.png", "capture-2.png", "capture-3.png", "capture-4.png", "capture-5.png"}, 2560}};
+    const fs::path Out = Dir / "shared-out";
+    // Each run in its own scratch folder (a temporary project from the package), all into one --out.
+    std::vector<std::unique_ptr<FScratch>> Scratches;
+    for (size_t I = 0; I < std::size(Runs); ++I)
+        Scratches.push_back(std::make_unique<FScratch>());
+    std::vector<FRun> Results(std::size(Runs));
+    std::vector<std::thread> Threads;
+    for (size_t I = 0; I < std::size(Runs); ++I)
+    {
+        Threads.emplace_back(
+            [&, I]
+            {
+                Results[I] = Scratches[I]->Run({"render", "--package", TALMERO_SAMPLE_PACKAGE, "--output",
+                                                Runs[I].Output, "--frames", "1", "--out", Out.string()});
+            });
+    }
+    for (std::thread& T : Threads)
+        T.join();
+
+    int Waited = 0;
+    for (const FRun& R : Results)
+    {
+        EXPECT_EQ(R.ExitCode, 0) << R;
+        Waited += R.Err.find("waiting for another run writing to") != std::string::npos;
+    }
+    EXPECT_GE(Waited, 1);
+
+    std::vector<std::string> Listed;
+    for (const auto& E : fs::directory_iterator(Out))
+        Listed.push_back(E.path().filename().string());
+    std::sort(Listed.begin(), Listed.end());
+    const FRunOf* Kept = nullptr;
+    for (const FRunOf& Run : Runs)
+    {
+        std::vector<std::string> Pictures = Run.Captures;
+        Pictures.insert(Pictures.end(), {"output.exr", "output.png", "viewport.png"});
+        std::sort(Pictures.begin(), Pictures.end());
+        if (Pictures == Listed)
+            Kept = &Run;
+    }
+    ASSERT_NE(Kept, nullptr) << ::testing::PrintToString(Listed);
+    EXPECT_EQ(ReadPicture(Out / "output.png").Width, Kept->Width);
 }

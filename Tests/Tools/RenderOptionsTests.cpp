@@ -29,8 +29,8 @@ TEST(RenderOptionsTest, EveryOptionReachesItsField)
                                     "on",
                                     "--preview-channel",
                                     "Normal",
-                                    "--capture-type",
-                                    "1",
+                                    "--edges",
+                                    "off",
                                     "--accumulation",
                                     "4",
                                     "--frames",
@@ -51,12 +51,18 @@ TEST(RenderOptionsTest, EveryOptionReachesItsField)
     EXPECT_EQ(O.Tonemap, false);
     EXPECT_EQ(O.Fxaa, true);
     EXPECT_EQ(O.PreviewChannel, "Normal");
-    EXPECT_EQ(O.CaptureType, 1);
+    EXPECT_EQ(O.Edges, false);
     EXPECT_EQ(O.Accumulation, 4);
     EXPECT_EQ(O.Frames, 7);
     EXPECT_EQ(O.OutDir, "O");
     EXPECT_EQ(O.DataSet, "Data/Set");
     EXPECT_TRUE(O.Package.empty());
+
+    // Scene-capture components, with no channel preview (they cannot draw one).
+    FRenderOptions C;
+    ASSERT_TRUE(ParseRenderOptions({"A", "--capture-type", "1", "--preview-channel", "Off"}, C, Error))
+        << Error;
+    EXPECT_EQ(C.CaptureType, 1);
 
     // Modes by name; the settings left alone stay unset, so the instance keeps its own.
     FRenderOptions A;
@@ -80,6 +86,9 @@ TEST(RenderOptionsTest, MistakesAreNamed)
         {{"A", "B"}, "more than one data set"},
         {{"A", "--colour", "red"}, "unknown option --colour"},
         {{"A", "--frames"}, "--frames: missing value"},
+        {{"A", "--level", "--out", "d"}, "--level: missing value"},
+        {{"A", "--edges", "maybe"}, "--edges: expected on or off"},
+        {{"A", "--preview-channel", "ZDepth", "--capture-type", "1"}, "needs --capture-type 0"},
         {{"A", "--frames", "0"}, "--frames: expected a whole number from 1 to 1000"},
         {{"A", "--frames", "2x"}, "--frames: expected a whole number"},
         {{"A", "--output", "-1"}, "--output: expected a whole number from 1"},

@@ -187,9 +187,15 @@ int Import(const FString& Package)
 {
     FString UserName;
     const FString Full = FPaths::ConvertRelativePathToFull(Package);
+    const int32 Mark = FLogSink::Get().Num();
     if (!FMZPProcessor::ProcessMZPFile(Full, UserName))
     {
-        std::fprintf(stderr, "talmero: could not install %s\n", Package.ToUtf8().c_str());
+        // The importer says why only in its log.
+        std::string Why;
+        for (const FLogLine& L : FLogSink::Get().GetLinesSince(Mark))
+            if (L.Verbosity <= ELogVerbosity::Error)
+                Why += ": " + L.Message.ToUtf8();
+        std::fprintf(stderr, "talmero: could not install %s%s\n", Package.ToUtf8().c_str(), Why.c_str());
         return 1;
     }
     std::printf("%s\n", UserName.ToUtf8().c_str());

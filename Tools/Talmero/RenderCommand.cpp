@@ -27,15 +27,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +73,17 @@ std::string RecordedMessages()
     std::string Why;
     for (const FString& M : FMessageDialog::GetRecordedMessages())
         Why += ": " + Utf8(M);
+    return Why;
+}
+
+// The errors logged since Mark (a line count of the log), each after ": ": why an import or a load
+// refused, which the plugin says only in its log.
+std::string LoggedErrorsSince(int32 Mark)
+{
+    std::string Why;
+    for (const FLogLine& Line : FLogSink::Get().GetLinesSince(Mark))
+        if (Line.Verbosity <= ELogVerbosity::Error)
+            Why += ": " + Utf8(Line.Message);
     return Why;
 }
 
@@ -180,8 +198,10 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
         Progress("installing %s", O.Package.c_str());
         FString UserName;
         FMessageDialog::ClearRecordedMessages();
+        const int32 LogMark = FLogSink::Get().Num();
         if (!FMZPProcessor::ProcessMZPFile(FPaths::ConvertRelativePathToFull(FString(O.Package)), UserName))
-            throw FRenderError("could not install the package " + O.Package + RecordedMessages());
+            throw FRenderError("could not install the package " + O.Package + LoggedErrorsSince(LogMark) +
+                               RecordedMessages());
         return Utf8(UserName);
     }
 
@@ -244,6 +264,8 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
         !Before->bConfigDataLoaded || !Before->UserName.Equals(FString(DataSet), ESearchCase::IgnoreCase);
     bool bRebuild = bNewDataSet || Before->OutUVID != O.Output || Before->CAVERenderMode != O.RenderMode ||
                     Before->VRProjectionMode != 2 || Before->IfResLim;
+    // The outlines are drawn into the perspective mapping when it is built.
+    bRebuild = bRebuild || (O.RenderMode == 1 && O.Edges && *O.Edges != Before->bShowEdges);
 
     // A picture is rendered at the output's full size and on every frame: the editor's limit is off.
     Manager.SetIfResLim(ID, false);
@@ -275,6 +297,8 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
         Manager.SetExposureValue(ID, static_cast<float>(*O.Exposure));
     if (O.Tonemap)
         Manager.SetEnableTonemapping(ID, *O.Tonemap);
+    if (O.Edges)
+        Manager.SetShowEdges(ID, *O.Edges);
     if (O.Fxaa)
         Manager.SetPostProcessOverrideEnabled(ID, 0x01000000u, *O.Fxaa);
     Manager.SetPreviewChannelIndex(ID, PreviewIndex);
@@ -300,6 +324,47 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
                  ModeNames[O.RenderMode]);
         Manager.SaveConfigDeferred(ID);
     }
+}
+// A name this command writes: output.png, output.exr, viewport.png, capture-<screen>.png, or the temporary
+// of one (".<name>.tmp<pid>").
+bool IsPictureName(const std::string& Name)
+{
+    std::string Final = Name;
+    if (Name.size() > 1 && Name[0] == '.')
+    {
+        const std::size_t Tmp = Name.rfind(".tmp");
+        if (Tmp == std::string::npos || Tmp + 4 == Name.size() ||
+            !std::all_of(Name.begin() + Tmp + 4, Name.end(), [](unsigned char C) { return std::isdigit(C); }))
+            return false;
+        Final = Name.substr(1, Tmp - 1);
+    }
+    if (Final == "output.png" || Final == "output.exr" || Final == "viewport.png")
+        return true;
+    const std::string Prefix = "capture-", Suffix = ".png";
+    if (Final.size() <= Prefix.size() + Suffix.size() || Final.rfind(Prefix, 0) != 0 ||
+        Final.compare(Final.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+        return false;
+    return std::all_of(Final.begin() + Prefix.size(), Final.end() - Suffix.size(),
+                       [](unsigned char C) { return std::isdigit(C); });
+}
+
+// Removes the pictures of an earlier run that this one did not write (a screen another output had), so the
+// folder holds one run's pictures; other files are left alone.
+void RemoveEarlierPictures(const fs::path& OutDir, const std::vector<fs::path>& Written)
+{
+    std::error_code Ec;
+    std::vector<fs::path> Stale;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(OutDir, Ec))
+    {
+        const std::string Name = Entry.path().filename().string();
+        if (!Entry.is_regular_file(Ec) || !IsPictureName(Name))
+            continue;
+        if (std::none_of(Written.begin(), Written.end(),
+                         [&](const fs::path& W) { return W.filename() == Entry.path().filename(); }))
+            Stale.push_back(Entry.path());
+    }
+    for (const fs::path& File : Stale)
+        fs::remove(File, Ec);
 }
 } // namespace
 
@@ -447,17 +512,27 @@ int CheckActiveScreens(FRenderSession& Session, int Output)
     const UTextureRenderTarget2D* Target = Record ? Record->ProcessedRenderTarget : nullptr;
     if (!Target)
         throw FRenderError("the instance has no output texture after its build");
-    int Active = 0;
-    for (const FTalmeroCapture& Capture : Record->CaveCaptures)
+    int Active = 0, WithGeometry = 0;
+    for (int32 Index = 0; Index < Record->CaveCaptures.Num(); ++Index)
     {
+        const FTalmeroCapture& Capture = Record->CaveCaptures[Index];
         if (!Capture.RenderTarget || !Capture.bIsActive)
             continue;
         ++Active;
         if (!Capture.bGPUPrecomputed)
             throw FRenderError("the UV mapping of a screen could not be computed");
+        const TArray<FCaptureComponentConfig>& Screens = Record->ConfigData.InputConfigs;
+        if (Index < Screens.Num() && !Screens[Index].UniqueVertices.IsEmpty() &&
+            !Screens[Index].Triangles.IsEmpty())
+            ++WithGeometry;
     }
     if (Active == 0)
         throw FRenderError("output " + std::to_string(Output) + " has no screen to render");
+    // Without geometry the composition covers nothing: the picture would be the clear colour alone.
+    if (WithGeometry == 0)
+        throw FRenderError(
+            "output " + std::to_string(Output) +
+            ": no active screen has geometry (the data set's mesh files are empty or damaged)");
     Progress("output %dx%d, %d active screen%s", Target->SizeX, Target->SizeY, Active,
              Active == 1 ? "" : "s");
     return Active;
@@ -520,8 +595,16 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
         if (Capture.RenderTarget && Capture.bIsActive)
         {
             const int32 ScreenID = Record->ConfigData.InputConfigs[Index].GetID;
+            // An ObjectID preview composes the IDs the hit-proxy colours were remapped to; the capture shows
+            // those too, not the raw colours its target holds.
+            UTextureRenderTarget2D* Shown = Capture.RenderTarget;
+            const FCaveGBufferConfig::FSlot& IdSlot =
+                Capture.GBufferConfig.Slots[static_cast<int32>(ECaveGBufferChannel::ObjectID)];
+            if (Session.PreviewIndex == static_cast<int32>(ECaveGBufferChannel::ObjectID) + 1 &&
+                IdSlot.bWritten && IdSlot.RenderTarget)
+                Shown = IdSlot.RenderTarget;
             Captures.emplace_back("capture-" + std::to_string(ScreenID) + ".png",
-                                  ReadTarget(Capture.RenderTarget, "capture"));
+                                  ReadTarget(Shown, "capture"));
         }
     }
     const FImage ViewportPicture = ReadTarget(Session.Viewport->GetRenderTarget(), "viewport");
@@ -554,6 +637,8 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
         throw FRenderError(Error);
     }
 
+    RemoveEarlierPictures(OutDir, Pictures.Finals());
+
     std::fprintf(
         stderr,
         "talmero render: %zu pictures of data set %s, output %d (%dx%d, %s mode, %d screen%s), %d frame%s "
@@ -565,8 +650,89 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
 
 namespace
 {
+// The output folder, made if need be, proved writable and locked for the whole run, so that runs into one
+// folder take turns and it ends holding one run's pictures. A second run waits rather than fails: a script
+// that starts several renders into one folder gets all of them done, the last one's pictures kept. A folder
+// the run made is removed again if the run fails with nothing in it.
+class FOutFolderLock
+{
+public:
+    FOutFolderLock(const FOutFolderLock&) = delete;
+    FOutFolderLock& operator=(const FOutFolderLock&) = delete;
+
+    FOutFolderLock(const fs::path& Dir, const std::string& Given)
+    {
+        for (;;)
+        {
+            std::error_code Ec;
+            if (fs::exists(Dir, Ec) && !fs::is_directory(Dir, Ec))
+                throw FRenderError("--out: " + Given + " exists and is not a folder");
+            if (!fs::exists(Dir, Ec))
+            {
+                bMade = fs::create_directories(Dir, Ec);
+                if (Ec)
+                    throw FRenderError("--out: cannot create " + Given + ": " + Ec.message());
+            }
+            Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (Fd < 0)
+                throw FRenderError("--out: cannot open " + Given + ": " + std::strerror(errno));
+            if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                Progress("waiting for another run writing to %s", Given.c_str());
+                while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR)
+                {
+                }
+            }
+            // The run we waited for may have removed the folder it made: start again on the path's folder.
+            struct stat Held
+            {
+            }, Now{};
+            if (::fstat(Fd, &Held) == 0 && ::stat(Dir.c_str(), &Now) == 0 && Held.st_dev == Now.st_dev &&
+                Held.st_ino == Now.st_ino)
+                break;
+            ::close(Fd);
+            Fd = -1;
+            bMade = false;
+        }
+        Path = Dir;
+        // Found now rather than after every frame was rendered.
+        std::string Probe = (Dir / ".talmero-render-probe-XXXXXX").string();
+        const int ProbeFd = ::mkstemp(Probe.data());
+        if (ProbeFd < 0)
+        {
+            const std::string Why = std::strerror(errno);
+            Release();
+            throw FRenderError("--out: cannot write to " + Given + ": " + Why);
+        }
+        ::close(ProbeFd);
+        ::unlink(Probe.c_str());
+    }
+
+    ~FOutFolderLock() { Release(); }
+
+private:
+    void Release()
+    {
+        if (Fd < 0)
+            return;
+        if (bMade)
+        {
+            std::error_code Ec;
+            if (fs::is_empty(Path, Ec) && !Ec)
+                fs::remove(Path, Ec);
+        }
+        ::close(Fd);
+        Fd = -1;
+    }
+
+    fs::path Path;
+    int Fd = -1;
+    bool bMade = false;
+};
+
 int Render(const FRenderOptions& O, const std::string& GlobalProject)
 {
+    const FOutFolderLock OutFolder(fs::absolute(O.OutDir), O.OutDir);
     const std::unique_ptr<FRenderSession> Session = SetUpRenderSession(O, GlobalProject);
     RenderAndWritePictures(*Session, O);
     return 0;
@@ -577,7 +743,8 @@ int RunRender(const std::vector<std::string>& Args, const std::string& GlobalPro
 {
     FRenderOptions Options;
     std::string Error;
-    if (!ParseRenderOptions(Args, Options, Error))
+    std::vector<std::string> Warnings;
+    if (!ParseRenderOptions(Args, Options, Error, &Warnings))
     {
         std::fprintf(stderr, "talmero render: %s\n(talmero render --help shows the options)\n",
                      Error.c_str());
@@ -588,6 +755,8 @@ int RunRender(const std::vector<std::string>& Args, const std::string& GlobalPro
         std::fputs(RenderUsage(), stdout);
         return 0;
     }
+    for (const std::string& Warning : Warnings)
+        std::fprintf(stderr, "talmero render: warning: %s\n", Warning.c_str());
     try
     {
         return Render(Options, GlobalProject);

@@ -77,11 +77,14 @@ const char* RenderUsage()
            "  --mode MODE              flatten | perspective | advanced (default flatten)\n"
            "  --output N               output of the data set, from 1 (default 1)\n"
            "  --yaw DEG, --pitch DEG   perspective angles (default 0)\n"
-           "  --fov DEG                perspective field of view, 5 to 170 (default 120)\n"
+           "  --fov DEG                perspective field of view, 5 to 170 (default: the data set's value,\n"
+           "                           120 when it gives none; a level camera's saved value when restored)\n"
            "  --exposure X             exposure multiplier, 0.1 to 10 (default 1)\n"
            "  --tonemap on|off         filmic tonemapping (default on)\n"
            "  --fxaa on|off            anti-aliasing filter (default off)\n"
+           "  --edges on|off           the screens' outlines over a perspective output (default on)\n"
            "  --preview-channel NAME   preview a GBuffer channel: ZDepth, Normal, ObjectID, Alpha or Off\n"
+           "                           (renderer views only: not with --capture-type 1)\n"
            "  --capture-type 0|1       0: renderer views, 1: scene-capture components (default 0)\n"
            "  --accumulation N         jittered samples per frame, 1 to 16 (default 1)\n"
            "  --frames N               frames to run once the camera has settled (its first 10 ticks),\n"
@@ -91,7 +94,8 @@ const char* RenderUsage()
            "  --help                   this text\n";
 }
 
-bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Out, std::string& Error)
+bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Out, std::string& Error,
+                        std::vector<std::string>* Warnings)
 {
     FRenderOptions O;
     using FHandler = std::function<bool(const std::string&)>;
@@ -181,6 +185,7 @@ bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Ou
         {"--exposure", RealIn(O.Exposure, 0.1, 10.0, "--exposure")},
         {"--tonemap", Switch(O.Tonemap, "--tonemap")},
         {"--fxaa", Switch(O.Fxaa, "--fxaa")},
+        {"--edges", Switch(O.Edges, "--edges")},
         {"--preview-channel", Text(O.PreviewChannel, "--preview-channel")},
         {"--capture-type", Integer(O.CaptureType, 0, 1, "--capture-type")},
         {"--accumulation", Integer(O.Accumulation, 1, 16, "--accumulation")},
@@ -215,7 +220,9 @@ bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Ou
             std::string Value;
             if (Eq != std::string::npos)
                 Value = A.substr(Eq + 1);
-            else if (I + 1 < Args.size())
+            // The next argument is the value unless it is another option: a forgotten value must not
+            // swallow the option after it.
+            else if (I + 1 < Args.size() && Args[I + 1].rfind("--", 0) != 0)
                 Value = Args[++I];
             else
             {
@@ -243,6 +250,26 @@ bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Ou
         Error = O.DataSet.empty() ? "no data set: give its name or folder, or --package FILE"
                                   : "give either a data set or --package, not both";
         return false;
+    }
+    // Channel previews draw inside the renderer's own views; scene-capture components never show them.
+    if (O.CaptureType == 1 && !O.PreviewChannel.empty() && O.PreviewChannel != "Off" &&
+        O.PreviewChannel != "off")
+    {
+        Error = "--preview-channel " + O.PreviewChannel +
+                " needs --capture-type 0: scene-capture components do not draw channel previews";
+        return false;
+    }
+    if (Warnings && O.RenderMode != 1)
+    {
+        const char* const Mode = O.RenderMode == 0 ? "flatten" : "advanced";
+        const std::pair<const char*, bool> Perspective[] = {{"--yaw", O.Yaw.has_value()},
+                                                            {"--pitch", O.Pitch.has_value()},
+                                                            {"--fov", O.Fov.has_value()},
+                                                            {"--edges", O.Edges.has_value()}};
+        for (const auto& [Name, bGiven] : Perspective)
+            if (bGiven)
+                Warnings->push_back(std::string(Name) + " has no effect in " + Mode +
+                                    " mode (only with --mode perspective)");
     }
     Out = O;
     return true;

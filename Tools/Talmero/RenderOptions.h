@@ -19,6 +19,7 @@ struct FRenderOptions
     std::optional<double> Yaw, Pitch, Fov;
     std::optional<double> Exposure;
     std::optional<bool> Tonemap, Fxaa;
+    std::optional<bool> Edges;  // the screens' outlines drawn over perspective outputs
     std::string PreviewChannel; // empty: no preview
     int CaptureType = 0;
     int Accumulation = 1;
@@ -29,8 +30,10 @@ struct FRenderOptions
     bool bHelp = false;
 };
 
-// Parses the arguments that follow "render". False with Error set on the first mistake.
-bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Out, std::string& Error);
+// Parses the arguments that follow "render". False with Error set on the first mistake or on options that
+// cannot work together; Warnings receives options that are valid but have no effect.
+bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Out, std::string& Error,
+                        std::vector<std::string>* Warnings = nullptr);
 
 // The usage text of the render command.
 const char* RenderUsage();
