@@ -107,6 +107,81 @@ protected:
     bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext&) const override { return bActive; }
 };
 
+// Replaces the picture after tonemapping in one of several ways, some of which still show the scene.
+class FReplacingAfterTonemap : public FSceneViewExtensionBase
+{
+public:
+    enum class EMode
+    {
+        // A texture registered from outside the graph (no pass): the scene is not shown.
+        External,
+        // The scene colour texture itself, taken from the scene textures without a pass.
+        SceneColorItself,
+        // A texture of its own that a pass copies the scene colour into.
+        CopyOfSceneColor,
+    };
+
+    explicit FReplacingAfterTonemap(const FAutoRegister& AutoRegister) : FSceneViewExtensionBase(AutoRegister)
+    {
+    }
+
+    void SubscribeToPostProcessingPass(EPostProcessingPass Pass, FAfterPassCallbackDelegateArray& Callbacks,
+                                       bool) override
+    {
+        if (Pass == EPostProcessingPass::AfterTonemap)
+            Callbacks.Add(FAfterPassCallbackDelegate::CreateRaw(this, &FReplacingAfterTonemap::AfterTonemap));
+    }
+
+    FScreenPassTexture AfterTonemap(FRDGBuilder& GraphBuilder, const FSceneView& View,
+                                    const FPostProcessMaterialInputs& Inputs)
+    {
+        const FIntPoint Size = View.ViewRect.Size();
+        FRDGTextureRef SceneColor = Inputs.SceneTextures->GetParameters()->SceneColorTexture;
+        if (Mode == EMode::SceneColorItself)
+            return FScreenPassTexture(SceneColor, FIntRect(FIntPoint(0, 0), Size));
+        if (Mode == EMode::External)
+            return FScreenPassTexture(GraphBuilder.RegisterExternalTexture(Replacement, TEXT("Replacement")),
+                                      FIntRect(FIntPoint(0, 0), Size));
+        FRDGTextureRef Own = GraphBuilder.CreateTexture(
+            FRDGTextureDesc::Create2D(Size, PF_FloatRGBA, FClearValueBinding::Black,
+                                      TexCreate_RenderTargetable | TexCreate_ShaderResource),
+            TEXT("CopyOfSceneColor"));
+        AddCopyTexturePass(GraphBuilder, SceneColor, Own);
+        return FScreenPassTexture(Own, FIntRect(FIntPoint(0, 0), Size));
+    }
+
+    // With bGrab, copies the scene colour after post-processing into Grabbed, as a late reader of it.
+    void PostRenderView_RenderThread(FRDGBuilder& GraphBuilder, FSceneView& View) override
+    {
+        (void)View;
+        if (!bGrab || !Grabbed)
+            return;
+        FRDGTextureRef SceneColor = LastSceneColor;
+        if (SceneColor)
+            AddCopyTexturePass(GraphBuilder, SceneColor,
+                               GraphBuilder.RegisterExternalTexture(Grabbed, TEXT("Grab")));
+    }
+
+    void PrePostProcessPass_RenderThread(FRDGBuilder&, const FSceneView&,
+                                         const FPostProcessingInputs& Inputs) override
+    {
+        LastSceneColor =
+            Inputs.SceneTextures ? Inputs.SceneTextures->GetParameters()->SceneColorTexture : nullptr;
+    }
+
+    std::atomic<bool> bActive{false};
+    EMode Mode = EMode::External;
+    bool bGrab = false;
+    TRefCountPtr<FRHITexture> Replacement;
+    TRefCountPtr<FRHITexture> Grabbed;
+
+protected:
+    bool IsActiveThisFrame_Internal(const FSceneViewExtensionContext&) const override { return bActive; }
+
+private:
+    FRDGTextureRef LastSceneColor = nullptr;
+};
+
 struct FViewSetup
 {
     FVector Origin = FVector(0, 0, 50);
@@ -525,6 +600,85 @@ TEST_F(SceneRenderingTest, AnUntouchedAfterTonemapCallbackLeavesEveryPixelAsItWa
         EXPECT_EQ(Differ, 0) << First;
     }
     Untouched.Reset();
+    FlushRenderingCommands();
+}
+
+// A view whose picture a callback replaces may leave its scene undrawn, but only when nothing can see it:
+// the output of a callback that hands back the scene or a copy of it, and a later pass reading the scene
+// colour, show the scene as it is drawn without the callback, even over pooled textures that hold another
+// view's picture.
+TEST_F(SceneRenderingTest, AReplacedPictureStillShowsTheSceneToWhoeverReadsIt)
+{
+    using EMode = FReplacingAfterTonemap::EMode;
+    // The fixture's grabber reads the scene textures of every view: here only the cases read them.
+    Grabber->bActive = false;
+    struct FCase
+    {
+        const char* Name;
+        EMode Mode;
+        bool bGrab;
+        bool bOutputIsTheScene;
+    };
+    const FCase Cases[] = {
+        {"scene colour itself", EMode::SceneColorItself, false, true},
+        {"copy of the scene colour", EMode::CopyOfSceneColor, false, true},
+        {"external texture, scene colour read after", EMode::External, true, false},
+    };
+    TSharedPtr<FReplacingAfterTonemap, ESPMode::ThreadSafe> Replacer =
+        FSceneViewExtensions::NewExtension<FReplacingAfterTonemap>();
+    FViewSetup Setup;
+    Setup.Width = 200;
+    Setup.Height = 100;
+    Setup.bPostProcessing = true;
+    // Tonemapped, the callbacks get the tonemap's texture and no copy of the scene is made for them.
+    Setup.bTonemapper = true;
+    FViewSetup Elsewhere = Setup;
+    Elsewhere.Rotation = FRotator(30, 170, 0);
+    // The scene colour as it is drawn: the same view without the tonemap's clamp.
+    FViewSetup Untonemapped = Setup;
+    Untonemapped.bTonemapper = false;
+    const TArray<FLinearColor> Scene = Render(Untonemapped);
+    ASSERT_EQ(Scene.Num(), 200 * 100);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        // Leaves another picture in the pooled scene textures.
+        Render(Elsewhere);
+        Replacer->Mode = Case.Mode;
+        Replacer->bGrab = Case.bGrab;
+        // Both fresh, so they read as zeros until written.
+        FRHIResourceCreateInfo ReplacementInfo(TEXT("Replacement")), GrabbedInfo(TEXT("Grabbed"));
+        Replacer->Replacement =
+            RHICreateTexture2D(200, 100, uint8(PF_FloatRGBA), 1, 1,
+                               TexCreate_RenderTargetable | TexCreate_ShaderResource, ReplacementInfo);
+        Replacer->Grabbed =
+            RHICreateTexture2D(200, 100, uint8(PF_FloatRGBA), 1, 1,
+                               TexCreate_RenderTargetable | TexCreate_ShaderResource, GrabbedInfo);
+        Replacer->bActive = true;
+        const TArray<FLinearColor> Output = Render(Setup);
+        Replacer->bActive = false;
+        FlushRenderingCommands();
+        ASSERT_EQ(Output.Num(), Scene.Num());
+        int32 OutputDiffers = 0;
+        for (int32 I = 0; I < Scene.Num(); ++I)
+            OutputDiffers += std::memcmp(&Output[I], &Scene[I], sizeof(FLinearColor)) != 0;
+        if (Case.bOutputIsTheScene)
+            EXPECT_EQ(OutputDiffers, 0);
+        else
+            EXPECT_EQ(OutputDiffers, Scene.Num()) << "the replacement should cover the whole output";
+        if (Case.bGrab)
+        {
+            const TArray<FLinearColor> Grabbed = ReadPixels(Replacer->Grabbed);
+            ASSERT_EQ(Grabbed.Num(), Scene.Num());
+            int32 GrabDiffers = 0;
+            for (int32 I = 0; I < Scene.Num(); ++I)
+                GrabDiffers += std::memcmp(&Grabbed[I], &Scene[I], sizeof(FLinearColor)) != 0;
+            EXPECT_EQ(GrabDiffers, 0);
+        }
+        Replacer->Grabbed.SafeRelease();
+        Replacer->Replacement.SafeRelease();
+    }
+    Replacer.Reset();
     FlushRenderingCommands();
 }
 
