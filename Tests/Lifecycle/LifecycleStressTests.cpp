@@ -14,23 +14,6 @@
 using namespace talmero::lifecycle;
 namespace gen = talmero::gen;
 
-// Every frame frees large GPU-side blocks (the software driver keeps textures in process memory); with the
-// address sanitizer's default quarantine the freed blocks of a few dozen frames add up to several gigabytes.
-// A smaller quarantine keeps the suite near the memory of a normal build and still catches recent misuse.
-#if defined(__SANITIZE_ADDRESS__)
-#define TALMERO_LIFECYCLE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALMERO_LIFECYCLE_ASAN 1
-#endif
-#endif
-#if defined(TALMERO_LIFECYCLE_ASAN)
-extern "C" const char* __asan_default_options()
-{
-    return "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
-}
-#endif
-
 namespace
 {
 int32 StressFrames()
