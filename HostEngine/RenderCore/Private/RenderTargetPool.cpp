@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 struct FRenderTargetPool::FEntry
 {
@@ -32,33 +33,29 @@ struct FPoolAccess
 namespace
 {
 // What the pool hands out: a texture or buffer of its own whose destruction gives the memory back.
-class FPooledTexture final : public FRHITexture
+template <typename ResourceType> class TPooled final : public ResourceType
 {
 public:
-    FPooledTexture(const FRHITextureDesc& InDesc, const FString& InName,
-                   std::shared_ptr<FRenderTargetPool::FEntry> InEntry)
-        : FRHITexture(InDesc, InName, InEntry->Texture), Entry(std::move(InEntry))
+    template <typename DescType>
+    TPooled(const DescType& InDesc, const FString& InName, std::shared_ptr<FRenderTargetPool::FEntry> InEntry)
+        : ResourceType(InDesc, InName, Memory(*InEntry)), Entry(std::move(InEntry))
     {
     }
-    ~FPooledTexture() override { FPoolAccess::Return(*Entry); }
+    ~TPooled() override { FPoolAccess::Return(*Entry); }
 
 private:
-    std::shared_ptr<FRenderTargetPool::FEntry> Entry;
-};
-
-class FPooledBuffer final : public FRHIBuffer
-{
-public:
-    FPooledBuffer(const FRHIBufferDesc& InDesc, const FString& InName,
-                  std::shared_ptr<FRenderTargetPool::FEntry> InEntry)
-        : FRHIBuffer(InDesc, InName, InEntry->Buffer), Entry(std::move(InEntry))
+    static const auto& Memory(const FRenderTargetPool::FEntry& E)
     {
+        if constexpr (std::is_same_v<ResourceType, FRHITexture>)
+            return E.Texture;
+        else
+            return E.Buffer;
     }
-    ~FPooledBuffer() override { FPoolAccess::Return(*Entry); }
 
-private:
     std::shared_ptr<FRenderTargetPool::FEntry> Entry;
 };
+using FPooledTexture = TPooled<FRHITexture>;
+using FPooledBuffer = TPooled<FRHIBuffer>;
 
 bool SameTexture(const FRenderTargetPool::FEntry& E, const FRHITextureDesc& D)
 {
