@@ -112,13 +112,8 @@ TRefCountPtr<FRHITexture> FRenderTargetPool::FindFreeTexture(const FRHITextureCr
         Found->Flags = Desc.Flags;
         Found->Texture = Made->GetImpl();
         Found->Bytes = Made->GetAllocatedBytes();
-        Found->bInUse = true;
         Made = nullptr;
-        RegisterExitFlush();
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Found->LastUsedFrame = Frame;
-        Entries.push_back(Found);
-        ++Allocations;
+        Add(Found);
     }
     return TRefCountPtr<FRHITexture>(new FPooledTexture(Desc, CreateDesc.DebugName, std::move(Found)));
 }
@@ -163,17 +158,20 @@ TRefCountPtr<FRHIBuffer> FRenderTargetPool::FindFreeBuffer(uint32 Size, EBufferU
     Found->BufferDesc = Made->GetDesc();
     Found->Buffer = Made->GetImpl();
     Found->Bytes = Made->GetAllocatedBytes();
-    Found->bInUse = true;
     Made = nullptr;
-    RegisterExitFlush();
-    {
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Found->LastUsedFrame = Frame;
-        Entries.push_back(Found);
-        ++Allocations;
-    }
+    Add(Found);
     const FRHIBufferDesc BufferDesc = Found->BufferDesc;
     return TRefCountPtr<FRHIBuffer>(new FPooledBuffer(BufferDesc, DebugName, std::move(Found)));
+}
+
+void FRenderTargetPool::Add(const std::shared_ptr<FEntry>& Entry)
+{
+    Entry->bInUse = true;
+    RegisterExitFlush();
+    std::lock_guard<std::mutex> Lock(Mutex);
+    Entry->LastUsedFrame = Frame;
+    Entries.push_back(Entry);
+    ++Allocations;
 }
 
 void FRenderTargetPool::Return(FEntry& Entry)
