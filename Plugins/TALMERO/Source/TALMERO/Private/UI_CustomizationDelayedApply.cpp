@@ -111,21 +111,23 @@ void FVRCameraComponentCustomization::OnCameraFOVChanged(float Value)
                         &FVRCameraComponentCustomization::ApplyCameraFOV);
 }
 
-void FVRCameraComponentCustomization::ApplyHorizontalRot(const FString& InstanceID, float Value)
+void FVRCameraComponentCustomization::ApplyRotation(const FString& InstanceID, float Value, float& Applied)
 {
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     Manager.CreateCaveUVs(InstanceID);
-    AppliedHorizontalRot = Value;
+    Applied = Value;
     Manager.SaveConfigDeferred(InstanceID);
+}
+
+void FVRCameraComponentCustomization::ApplyHorizontalRot(const FString& InstanceID, float Value)
+{
+    ApplyRotation(InstanceID, Value, AppliedHorizontalRot);
     KX_LOG(LogTemp, Log, TEXT("横向旋转UV更新完成: %.1f度"), Value);
 }
 
 void FVRCameraComponentCustomization::ApplyVerticalRot(const FString& InstanceID, float Value)
 {
-    FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
-    Manager.CreateCaveUVs(InstanceID);
-    AppliedVerticalRot = Value;
-    Manager.SaveConfigDeferred(InstanceID);
+    ApplyRotation(InstanceID, Value, AppliedVerticalRot);
     KX_LOG(LogTemp, Log, TEXT("纵向旋转UV更新完成: %.1f度"), Value);
 }
 

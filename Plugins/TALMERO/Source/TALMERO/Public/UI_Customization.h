@@ -197,6 +197,8 @@ public:
     // by Apply once the value has rested and moved far enough from Applied, otherwise it is only saved.
     void OnRotationChanged(float Value, float FTalmeroInstanceData::*Angle, float& Applied,
                            TSharedPtr<FTimerHandle>& Handle, FApplyFunction Apply);
+    // What applying either rotation does: the mappings are rebuilt, the value recorded in Applied and saved.
+    void ApplyRotation(const FString& InstanceID, float Value, float& Applied);
 
     // The customized component's instance ID; empty without a component.
     FString GetInstanceID() const;
