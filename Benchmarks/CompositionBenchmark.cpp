@@ -19,6 +19,7 @@
 #include "SysMgr_RenderFrame.h"
 #include "TextureResource.h"
 #include "BenchmarkSupport.h"
+#include "BaselineShaders.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <system_error>
 #include <vector>
 
+using talmero::baseline::FBaselineShaders;
 using talmero::bench::RunCounted;
 
 namespace
@@ -180,42 +182,6 @@ void SetPixelCounters(benchmark::State& State)
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// While it lives, the plugin's shader folder is a copy with the composition kernel replaced by the baseline;
-// the shaders are compiled afresh on both changes of the mapping.
-class FBaselineShaders
-{
-public:
-    FBaselineShaders()
-    {
-        namespace fs = std::filesystem;
-        const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders";
-        const fs::path Baseline = fs::path(TALMERO_SOURCE_PLUGIN_DIR).parent_path().parent_path() /
-                                  "Benchmarks" / "Baseline" / "Sdr_ComputeShader.usf";
-        std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
-        Root = mkdtemp(Templ.data());
-        std::error_code Ec;
-        fs::copy(Plugin, Root, fs::copy_options::recursive, Ec);
-        bOk = !Ec && fs::exists(Baseline) &&
-              fs::copy_file(Baseline, Root / "Private" / "Sdr_ComputeShader.usf",
-                            fs::copy_options::overwrite_existing, Ec) &&
-              !Ec;
-        if (bOk)
-            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(Root.string().c_str()));
-    }
-    ~FBaselineShaders()
-    {
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-        std::error_code Ec;
-        std::filesystem::remove_all(Root, Ec);
-    }
-    bool IsReady() const { return bOk; }
-
-private:
-    std::filesystem::path Root;
-    bool bOk = false;
-};
-
 void RunComposition(benchmark::State& State, bool bFilter, bool bBaseline)
 {
     const FCompositionInputs& In = Inputs();
@@ -224,7 +190,7 @@ void RunComposition(benchmark::State& State, bool bFilter, bool bBaseline)
     std::unique_ptr<FBaselineShaders> Baseline;
     if (bBaseline)
     {
-        Baseline = std::make_unique<FBaselineShaders>();
+        Baseline = std::make_unique<FBaselineShaders>("Sdr_ComputeShader.usf");
         if (!Baseline->IsReady())
             return State.SkipWithError("the baseline shader could not be set up");
     }

@@ -20,8 +20,6 @@
 
 namespace
 {
-namespace fs = std::filesystem;
-
 struct FSampleFrame
 {
     FString ID;
@@ -34,24 +32,8 @@ struct FSampleFrame
         if (!RHIInit())
             return;
         GIsEditor = false;
-        // A throw-away project holding the plugin's descriptor, shaders and the sample data set.
-        std::string Templ = (fs::temp_directory_path() / "talmero-bench-XXXXXX").string();
-        if (!mkdtemp(Templ.data()))
+        if (!talmero::bench::SetUpSampleProject())
             return;
-        const fs::path Plugin = fs::path(Templ) / "Plugins" / "TALMERO";
-        fs::create_directories(Plugin / "Content" / "Datas");
-        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin", Plugin / "TALMERO.uplugin");
-        std::error_code Ec;
-        fs::create_directory_symlink(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders", Plugin / "Shaders", Ec);
-        fs::create_directory_symlink(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Content" / "Materials",
-                                     Plugin / "Content" / "Materials", Ec);
-        FPaths::SetProjectDir(FString(Templ.c_str()));
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-        talmero::gen::GenOptions Options;
-        Options.UserName = "SampleCave";
-        talmero::gen::WriteDataSetFolder(talmero::gen::Generate(Options),
-                                         Plugin / "Content" / "Datas" / "SampleCave");
 
         UWorld* World = UWorld::CreateWorld(EWorldType::Game, true);
         AActor* Actor = World ? World->SpawnActor<AActor>() : nullptr;

@@ -4,9 +4,10 @@
 // of a 2,048-triangle screen with its outlines, whose ray cast tries the triangles of the pixel's
 // screen-space bin, beside the search without bins (every triangle a block of pixels may reach), which the
 // shader keeps for comparisons. Both precomputes are also measured with the shader as it was before the
-// flatten and advanced search went through its own bins (Baseline/), so that a run shows before and after side
-// by side.
+// flatten and advanced search went through its own bins (Baseline/), so that a run shows before and after
+// side by side.
 #include "DataSetGen.h"
+#include "BaselineShaders.h"
 #include "Data_LoadData.h"
 #include "Engine/TextureRenderTarget2D.h"
 #include "Engine/World.h"
@@ -27,6 +28,7 @@
 namespace fs = std::filesystem;
 namespace gen = talmero::gen;
 namespace mapref = talmero::mapref;
+using talmero::baseline::FBaselineShaders;
 
 namespace
 {
@@ -145,45 +147,10 @@ void RunGpuPrecompute(benchmark::State& State, const FBenchScreen& Screen, int32
     }
 }
 
-// While it lives, the plugin's shader directory is a copy of the plugin's shaders with the precompute shader
-// replaced by the baseline one; the shaders are compiled afresh on both changes of the mapping.
-class FBaselineShaders
-{
-public:
-    FBaselineShaders()
-    {
-        const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "Shaders";
-        const fs::path Baseline = fs::path(TALMERO_SOURCE_PLUGIN_DIR).parent_path().parent_path() /
-                                  "Benchmarks" / "Baseline" / "Sdr_PrecomputeShader.usf";
-        std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
-        Root = mkdtemp(Templ.data());
-        std::error_code Ec;
-        fs::copy(Plugin, Root, fs::copy_options::recursive, Ec);
-        bOk = !Ec && fs::exists(Baseline) &&
-              fs::copy_file(Baseline, Root / "Private" / "Sdr_PrecomputeShader.usf",
-                            fs::copy_options::overwrite_existing, Ec) &&
-              !Ec;
-        if (bOk)
-            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(Root.string().c_str()));
-    }
-    ~FBaselineShaders()
-    {
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-        std::error_code Ec;
-        fs::remove_all(Root, Ec);
-    }
-    bool IsReady() const { return bOk; }
-
-private:
-    fs::path Root;
-    bool bOk = false;
-};
-
 // RunGpuPrecompute with the baseline shader.
 void RunBaselinePrecompute(benchmark::State& State, const FBenchScreen& Screen, int32 MinTriangles)
 {
-    FBaselineShaders Baseline;
+    FBaselineShaders Baseline("Sdr_PrecomputeShader.usf");
     if (!Baseline.IsReady())
         return State.SkipWithError("the baseline shader could not be set up");
     Screen.Precompute(); // compiles the baseline; not measured

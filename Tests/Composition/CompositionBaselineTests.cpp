@@ -2,6 +2,7 @@
 // generated data sets in each mode, composed once by the plugin's pass (each screen dispatched over its
 // covered rectangle) and once by the baseline kernel over the whole output, must agree bit for bit.
 #include "../UVPrecompute/UVPrecomputeFixture.h"
+#include "BaselineShaders.h"
 #include "CompositionReference.h"
 
 #include "RHICommandList.h"
@@ -16,43 +17,10 @@ using namespace talmero::uvtest;
 using talmero::compref::FImage;
 namespace fs = std::filesystem;
 namespace gen = talmero::gen;
+using talmero::baseline::FBaselineShaders;
 
 namespace
 {
-
-// While it lives, the plugin's shader folder is a copy with the composition kernel replaced by the baseline.
-class FBaselineKernel
-{
-public:
-    FBaselineKernel()
-    {
-        const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR);
-        const fs::path Baseline =
-            Plugin.parent_path().parent_path() / "Benchmarks" / "Baseline" / "Sdr_ComputeShader.usf";
-        std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
-        Root = mkdtemp(Templ.data());
-        std::error_code Ec;
-        fs::copy(Plugin / "Shaders", Root, fs::copy_options::recursive, Ec);
-        bOk = !Ec && fs::exists(Baseline) &&
-              fs::copy_file(Baseline, Root / "Private" / "Sdr_ComputeShader.usf",
-                            fs::copy_options::overwrite_existing, Ec) &&
-              !Ec;
-        if (bOk)
-            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(Root.string().c_str()));
-    }
-    ~FBaselineKernel()
-    {
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-        std::error_code Ec;
-        fs::remove_all(Root, Ec);
-    }
-    bool IsReady() const { return bOk; }
-
-private:
-    fs::path Root;
-    bool bOk = false;
-};
 
 struct FBaselineCase
 {
@@ -212,7 +180,7 @@ TEST_P(CompositionBaseline, WritesTheSamePixelsAsTheWholeOutputKernel)
     const TArray<FLinearColor> Got = Compose(Entries, Previous, Case, Groups);
     TArray<FLinearColor> Want;
     {
-        FBaselineKernel Baseline;
+        FBaselineShaders Baseline("Sdr_ComputeShader.usf");
         ASSERT_TRUE(Baseline.IsReady());
         // Today's pass: no covered rectangles, every dispatch over the whole output.
         TArray<FCaveOutputEntry> Whole = Entries;

@@ -1,6 +1,7 @@
 // Flatten and advanced mappings drawn through the layout bins against the same mappings drawn by the shader
 // as it was before them (kept as the benchmark baseline), which searched each pixel's whole grid cell: the
 // two must agree bit for bit, whatever the screens, the output window and the mapping's size.
+#include "BaselineShaders.h"
 #include "UVPrecomputeFixture.h"
 
 #include <cstring>
@@ -9,43 +10,10 @@
 using namespace talmero::uvtest;
 namespace fs = std::filesystem;
 namespace gen = talmero::gen;
+using talmero::baseline::FBaselineShaders;
 
 namespace
 {
-
-// While it lives, the plugin's shader folder is a copy with the precompute shader replaced by the baseline.
-class FBaselinePrecompute
-{
-public:
-    FBaselinePrecompute()
-    {
-        const fs::path Plugin = fs::path(TALMERO_SOURCE_PLUGIN_DIR);
-        const fs::path Baseline =
-            Plugin.parent_path().parent_path() / "Benchmarks" / "Baseline" / "Sdr_PrecomputeShader.usf";
-        std::string Templ = (fs::temp_directory_path() / "talmero-baseline-XXXXXX").string();
-        Root = mkdtemp(Templ.data());
-        std::error_code Ec;
-        fs::copy(Plugin / "Shaders", Root, fs::copy_options::recursive, Ec);
-        bOk = !Ec && fs::exists(Baseline) &&
-              fs::copy_file(Baseline, Root / "Private" / "Sdr_PrecomputeShader.usf",
-                            fs::copy_options::overwrite_existing, Ec) &&
-              !Ec;
-        if (bOk)
-            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), FString(Root.string().c_str()));
-    }
-    ~FBaselinePrecompute()
-    {
-        AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"),
-                                        FString(TALMERO_SOURCE_PLUGIN_DIR) + TEXT("/Shaders"));
-        std::error_code Ec;
-        fs::remove_all(Root, Ec);
-    }
-    bool IsReady() const { return bOk; }
-
-private:
-    fs::path Root;
-    bool bOk = false;
-};
 
 struct FBinsCase
 {
@@ -106,7 +74,7 @@ TEST_P(LayoutBins, DrawTheSameMappingsAsTheCellSearch)
     }
     std::vector<TArray<FLinearColor>> Searched;
     {
-        FBaselinePrecompute Baseline;
+        FBaselineShaders Baseline("Sdr_PrecomputeShader.usf");
         ASSERT_TRUE(Baseline.IsReady());
         Searched = Precompute(ID);
     }

@@ -137,35 +137,23 @@ TEST_F(UVPrecomputeCommands, EachModeUploadsDrawsAndBindsWhatItNeeds)
             EXPECT_EQ(PrecomputeLog[GridLogAt + I], GridLines[I]);
         const TArray<int32> GridValues = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("SpatialGridBuffer")));
         const TArray<int32> Offsets = ContentsAs<int32>(*FindBuffer(Buffers, TEXT("GridOffsetsBuffer")));
-        if (Case.RenderMode != 1)
-        {
-            ASSERT_GT(Offsets.Num(), Grid.GridOffsets.Num() + 3);
-            ASSERT_GE(GridValues.Num(), Grid.CellTriangleIndices.Num());
-            for (int32 I = 0; I < Grid.CellTriangleIndices.Num(); ++I)
-                ASSERT_EQ(GridValues[I], Grid.CellTriangleIndices[I]) << I;
-            for (int32 I = 0; I < Grid.GridOffsets.Num(); ++I)
-                ASSERT_EQ(Offsets[I], Grid.GridOffsets[I]) << I;
-            const int32 BinSize = Offsets[1025], BinsX = Offsets[1026], BinsY = Offsets[1027];
-            EXPECT_EQ(BinsX, (64 + BinSize - 1) / BinSize);
-            EXPECT_EQ(BinsY, (36 + BinSize - 1) / BinSize);
-            ASSERT_EQ(Offsets.Num(), 1025 + 3 + BinsX * BinsY + 1);
-            EXPECT_EQ(Offsets[1028], Grid.CellTriangleIndices.Num()) << "the bins start after the grid";
-            EXPECT_EQ(Offsets.Last(), GridValues.Num()) << "and end with the buffer";
-        }
-        else
+        ASSERT_GT(Offsets.Num(), Grid.GridOffsets.Num() + 3);
+        ASSERT_GE(GridValues.Num(), Grid.CellTriangleIndices.Num());
+        for (int32 I = 0; I < Grid.CellTriangleIndices.Num(); ++I)
+            ASSERT_EQ(GridValues[I], Grid.CellTriangleIndices[I]) << I;
+        for (int32 I = 0; I < Grid.GridOffsets.Num(); ++I)
+            ASSERT_EQ(Offsets[I], Grid.GridOffsets[I]) << I;
+        const int32 BinSize = Offsets[1025], BinsX = Offsets[1026], BinsY = Offsets[1027];
+        EXPECT_EQ(BinsX, (64 + BinSize - 1) / BinSize);
+        EXPECT_EQ(BinsY, (36 + BinSize - 1) / BinSize);
+        // A perspective bin has two lists (triangles, then outline segments), a layout bin one.
+        const int32 ListsPerBin = Case.RenderMode == 1 ? 2 : 1;
+        ASSERT_EQ(Offsets.Num(), 1025 + 3 + ListsPerBin * BinsX * BinsY + 1);
+        EXPECT_EQ(Offsets[1028], Grid.CellTriangleIndices.Num()) << "the bins start after the grid";
+        EXPECT_EQ(Offsets.Last(), GridValues.Num()) << "and end with the buffer";
+        if (Case.RenderMode == 1)
         {
             ASSERT_GT(GridValues.Num(), Grid.CellTriangleIndices.Num());
-            ASSERT_GT(Offsets.Num(), Grid.GridOffsets.Num() + 3);
-            for (int32 I = 0; I < Grid.CellTriangleIndices.Num(); ++I)
-                ASSERT_EQ(GridValues[I], Grid.CellTriangleIndices[I]) << I;
-            for (int32 I = 0; I < Grid.GridOffsets.Num(); ++I)
-                ASSERT_EQ(Offsets[I], Grid.GridOffsets[I]) << I;
-            const int32 BinSize = Offsets[1025], BinsX = Offsets[1026], BinsY = Offsets[1027];
-            EXPECT_EQ(BinsX, (64 + BinSize - 1) / BinSize);
-            EXPECT_EQ(BinsY, (36 + BinSize - 1) / BinSize);
-            EXPECT_EQ(Offsets.Num(), 1025 + 3 + 2 * BinsX * BinsY + 1);
-            EXPECT_EQ(Offsets[1028], Grid.CellTriangleIndices.Num()) << "the bins start after the grid";
-            EXPECT_EQ(Offsets.Last(), GridValues.Num()) << "and end with the buffer";
             // Outline segments are binned only when they are shown.
             int32 SegmentValues = 0;
             for (int32 Bin = 0; Bin < BinsX * BinsY; ++Bin)

@@ -198,19 +198,8 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
     }
     Actor->SetOwner(SpawnParameters.Owner);
     if (SpawnParameters.bDeferConstruction)
-    {
         Actor->bDeferredSpawnPending = true;
-        Level->Actors.Add(Actor);
-        if (USceneComponent* Root = Actor->GetRootComponent())
-        {
-            if (Location)
-                Root->SetRelativeLocation(*Location);
-            if (Rotation)
-                Root->SetRelativeRotation(*Rotation);
-        }
-        return Actor;
-    }
-    if (SpawnParameters.bHideFromSceneOutliner)
+    else if (SpawnParameters.bHideFromSceneOutliner)
         Actor->SetListedInSceneOutliner(false);
     Level->Actors.Add(Actor);
     if (USceneComponent* Root = Actor->GetRootComponent())
@@ -220,6 +209,8 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
         if (Rotation)
             Root->SetRelativeRotation(*Rotation);
     }
+    if (SpawnParameters.bDeferConstruction)
+        return Actor;
     Actor->RegisterAllComponents();
     Actor->PostInitializeComponents();
     if (bBegunPlay)

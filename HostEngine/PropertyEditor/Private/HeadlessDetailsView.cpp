@@ -431,22 +431,17 @@ TArray<TSharedRef<SWidget>> FHeadlessDetailsView::CollectRowWidgets(const FDetai
     return Out;
 }
 
-void FHeadlessDetailsView::CollectDrivable(const FDetailWidgetRow& Row,
-                                           TArray<TSharedRef<SWidget>>& OutWidgets,
-                                           TArray<uint8>& OutDisabled) const
+FString FHeadlessDetailsView::FindDrivableRow(const FString& RowFilter, FDrivableRow& Out) const
 {
-    CollectVisible(Row.HasWholeRowContent() ? Row.WholeRowWidget.Widget : Row.ValueWidget.Widget,
-                   !Row.IsRowEnabled(), OutWidgets, OutDisabled);
-}
-
-FString FHeadlessDetailsView::FindDrivableRow(const FString& RowFilter,
-                                              TSharedPtr<FDetailWidgetRow>& OutRow) const
-{
-    OutRow = FindRow(RowFilter);
-    if (!OutRow)
+    Out.Row = FindRow(RowFilter);
+    if (!Out.Row)
         return FString::Printf(TEXT("no row \"%s\""), *RowFilter);
-    if (!IsRowVisible(*OutRow))
-        return FString::Printf(TEXT("row \"%s\" is hidden"), *OutRow->GetFilterText().ToString());
+    const FDetailWidgetRow& Row = *Out.Row;
+    Out.Name = Row.GetFilterText().ToString();
+    if (!IsRowVisible(Row))
+        return FString::Printf(TEXT("row \"%s\" is hidden"), *Out.Name);
+    CollectVisible(Row.HasWholeRowContent() ? Row.WholeRowWidget.Widget : Row.ValueWidget.Widget,
+                   !Row.IsRowEnabled(), Out.Widgets, Out.Disabled);
     return FString();
 }
 
@@ -477,27 +472,31 @@ TSharedPtr<WidgetType> FirstOf(const TArray<TSharedRef<SWidget>>& Widgets, const
     return nullptr;
 }
 
-FString RowName(const FDetailWidgetRow& Row)
+// The first visible widget of the type in a drivable row into Out; the error when the row has none (What
+// names the kind) or it is disabled.
+template <typename WidgetType>
+FString FirstEnabled(const auto& Row, const TCHAR* What, TSharedPtr<WidgetType>& Out)
 {
-    return Row.GetFilterText().ToString();
+    bool bDisabled = false;
+    Out = FirstOf<WidgetType>(Row.Widgets, Row.Disabled, bDisabled);
+    if (!Out)
+        return FString::Printf(TEXT("row \"%s\" has no %s"), *Row.Name, What);
+    if (bDisabled)
+        return FString::Printf(TEXT("row \"%s\" is disabled"), *Row.Name);
+    return FString();
 }
 } // namespace
 
 FString FHeadlessDetailsView::SetChecked(const FString& RowFilter, bool bChecked)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    bool bDisabled = false;
-    TSharedPtr<SCheckBox> Box = FirstOf<SCheckBox>(Widgets, Disabled, bDisabled);
-    if (!Box)
-        return FString::Printf(TEXT("row \"%s\" has no check box"), *RowName(*Row));
-    if (bDisabled)
-        return FString::Printf(TEXT("row \"%s\" is disabled"), *RowName(*Row));
+    TSharedPtr<SCheckBox> Box;
+    Error = FirstEnabled(Row, TEXT("check box"), Box);
+    if (!Error.IsEmpty())
+        return Error;
     return RunEvent(
         [&]()
         {
@@ -510,19 +509,14 @@ FString FHeadlessDetailsView::SetChecked(const FString& RowFilter, bool bChecked
 
 FString FHeadlessDetailsView::ToggleCheck(const FString& RowFilter)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    bool bDisabled = false;
-    TSharedPtr<SCheckBox> Box = FirstOf<SCheckBox>(Widgets, Disabled, bDisabled);
-    if (!Box)
-        return FString::Printf(TEXT("row \"%s\" has no check box"), *RowName(*Row));
-    if (bDisabled)
-        return FString::Printf(TEXT("row \"%s\" is disabled"), *RowName(*Row));
+    TSharedPtr<SCheckBox> Box;
+    Error = FirstEnabled(Row, TEXT("check box"), Box);
+    if (!Error.IsEmpty())
+        return Error;
     return RunEvent(
         [&]()
         {
@@ -541,18 +535,17 @@ enum class ESpinAction
 };
 } // namespace
 
-static FString DriveSpin(const TArray<TSharedRef<SWidget>>& Widgets, const TArray<uint8>& Disabled,
-                         const FString& Name, ESpinAction Action, double Value, ETextCommit::Type Commit,
+static FString DriveSpin(const auto& Row, ESpinAction Action, double Value, ETextCommit::Type Commit,
                          const std::function<FString(const std::function<FString()>&)>& Run)
 {
     bool bDisabled = false;
-    TSharedPtr<SSpinBox<float>> FloatBox = FirstOf<SSpinBox<float>>(Widgets, Disabled, bDisabled);
+    TSharedPtr<SSpinBox<float>> FloatBox = FirstOf<SSpinBox<float>>(Row.Widgets, Row.Disabled, bDisabled);
     bool bIntDisabled = false;
-    TSharedPtr<SSpinBox<int32>> IntBox = FirstOf<SSpinBox<int32>>(Widgets, Disabled, bIntDisabled);
+    TSharedPtr<SSpinBox<int32>> IntBox = FirstOf<SSpinBox<int32>>(Row.Widgets, Row.Disabled, bIntDisabled);
     if (!FloatBox && !IntBox)
-        return FString::Printf(TEXT("row \"%s\" has no number box"), *Name);
+        return FString::Printf(TEXT("row \"%s\" has no number box"), *Row.Name);
     if (FloatBox ? bDisabled : bIntDisabled)
-        return FString::Printf(TEXT("row \"%s\" is disabled"), *Name);
+        return FString::Printf(TEXT("row \"%s\" is disabled"), *Row.Name);
     return Run(
         [&]()
         {
@@ -575,60 +568,45 @@ static FString DriveSpin(const TArray<TSharedRef<SWidget>>& Widgets, const TArra
 
 FString FHeadlessDetailsView::SpinTo(const FString& RowFilter, double Value)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    return DriveSpin(Widgets, Disabled, RowName(*Row), ESpinAction::Spin, Value, ETextCommit::OnEnter,
+    return DriveSpin(Row, ESpinAction::Spin, Value, ETextCommit::OnEnter,
                      [this](const std::function<FString()>& E) { return RunEvent(E); });
 }
 
 FString FHeadlessDetailsView::EndSpin(const FString& RowFilter)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    return DriveSpin(Widgets, Disabled, RowName(*Row), ESpinAction::EndSpin, 0.0, ETextCommit::OnEnter,
+    return DriveSpin(Row, ESpinAction::EndSpin, 0.0, ETextCommit::OnEnter,
                      [this](const std::function<FString()>& E) { return RunEvent(E); });
 }
 
 FString FHeadlessDetailsView::TypeValue(const FString& RowFilter, double Value, ETextCommit::Type CommitType)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    return DriveSpin(Widgets, Disabled, RowName(*Row), ESpinAction::Type, Value, CommitType,
+    return DriveSpin(Row, ESpinAction::Type, Value, CommitType,
                      [this](const std::function<FString()>& E) { return RunEvent(E); });
 }
 
 FString FHeadlessDetailsView::PickOption(const FString& RowFilter, const FString& Option,
                                          ESelectInfo::Type SelectInfo)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    bool bDisabled = false;
-    TSharedPtr<SComboBox<TSharedPtr<FString>>> Combo =
-        FirstOf<SComboBox<TSharedPtr<FString>>>(Widgets, Disabled, bDisabled);
-    if (!Combo)
-        return FString::Printf(TEXT("row \"%s\" has no list"), *RowName(*Row));
-    if (bDisabled)
-        return FString::Printf(TEXT("row \"%s\" is disabled"), *RowName(*Row));
+    TSharedPtr<SComboBox<TSharedPtr<FString>>> Combo;
+    Error = FirstEnabled(Row, TEXT("list"), Combo);
+    if (!Error.IsEmpty())
+        return Error;
     const TArray<TSharedPtr<FString>>& Shown = Combo->GetShownOptions();
     int32 Index = Shown.IndexOfByPredicate([&](const TSharedPtr<FString>& O) { return O && *O == Option; });
     if (Index == INDEX_NONE)
@@ -639,7 +617,7 @@ FString FHeadlessDetailsView::PickOption(const FString& RowFilter, const FString
         FString Names;
         for (const TSharedPtr<FString>& O : Shown)
             Names += (Names.IsEmpty() ? FString() : FString(TEXT(", "))) + Quote(O ? *O : FString());
-        return FString::Printf(TEXT("row \"%s\" has no option \"%s\" (options: %s)"), *RowName(*Row), *Option,
+        return FString::Printf(TEXT("row \"%s\" has no option \"%s\" (options: %s)"), *Row.Name, *Option,
                                Names.IsEmpty() ? TEXT("none") : *Names);
     }
     return RunEvent(
@@ -652,20 +630,14 @@ FString FHeadlessDetailsView::PickOption(const FString& RowFilter, const FString
 
 FString FHeadlessDetailsView::PickSegment(const FString& RowFilter, const FString& Segment)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    bool bDisabled = false;
-    TSharedPtr<SSegmentedControl<int32>> Control =
-        FirstOf<SSegmentedControl<int32>>(Widgets, Disabled, bDisabled);
-    if (!Control)
-        return FString::Printf(TEXT("row \"%s\" has no segments"), *RowName(*Row));
-    if (bDisabled)
-        return FString::Printf(TEXT("row \"%s\" is disabled"), *RowName(*Row));
+    TSharedPtr<SSegmentedControl<int32>> Control;
+    Error = FirstEnabled(Row, TEXT("segments"), Control);
+    if (!Error.IsEmpty())
+        return Error;
     int32 Index = INDEX_NONE;
     double Number = 0;
     const bool bIsNumber = ParseNumber(Segment, Number);
@@ -681,8 +653,8 @@ FString FHeadlessDetailsView::PickSegment(const FString& RowFilter, const FStrin
             Names += (I ? FString(TEXT(", ")) : FString()) +
                      FString::Printf(TEXT("%s (%d)"), *Quote(Control->GetSegmentText(I).ToString()),
                                      Control->GetSegments()[I].Value);
-        return FString::Printf(TEXT("row \"%s\" has no segment \"%s\" (segments: %s)"), *RowName(*Row),
-                               *Segment, *Names);
+        return FString::Printf(TEXT("row \"%s\" has no segment \"%s\" (segments: %s)"), *Row.Name, *Segment,
+                               *Names);
     }
     return RunEvent(
         [&]()
@@ -694,25 +666,22 @@ FString FHeadlessDetailsView::PickSegment(const FString& RowFilter, const FStrin
 
 FString FHeadlessDetailsView::PressButton(const FString& RowFilter, const FString& ButtonText)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    for (int32 I = 0; I < Widgets.Num(); ++I)
+    for (int32 I = 0; I < Row.Widgets.Num(); ++I)
     {
-        SButton* Button = dynamic_cast<SButton*>(&Widgets[I].Get());
+        SButton* Button = dynamic_cast<SButton*>(&Row.Widgets[I].Get());
         if (!Button)
             continue;
-        const FString Shown = Button->GetText().IsEmpty() ? ContentText(Widgets[I].ToSharedPtr())
+        const FString Shown = Button->GetText().IsEmpty() ? ContentText(Row.Widgets[I].ToSharedPtr())
                                                           : Button->GetText().ToString();
         if (!ButtonText.IsEmpty() && !Shown.Equals(ButtonText.TrimStartAndEnd(), ESearchCase::IgnoreCase))
             continue;
-        if (Disabled[I])
-            return FString::Printf(TEXT("row \"%s\" is disabled"), *RowName(*Row));
-        const TSharedRef<SWidget> Keep = Widgets[I];
+        if (Row.Disabled[I])
+            return FString::Printf(TEXT("row \"%s\" is disabled"), *Row.Name);
+        const TSharedRef<SWidget> Keep = Row.Widgets[I];
         return RunEvent(
             [Button]()
             {
@@ -721,26 +690,21 @@ FString FHeadlessDetailsView::PressButton(const FString& RowFilter, const FStrin
             });
     }
     return ButtonText.IsEmpty()
-               ? FString::Printf(TEXT("row \"%s\" has no button"), *RowName(*Row))
-               : FString::Printf(TEXT("row \"%s\" has no button \"%s\""), *RowName(*Row), *ButtonText);
+               ? FString::Printf(TEXT("row \"%s\" has no button"), *Row.Name)
+               : FString::Printf(TEXT("row \"%s\" has no button \"%s\""), *Row.Name, *ButtonText);
 }
 
 FString FHeadlessDetailsView::SetMenuEntryChecked(const FString& RowFilter, const FString& Entry,
                                                   bool bChecked)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    bool bDisabled = false;
-    TSharedPtr<SComboButton> Button = FirstOf<SComboButton>(Widgets, Disabled, bDisabled);
-    if (!Button)
-        return FString::Printf(TEXT("row \"%s\" has no menu"), *RowName(*Row));
-    if (bDisabled)
-        return FString::Printf(TEXT("row \"%s\" is disabled"), *RowName(*Row));
+    TSharedPtr<SComboButton> Button;
+    Error = FirstEnabled(Row, TEXT("menu"), Button);
+    if (!Error.IsEmpty())
+        return Error;
     return RunEvent(
         [&]()
         {
@@ -772,22 +736,19 @@ FString FHeadlessDetailsView::SetMenuEntryChecked(const FString& RowFilter, cons
                 return FString();
             }
             Button->CloseMenu();
-            return FString::Printf(TEXT("row \"%s\" has no menu entry \"%s\" (entries: %s)"), *RowName(*Row),
+            return FString::Printf(TEXT("row \"%s\" has no menu entry \"%s\" (entries: %s)"), *Row.Name,
                                    *Entry, Names.IsEmpty() ? TEXT("none") : *Names);
         });
 }
 
 FString FHeadlessDetailsView::SetRowValue(const FString& RowFilter, const FString& ValueText)
 {
-    TSharedPtr<FDetailWidgetRow> Row;
+    FDrivableRow Row;
     FString Error = FindDrivableRow(RowFilter, Row);
     if (!Error.IsEmpty())
         return Error;
-    TArray<TSharedRef<SWidget>> Widgets;
-    TArray<uint8> Disabled;
-    CollectDrivable(*Row, Widgets, Disabled);
-    const FString Name = RowName(*Row);
-    for (const TSharedRef<SWidget>& W : Widgets)
+    const FString Name = Row.Name;
+    for (const TSharedRef<SWidget>& W : Row.Widgets)
     {
         SWidget* Raw = &W.Get();
         if (dynamic_cast<SCheckBox*>(Raw))

@@ -116,11 +116,18 @@ private:
     void RequestRefresh();
     // Runs an event on the view's widgets; a layout asked for meanwhile follows once it returns.
     FString RunEvent(const std::function<FString()>& Event);
-    FString FindDrivableRow(const FString& RowFilter, TSharedPtr<FDetailWidgetRow>& OutRow) const;
     TArray<TSharedRef<SWidget>> CollectRowWidgets(const FDetailWidgetRow& Row) const;
-    // The row's visible widgets; a disabled widget or one inside a disabled one is marked in OutDisabled.
-    void CollectDrivable(const FDetailWidgetRow& Row, TArray<TSharedRef<SWidget>>& OutWidgets,
-                         TArray<uint8>& OutDisabled) const;
+    // A row an event is sent to, with its visible widgets; a disabled widget or one inside a disabled one is
+    // marked in Disabled.
+    struct FDrivableRow
+    {
+        TSharedPtr<FDetailWidgetRow> Row;
+        FString Name;
+        TArray<TSharedRef<SWidget>> Widgets;
+        TArray<uint8> Disabled;
+    };
+    // Finds the shown row matching RowFilter; the error when there is none.
+    FString FindDrivableRow(const FString& RowFilter, FDrivableRow& Out) const;
 
     TArray<TWeakObjectPtr<UObject>> Objects;
     TSharedPtr<FDetailLayoutBuilderImpl> Builder;

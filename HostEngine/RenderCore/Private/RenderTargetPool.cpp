@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 struct FRenderTargetPool::FEntry
 {
@@ -32,33 +33,29 @@ struct FPoolAccess
 namespace
 {
 // What the pool hands out: a texture or buffer of its own whose destruction gives the memory back.
-class FPooledTexture final : public FRHITexture
+template <typename ResourceType> class TPooled final : public ResourceType
 {
 public:
-    FPooledTexture(const FRHITextureDesc& InDesc, const FString& InName,
-                   std::shared_ptr<FRenderTargetPool::FEntry> InEntry)
-        : FRHITexture(InDesc, InName, InEntry->Texture), Entry(std::move(InEntry))
+    template <typename DescType>
+    TPooled(const DescType& InDesc, const FString& InName, std::shared_ptr<FRenderTargetPool::FEntry> InEntry)
+        : ResourceType(InDesc, InName, Memory(*InEntry)), Entry(std::move(InEntry))
     {
     }
-    ~FPooledTexture() override { FPoolAccess::Return(*Entry); }
+    ~TPooled() override { FPoolAccess::Return(*Entry); }
 
 private:
-    std::shared_ptr<FRenderTargetPool::FEntry> Entry;
-};
-
-class FPooledBuffer final : public FRHIBuffer
-{
-public:
-    FPooledBuffer(const FRHIBufferDesc& InDesc, const FString& InName,
-                  std::shared_ptr<FRenderTargetPool::FEntry> InEntry)
-        : FRHIBuffer(InDesc, InName, InEntry->Buffer), Entry(std::move(InEntry))
+    static const auto& Memory(const FRenderTargetPool::FEntry& E)
     {
+        if constexpr (std::is_same_v<ResourceType, FRHITexture>)
+            return E.Texture;
+        else
+            return E.Buffer;
     }
-    ~FPooledBuffer() override { FPoolAccess::Return(*Entry); }
 
-private:
     std::shared_ptr<FRenderTargetPool::FEntry> Entry;
 };
+using FPooledTexture = TPooled<FRHITexture>;
+using FPooledBuffer = TPooled<FRHIBuffer>;
 
 bool SameTexture(const FRenderTargetPool::FEntry& E, const FRHITextureDesc& D)
 {
@@ -115,13 +112,8 @@ TRefCountPtr<FRHITexture> FRenderTargetPool::FindFreeTexture(const FRHITextureCr
         Found->Flags = Desc.Flags;
         Found->Texture = Made->GetImpl();
         Found->Bytes = Made->GetAllocatedBytes();
-        Found->bInUse = true;
         Made = nullptr;
-        RegisterExitFlush();
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Found->LastUsedFrame = Frame;
-        Entries.push_back(Found);
-        ++Allocations;
+        Add(Found);
     }
     return TRefCountPtr<FRHITexture>(new FPooledTexture(Desc, CreateDesc.DebugName, std::move(Found)));
 }
@@ -166,17 +158,20 @@ TRefCountPtr<FRHIBuffer> FRenderTargetPool::FindFreeBuffer(uint32 Size, EBufferU
     Found->BufferDesc = Made->GetDesc();
     Found->Buffer = Made->GetImpl();
     Found->Bytes = Made->GetAllocatedBytes();
-    Found->bInUse = true;
     Made = nullptr;
-    RegisterExitFlush();
-    {
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Found->LastUsedFrame = Frame;
-        Entries.push_back(Found);
-        ++Allocations;
-    }
+    Add(Found);
     const FRHIBufferDesc BufferDesc = Found->BufferDesc;
     return TRefCountPtr<FRHIBuffer>(new FPooledBuffer(BufferDesc, DebugName, std::move(Found)));
+}
+
+void FRenderTargetPool::Add(const std::shared_ptr<FEntry>& Entry)
+{
+    Entry->bInUse = true;
+    RegisterExitFlush();
+    std::lock_guard<std::mutex> Lock(Mutex);
+    Entry->LastUsedFrame = Frame;
+    Entries.push_back(Entry);
+    ++Allocations;
 }
 
 void FRenderTargetPool::Return(FEntry& Entry)

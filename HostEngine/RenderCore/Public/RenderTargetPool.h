@@ -70,6 +70,8 @@ public:
 private:
     friend struct FPoolAccess;
     void Return(FEntry& Entry);
+    // Takes a newly made entry into the pool, in use by its first holder.
+    void Add(const std::shared_ptr<FEntry>& Entry);
 
     mutable std::mutex Mutex;
     std::vector<std::shared_ptr<FEntry>> Entries;

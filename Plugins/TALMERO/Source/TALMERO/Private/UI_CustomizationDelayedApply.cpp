@@ -62,7 +62,9 @@ void FVRCameraComponentCustomization::ApplyResolutionScale(const FString& Instan
     KX_LOG(LogTemp, Log, TEXT("✅ 分辨率缩放更新完成: %.2f"), Value);
 }
 
-void FVRCameraComponentCustomization::OnHorizontalRotChanged(float Value)
+void FVRCameraComponentCustomization::OnRotationChanged(float Value, float FTalmeroInstanceData::*Angle,
+                                                        float& Applied, TSharedPtr<FTimerHandle>& Handle,
+                                                        FApplyFunction Apply)
 {
     const UVRCameraComponent* Component = GetCameraComponent();
     if (!Component)
@@ -70,38 +72,28 @@ void FVRCameraComponentCustomization::OnHorizontalRotChanged(float Value)
     const FString InstanceID = Component->InstanceID;
     FTalmeroInstanceData* Record = GetInstanceData();
     if (Record)
-        Record->HorizontalAngle = Value;
+        Record->*Angle = Value;
     if (Record && Record->CAVERenderMode == 1)
     {
-        if (FMath::Abs(Value - AppliedHorizontalRot) < RotationApplyThreshold || !GEditor)
+        if (FMath::Abs(Value - Applied) < RotationApplyThreshold || !GEditor)
             return;
-        ArmDelayedApply(HorizontalRotTimerHandle, ApplyDelaySeconds, InstanceID, Value,
-                        &FVRCameraComponentCustomization::ApplyHorizontalRot);
+        ArmDelayedApply(Handle, ApplyDelaySeconds, InstanceID, Value, Apply);
         return;
     }
-    AppliedHorizontalRot = Value;
+    Applied = Value;
     FTalmeroSystemManager::Get().SaveConfigDeferred(InstanceID);
+}
+
+void FVRCameraComponentCustomization::OnHorizontalRotChanged(float Value)
+{
+    OnRotationChanged(Value, &FTalmeroInstanceData::HorizontalAngle, AppliedHorizontalRot,
+                      HorizontalRotTimerHandle, &FVRCameraComponentCustomization::ApplyHorizontalRot);
 }
 
 void FVRCameraComponentCustomization::OnVerticalRotChanged(float Value)
 {
-    const UVRCameraComponent* Component = GetCameraComponent();
-    if (!Component)
-        return;
-    const FString InstanceID = Component->InstanceID;
-    FTalmeroInstanceData* Record = GetInstanceData();
-    if (Record)
-        Record->VerticalAngle = Value;
-    if (Record && Record->CAVERenderMode == 1)
-    {
-        if (FMath::Abs(Value - AppliedVerticalRot) < RotationApplyThreshold || !GEditor)
-            return;
-        ArmDelayedApply(VerticalRotTimerHandle, ApplyDelaySeconds, InstanceID, Value,
-                        &FVRCameraComponentCustomization::ApplyVerticalRot);
-        return;
-    }
-    AppliedVerticalRot = Value;
-    FTalmeroSystemManager::Get().SaveConfigDeferred(InstanceID);
+    OnRotationChanged(Value, &FTalmeroInstanceData::VerticalAngle, AppliedVerticalRot, VerticalRotTimerHandle,
+                      &FVRCameraComponentCustomization::ApplyVerticalRot);
 }
 
 void FVRCameraComponentCustomization::OnCameraFOVChanged(float Value)
@@ -119,21 +111,23 @@ void FVRCameraComponentCustomization::OnCameraFOVChanged(float Value)
                         &FVRCameraComponentCustomization::ApplyCameraFOV);
 }
 
-void FVRCameraComponentCustomization::ApplyHorizontalRot(const FString& InstanceID, float Value)
+void FVRCameraComponentCustomization::ApplyRotation(const FString& InstanceID, float Value, float& Applied)
 {
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     Manager.CreateCaveUVs(InstanceID);
-    AppliedHorizontalRot = Value;
+    Applied = Value;
     Manager.SaveConfigDeferred(InstanceID);
+}
+
+void FVRCameraComponentCustomization::ApplyHorizontalRot(const FString& InstanceID, float Value)
+{
+    ApplyRotation(InstanceID, Value, AppliedHorizontalRot);
     KX_LOG(LogTemp, Log, TEXT("横向旋转UV更新完成: %.1f度"), Value);
 }
 
 void FVRCameraComponentCustomization::ApplyVerticalRot(const FString& InstanceID, float Value)
 {
-    FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
-    Manager.CreateCaveUVs(InstanceID);
-    AppliedVerticalRot = Value;
-    Manager.SaveConfigDeferred(InstanceID);
+    ApplyRotation(InstanceID, Value, AppliedVerticalRot);
     KX_LOG(LogTemp, Log, TEXT("纵向旋转UV更新完成: %.1f度"), Value);
 }
 

@@ -193,6 +193,12 @@ public:
     // A panel closed meanwhile is not touched; the instance still gets the value applied.
     void ArmDelayedApply(TSharedPtr<FTimerHandle>& Handle, float DelaySeconds, const FString& InstanceID,
                          float Value, FApplyFunction Apply);
+    // A rotation slider's change: the record takes it at once; in the flatten mode the mappings are rebuilt
+    // by Apply once the value has rested and moved far enough from Applied, otherwise it is only saved.
+    void OnRotationChanged(float Value, float FTalmeroInstanceData::*Angle, float& Applied,
+                           TSharedPtr<FTimerHandle>& Handle, FApplyFunction Apply);
+    // What applying either rotation does: the mappings are rebuilt, the value recorded in Applied and saved.
+    void ApplyRotation(const FString& InstanceID, float Value, float& Applied);
 
     // The customized component's instance ID; empty without a component.
     FString GetInstanceID() const;
