@@ -639,12 +639,24 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
 
     RemoveEarlierPictures(OutDir, Pictures.Finals());
 
+    // What was rendered, as the camera holds it: the panel may have changed the output or the layout.
+    int OutputID = O.Output;
+    int RenderMode = O.RenderMode;
+    if (const FTalmeroInstanceData* Record =
+            FTalmeroSystemManager::Get().GetInstanceData(Session.GetInstanceID()))
+    {
+        OutputID = Record->OutUVID;
+        if (Record->CAVERenderMode >= 0 &&
+            Record->CAVERenderMode < static_cast<int32>(std::size(ModeNames)) &&
+            ModeNames[Record->CAVERenderMode][0] != '\0')
+            RenderMode = Record->CAVERenderMode;
+    }
     std::fprintf(
         stderr,
         "talmero render: %zu pictures of data set %s, output %d (%dx%d, %s mode, %d screen%s), %d frame%s "
         "in %.1f s, written to %s\n",
-        Pictures.Finals().size(), Session.GetDataSet().c_str(), O.Output, Composed.Width, Composed.Height,
-        ModeNames[O.RenderMode], Active, Active == 1 ? "" : "s", O.Frames, O.Frames == 1 ? "" : "s",
+        Pictures.Finals().size(), Session.GetDataSet().c_str(), OutputID, Composed.Width, Composed.Height,
+        ModeNames[RenderMode], Active, Active == 1 ? "" : "s", O.Frames, O.Frames == 1 ? "" : "s",
         SecondsSince(FramesStart), OutDir.string().c_str());
 }
 
