@@ -1,7 +1,5 @@
-// The view the screens are seen through: horizontal and vertical rotation and the camera's field of view.
-// In the perspective display mode of a CAVE they shape every screen's UV mapping, so a change is stored at
-// once and applied (the mapping rebuilt) once the slider has rested; the handlers and applies live with the
-// other delayed applies.
+// Rows for turning the simulated viewer and widening its view. Rebuilding the mappings is expensive, so a
+// drag stores each value at once and rebuilds only after the slider rests (see the delayed applies).
 #include "DetailLayoutBuilder.h"
 #include "Editor/EditorEngine.h"
 #include "Styling/AppStyle.h"
@@ -32,8 +30,8 @@ TSharedRef<SWidget> MakeRotationValue(const TSharedRef<SSpinBox<float>>& SpinBox
                                .Font(FAppStyle::GetFontStyle(TEXT("PropertyWindow.NormalFont")))];
 }
 
-// Shown for a panorama instance and for a CAVE instance in the perspective display mode. A component whose
-// instance has no record reads as a panorama.
+// These rows matter only where the angles reach the picture: panoramas, and CAVEs drawn as seen from inside.
+// Without a record the instance is taken for a panorama.
 EVisibility PerspectiveRowsVisibility(const UVRCameraComponent* Component, const FTalmeroInstanceData* Record)
 {
     if (!Component)
