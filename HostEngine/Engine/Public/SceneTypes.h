@@ -51,9 +51,8 @@ enum EAntiAliasingMethod : uint8
 };
 
 // Per-view state that survives from frame to frame (temporal history, exposure). Its address identifies the
-// view it belongs to. Rendering commands in flight hold a share of it, so a state whose owner is destroyed on
-// the game thread lives until the commands that use it have run.
-class FSceneViewStateInterface : public std::enable_shared_from_this<FSceneViewStateInterface>
+// view it belongs to.
+class FSceneViewStateInterface
 {
 public:
     virtual ~FSceneViewStateInterface() = default;
@@ -76,7 +75,18 @@ class FSceneViewStateReference
 {
 public:
     FSceneViewStateReference() = default;
-    ~FSceneViewStateReference() = default;
+    FSceneViewStateReference(const FSceneViewStateReference&) = default;
+    FSceneViewStateReference& operator=(const FSceneViewStateReference& Other)
+    {
+        if (this != &Other)
+        {
+            Destroy();
+            State = Other.State;
+        }
+        return *this;
+    }
+    // A reference dropped without Destroy() lets go the same way, after the rendering already queued.
+    ~FSceneViewStateReference() { Destroy(); }
 
     void Allocate(ERHIFeatureLevel::Type FeatureLevel);
     void Destroy();

@@ -84,8 +84,6 @@ struct FMaterialPassData
 struct FViewSnapshot
 {
     std::unique_ptr<FSceneView> View;
-    // Keeps the view's state alive until the command has rendered with it.
-    std::shared_ptr<FSceneViewStateInterface> StateHold;
     TArray<FMaterialPassData> Materials;
     // What the view draws, taken on the game thread.
     TArray<FSceneBox> Boxes;
@@ -492,8 +490,6 @@ public:
             FViewSnapshot& ViewData = Snapshot->Views.Emplace_GetRef();
             ViewData.View = std::make_unique<FSceneView>(*View);
             ViewData.View->Family = Snapshot->Family.get();
-            if (View->State)
-                ViewData.StateHold = View->State->shared_from_this();
             ViewData.Materials = GatherMaterials(*View);
             if (ViewFamily->Scene)
             {

@@ -53,6 +53,21 @@ const TCHAR* Mark(bool bValue)
     return bValue ? TEXT("✅") : TEXT("❌");
 }
 
+// One line per render target of a capture in the data dump.
+void LogCaptureTarget(const TCHAR* Name, const UTextureRenderTarget2D* Target)
+{
+    if (Target)
+    {
+        KX_LOG(LogTemp, Error, TEXT("📊     %s: %s (%dx%d) 地址:%p"), Name,
+               IsValid(Target) ? TEXT("✅") : TEXT("⚠️无效"), Target->SizeX, Target->SizeY,
+               static_cast<const void*>(Target));
+    }
+    else
+    {
+        KX_LOG(LogTemp, Error, TEXT("📊     %s: ❌ 空指针"), Name);
+    }
+}
+
 const TCHAR* TargetFormatName(const UTextureRenderTarget2D* Target)
 {
     switch (Target->RenderTargetFormat)
@@ -422,26 +437,8 @@ void UVRCameraComponent::DirectDataComparison()
     {
         const FTalmeroCapture& Capture = Record->CaveCaptures[Index];
         KX_LOG(LogTemp, Error, TEXT("📊   [%d] Capture状态:"), Index);
-        if (const UTextureRenderTarget2D* Target = Capture.RenderTarget)
-        {
-            KX_LOG(LogTemp, Error, TEXT("📊     RenderTarget: %s (%dx%d) 地址:%p"),
-                   IsValid(Target) ? TEXT("✅") : TEXT("⚠️无效"), Target->SizeX, Target->SizeY,
-                   static_cast<const void*>(Target));
-        }
-        else
-        {
-            KX_LOG(LogTemp, Error, TEXT("📊     RenderTarget: ❌ 空指针"));
-        }
-        if (const UTextureRenderTarget2D* UV = Capture.PrecomputedUV)
-        {
-            KX_LOG(LogTemp, Error, TEXT("📊     PrecomputedUV: %s (%dx%d) 地址:%p"),
-                   IsValid(UV) ? TEXT("✅") : TEXT("⚠️无效"), UV->SizeX, UV->SizeY,
-                   static_cast<const void*>(UV));
-        }
-        else
-        {
-            KX_LOG(LogTemp, Error, TEXT("📊     PrecomputedUV: ❌ 空指针"));
-        }
+        LogCaptureTarget(TEXT("RenderTarget"), Capture.RenderTarget);
+        LogCaptureTarget(TEXT("PrecomputedUV"), Capture.PrecomputedUV);
         KX_LOG(LogTemp, Error, TEXT("📊     UVVertexBuffer: %s"), Mark(Capture.UniqueVertexBuffer.IsValid()));
         KX_LOG(LogTemp, Error, TEXT("📊     UVVertexBufferSRV: %s"),
                Mark(Capture.UniqueVertexBufferSRV.IsValid()));
