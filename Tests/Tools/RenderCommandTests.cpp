@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -455,4 +458,37 @@ TEST_F(RenderCommandTest, ConcurrentRunsIntoOneFolderTakeTurnsAndLeaveOneRunsPic
     }
     ASSERT_NE(Kept, nullptr) << ::testing::PrintToString(Listed);
     EXPECT_EQ(ReadPicture(Out / "output.png").Width, Kept->Width);
+}
+
+// Ctrl-C or a termination request during the frames: the run stops at the next frame with status 130 and
+// its message, and leaves nothing behind: no temporary project, no output folder it made, no pictures.
+TEST_F(RenderCommandTest, AnInterruptedRunStopsAndLeavesNothingBehind)
+{
+    for (const int Signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(Signal));
+        bool bSent = false;
+        const FRun R = Dir.Run({"render", "--package", TALMERO_SAMPLE_PACKAGE, "--output", "3", "--frames",
+                                "1000", "--out", "out"},
+                               nullptr,
+                               [&](pid_t Pid, const fs::path& Err)
+                               {
+                                   // Waits for the frames to be under way; a run that ends before (it must
+                                   // not) is waited for.
+                                   for (int Try = 0; Try < 6000 && !bSent; ++Try)
+                                   {
+                                       if (ReadFileBytes(Err).find("frame 2 of") != std::string::npos)
+                                           bSent = ::kill(Pid, Signal) == 0;
+                                       else if (::waitpid(Pid, nullptr, WNOHANG) != 0)
+                                           return;
+                                       else
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   }
+                               });
+        ASSERT_TRUE(bSent) << R;
+        EXPECT_EQ(R.ExitCode, 130) << R;
+        EXPECT_NE(R.Err.find("talmero render: interrupted; nothing was written"), std::string::npos) << R;
+        EXPECT_TRUE(fs::is_empty(Dir / "tmp")) << R;
+        EXPECT_FALSE(fs::exists(Dir / "out")) << R;
+    }
 }

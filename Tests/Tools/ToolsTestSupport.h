@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -75,7 +76,10 @@ public:
 
     // Runs talmero with Args in this folder. Its temporary files go to the folder "tmp" inside it, so a test
     // sees what the program leaves behind. Stdin, when given, is what the program reads from standard input.
-    FRun Run(const std::vector<std::string>& Args, const std::string* Stdin = nullptr) const
+    // WhileRunning, when given, is called once the program has started, with its process and the file its
+    // standard error goes to.
+    FRun Run(const std::vector<std::string>& Args, const std::string* Stdin = nullptr,
+             const std::function<void(pid_t, const fs::path&)>& WhileRunning = {}) const
     {
         fs::create_directories(Root / "tmp");
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string()};
@@ -117,6 +121,8 @@ public:
             R.Err = "cannot start " + Argv[0];
             return R;
         }
+        if (WhileRunning)
+            WhileRunning(Pid, ErrFile);
         int Status = 0;
         ::waitpid(Pid, &Status, 0);
         R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);

@@ -29,6 +29,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,49 @@ namespace talmero::cli
 namespace
 {
 const char* const ModeNames[] = {"flatten", "perspective", "", "advanced"};
+
+// Set by Ctrl-C or a termination request. A run stops at the next frame and cleans up after itself (its
+// temporary project, the lock on --out) instead of dying with its files left behind; a second request ends
+// it at once, as the handler is reset when it runs.
+volatile std::sig_atomic_t GInterrupted = 0;
+
+extern "C" void OnInterrupt(int /*Signal*/)
+{
+    GInterrupted = 1;
+}
+
+// Catches SIGINT and SIGTERM for the life of a run, the previous handlers restored after it.
+class FInterruptGuard
+{
+public:
+    FInterruptGuard()
+    {
+        GInterrupted = 0;
+        struct sigaction Action = {};
+        Action.sa_handler = OnInterrupt;
+        Action.sa_flags = SA_RESETHAND;
+        sigemptyset(&Action.sa_mask);
+        ::sigaction(SIGINT, &Action, &OldInt);
+        ::sigaction(SIGTERM, &Action, &OldTerm);
+    }
+    ~FInterruptGuard()
+    {
+        ::sigaction(SIGINT, &OldInt, nullptr);
+        ::sigaction(SIGTERM, &OldTerm, nullptr);
+    }
+    FInterruptGuard(const FInterruptGuard&) = delete;
+    FInterruptGuard& operator=(const FInterruptGuard&) = delete;
+
+private:
+    struct sigaction OldInt = {};
+    struct sigaction OldTerm = {};
+};
+
+void StopIfInterrupted()
+{
+    if (GInterrupted)
+        throw FRenderError("interrupted; nothing was written", 130);
+}
 
 void Progress(const char* Format, ...)
 {
@@ -568,6 +612,7 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
            Settling < UVRCameraComponent::StabilizationFrames)
     {
         ++Settling;
+        StopIfInterrupted();
         GEngineLoop.Tick(1.0f / 60.0f);
         FlushRenderingCommands();
     }
@@ -575,10 +620,12 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
         Progress("the camera settled in %d tick%s", Settling, Settling == 1 ? "" : "s");
     for (int32 Frame = 1; Frame <= O.Frames; ++Frame)
     {
+        StopIfInterrupted();
         Progress("frame %d of %d", Frame, O.Frames);
         GEngineLoop.Tick(1.0f / 60.0f);
         FlushRenderingCommands();
     }
+    StopIfInterrupted();
     const FTalmeroInstanceData* Record = Manager.GetInstanceData(ID);
     if (!Record || !Record->bComputeShaderChecked || !Session.GetComponent())
         throw FRenderError("no frame was rendered");
@@ -693,6 +740,12 @@ public:
                 Progress("waiting for another run writing to %s", Given.c_str());
                 while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR)
                 {
+                    if (GInterrupted)
+                    {
+                        Path = Dir;
+                        Release();
+                        StopIfInterrupted();
+                    }
                 }
             }
             // The run we waited for may have removed the folder it made: start again on the path's folder.
@@ -744,8 +797,10 @@ private:
 
 int Render(const FRenderOptions& O, const std::string& GlobalProject)
 {
+    const FInterruptGuard Interrupts;
     const FOutFolderLock OutFolder(fs::absolute(O.OutDir), O.OutDir);
     const std::unique_ptr<FRenderSession> Session = SetUpRenderSession(O, GlobalProject);
+    StopIfInterrupted();
     RenderAndWritePictures(*Session, O);
     return 0;
 }
