@@ -4,7 +4,11 @@
 #include "Misc/Paths.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -47,6 +51,64 @@ protected:
     }
     FTempProject Project;
 };
+
+// Every record as ID -> user name, in 16-bit units, so that texts that print alike still differ.
+using FRecordNames = std::map<std::u16string, std::u16string>;
+FRecordNames RecordNames()
+{
+    FRecordNames Out;
+    for (const auto& Pair : GetMutableDefault<UTalmeroSettings>()->CameraConfigs)
+        Out[Pair.Key.GetStd()] = Pair.Value.UserName.GetStd();
+    return Out;
+}
+std::string Readable(const std::u16string& S)
+{
+    std::string Out;
+    for (const char16_t C : S)
+    {
+        if (C >= 0x20 && C < 0x7F)
+            Out += char(C);
+        else
+        {
+            char Hex[8];
+            std::snprintf(Hex, sizeof(Hex), "\\u%04X", unsigned(C));
+            Out += Hex;
+        }
+    }
+    return Out;
+}
+std::string Readable(const FRecordNames& Records)
+{
+    std::string Out;
+    for (const auto& [ID, Name] : Records)
+        Out += "  '" + Readable(ID) + "' -> '" + Readable(Name) + "'\n";
+    return Out;
+}
+bool HasLoneSurrogate(const std::u16string& S)
+{
+    for (size_t I = 0; I < S.size(); ++I)
+    {
+        if (S[I] >= 0xD800 && S[I] <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
+            ++I;
+        else if (S[I] >= 0xD800 && S[I] <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+std::string Utf16Le(const std::u16string& S)
+{
+    std::string Out = "\xFF\xFE";
+    for (const char16_t C : S)
+        Out += {char(C & 0xFF), char(C >> 8)};
+    return Out;
+}
+std::string Utf16Be(const std::u16string& S)
+{
+    std::string Out = "\xFE\xFF";
+    for (const char16_t C : S)
+        Out += {char(C >> 8), char(C & 0xFF)};
+    return Out;
+}
 } // namespace
 
 TEST_F(PersistedSettings, SavingAnExistingIdKeepsCreationTimeAndRenewsAccessTime)
@@ -262,6 +324,118 @@ TEST_F(PersistedSettings, NonFiniteNumbersNeverCostARecord)
     EXPECT_EQ(E.CameraFOV, FloatMax);
     EXPECT_EQ(E.CameraPosition,
               FVector(std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 2.0));
+}
+
+// IDs and names as cameras and damaged input can bring them: what the manager holds after saving is what a
+// restart gives back, and no odd record costs the others theirs.
+TEST_F(PersistedSettings, OddIdsAndNamesSurviveARestart)
+{
+    const TCHAR LoneHigh[] = {u'h', 0xD83D, u'!', 0};
+    const TCHAR LoneLow[] = {0xDC00, u'l', 0};
+    struct FCase
+    {
+        const char* Label;
+        FString Text; // used as the ID and as the user name
+        std::u16string Stored;
+    };
+    auto Bytes = [](const char* B) { return FString::FromUtf8(B, std::strlen(B)); };
+    const FCase Cases[] = {
+        {"'=' and ','", TEXT("a=b,c"), u"a=b,c"},
+        {"a map entry's punctuation", TEXT("x\"),(\"y\",(UserName="), u"x\"),(\"y\",(UserName="},
+        {"quotes and backslashes", TEXT("\\\"q\"\\"), u"\\\"q\"\\"},
+        {"text that looks escaped", TEXT("\\n\\0\\t"), u"\\n\\0\\t"},
+        {"control characters", TEXT("\x01\x1B\x7F\t\r\n\v"), u"\x01\x1B\x7F\t\r\n\v"},
+        {"blanks at both ends", TEXT(" \u3000pad\u00A0 "), u" \u3000pad\u00A0 "},
+        {"a surrogate pair", TEXT("cam😀"), u"cam😀"},
+        {"invalid UTF-8: a cut sequence", Bytes("\xC3("), u"\xFFFD("},
+        {"invalid UTF-8: an encoded high surrogate", Bytes("\xED\xA0\x80"), u"\xFFFD\xFFFD\xFFFD"},
+        {"invalid UTF-8: an encoded low surrogate", Bytes("s\xED\xBF\xBD"), u"s\xFFFD\xFFFD\xFFFD"},
+        {"invalid UTF-8: beyond U+10FFFF", Bytes("\xF4\x90\x80\x80"), u"\xFFFD"},
+        {"a lone high surrogate made in memory", FString(LoneHigh), u"h\xFFFD!"},
+        {"a lone low surrogate made in memory", FString(LoneLow), u"\xFFFDl"},
+    };
+    FVRConfigManager::SaveConfig(TEXT("Plain"), FVRCameraConfig());
+    for (const FCase& C : Cases)
+    {
+        FVRCameraConfig Config;
+        Config.UserName = C.Text;
+        FVRConfigManager::SaveConfig(C.Text, Config);
+    }
+    // Differing only in case, the second save replaces the first and its spelling.
+    FVRConfigManager::SaveConfig(TEXT("Room-a"), FVRCameraConfig());
+    FVRCameraConfig Upper;
+    Upper.UserName = TEXT("upper");
+    FVRConfigManager::SaveConfig(TEXT("ROOM-A"), Upper);
+
+    const FRecordNames Before = RecordNames();
+    Restart();
+    const FRecordNames After = RecordNames();
+    EXPECT_EQ(Readable(After), Readable(Before));
+    EXPECT_EQ(After.size(), std::size(Cases) + 2);
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const auto It = After.find(C.Stored);
+        ASSERT_NE(It, After.end()) << "not found: '" << Readable(C.Stored) << "' in\n" << Readable(After);
+        EXPECT_EQ(Readable(It->second), Readable(C.Stored));
+    }
+    ASSERT_EQ(After.count(u"ROOM-A"), 1u);
+    EXPECT_EQ(After.at(u"ROOM-A"), u"upper");
+    EXPECT_EQ(After.count(u"Plain"), 1u);
+}
+
+// Settings files written by hand or by other tools: every record that loads is still there, the same, after
+// the next save and a restart.
+TEST_F(PersistedSettings, EveryRecordThatLoadsSurvivesASaveAndARestart)
+{
+    const std::string Header = "[/Script/TALMERO.TalmeroSettings]\n";
+    const std::string Good = "CameraConfigs=(\"Good\",(UserName=\"g\"))\n";
+    struct FCase
+    {
+        const char* Label;
+        std::string File;
+        std::u16string OddID; // as it loads
+    };
+    const FCase Cases[] = {
+        {"UTF-8 with an encoded surrogate",
+         Header + Good + "CameraConfigs=(\"s\xED\xA0\x80\",(UserName=\"\xED\xBF\xBF\"))\n",
+         u"s\xFFFD\xFFFD\xFFFD"},
+        {"UTF-16 little-endian with lone surrogates",
+         Utf16Le(u"[/Script/TALMERO.TalmeroSettings]\nCameraConfigs=(\"Good\",(UserName=\"g\"))\n"
+                 u"CameraConfigs=(\"a\xD800\",(UserName=\"\xDFFF\"))\n"),
+         u"a\xFFFD"},
+        {"UTF-16 big-endian with lone surrogates",
+         Utf16Be(u"[/Script/TALMERO.TalmeroSettings]\nCameraConfigs=(\"Good\",(UserName=\"g\"))\n"
+                 u"CameraConfigs=(\"\xDBFF"
+                 u"b\",(UserName=\"n\"))\n"),
+         u"\xFFFD"
+         u"b"},
+        {"not UTF-8: one byte per character",
+         Header + Good + "CameraConfigs=(\"caf\xE9=,\",(UserName=\"\xFF\"))\n", u"caf\u00E9=,"},
+        {"IDs differing only in case, escapes written by hand",
+         Header + Good +
+             "CameraConfigs=(\"Mix\\q\",(UserName=\"1\"))\n+CameraConfigs=(\"MIX\\Q\",(UserName=\"2\"))\n",
+         u"MIXQ"},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
+        WriteBytes(File, C.File);
+        Restart();
+        const FRecordNames Loaded = RecordNames();
+        EXPECT_EQ(Loaded.size(), 2u) << Readable(Loaded);
+        EXPECT_EQ(Loaded.count(C.OddID), 1u) << Readable(Loaded);
+        for (const auto& [ID, Name] : Loaded)
+            EXPECT_FALSE(HasLoneSurrogate(ID) || HasLoneSurrogate(Name)) << Readable(ID);
+
+        FVRConfigManager::SaveConfig(TEXT("Added"), FVRCameraConfig());
+        const FRecordNames Before = RecordNames();
+        Restart();
+        EXPECT_EQ(Readable(RecordNames()), Readable(Before));
+        EXPECT_EQ(RecordNames().size(), 3u);
+        FVRConfigManager::RemoveConfig(TEXT("Added"));
+    }
 }
 
 TEST_F(PersistedSettings, SettingsRegistrationTexts)

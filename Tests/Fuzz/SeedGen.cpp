@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora, generated (nothing binary is kept in the repository):
 //   talmero-fuzz-seeds <folder>   makes <folder>/<harness>/ for each harness.
-// Seeds come from data sets made by the data-set generator and from a settings file the plugin wrote.
+// Seeds come from data sets made by the data-set generator, from a settings file the plugin wrote, and
+// from inputs that once broke a harness.
 #include "DataSetGen.h"
 #include "Data_ConfigManager.h"
 #include "FuzzSupport.h"
@@ -92,6 +93,8 @@ int main(int Argc, char** Argv)
     }
     const std::string Settings = SettingsFile();
     Seed(Out / "Settings", "two-records.ini", Settings);
+    // No file, then one record whose ID is a UTF-8-encoded surrogate half: such an ID once cost every record.
+    Seed(Out / "Settings", "encoded-surrogate-id", std::string("\xFF\xED\xBF\xBD", 4));
     Seed(Out / "EngineIni", "settings.ini", Settings);
     return 0;
 }

@@ -443,6 +443,19 @@ bool IsProcessAlive(long Pid)
 {
     return Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM);
 }
+
+// A lone surrogate has no UTF-8 form: a text holding one could not be written back as it was read.
+void ReplaceLoneSurrogates(std::u16string& S)
+{
+    for (size_t I = 0; I < S.size(); ++I)
+    {
+        const char16_t C = S[I];
+        if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
+            ++I;
+        else if (C >= 0xD800 && C <= 0xDFFF)
+            S[I] = 0xFFFD;
+    }
+}
 } // namespace
 
 FString FFileHelper::DecodeText(const uint8* Bytes, int64 Size)
@@ -452,6 +465,7 @@ FString FFileHelper::DecodeText(const uint8* Bytes, int64 Size)
         std::u16string S;
         for (int64 I = 2; I + 1 < Size; I += 2)
             S += static_cast<char16_t>(Bytes[I] | (Bytes[I + 1] << 8));
+        ReplaceLoneSurrogates(S);
         return FString(std::move(S));
     }
     if (Size >= 2 && Bytes[0] == 0xFE && Bytes[1] == 0xFF)
@@ -459,6 +473,7 @@ FString FFileHelper::DecodeText(const uint8* Bytes, int64 Size)
         std::u16string S;
         for (int64 I = 2; I + 1 < Size; I += 2)
             S += static_cast<char16_t>((Bytes[I] << 8) | Bytes[I + 1]);
+        ReplaceLoneSurrogates(S);
         return FString(std::move(S));
     }
     int64 Start = 0;

@@ -54,7 +54,9 @@ void AppendUtf8AsUtf16(std::u16string& Out, const char* Bytes, size_t Len)
             }
             Cp = (Cp << 6) | (S[I + K] & 0x3F);
         }
-        if (!bOk)
+        // A UTF-8-encoded surrogate half would become a lone surrogate, which has no UTF-8 form of its own:
+        // it would be written back as U+FFFD, and a text read, written and read again would change.
+        if (!bOk || (Cp >= 0xD800 && Cp <= 0xDFFF))
         {
             Out += static_cast<char16_t>(0xFFFD);
             ++I;

@@ -87,6 +87,46 @@ TEST(CoreStrings, NumberConversions)
     EXPECT_TRUE(FString(UTF8_TO_TCHAR(TCHAR_TO_UTF8(*Text))).Equals(Text));
 }
 
+// Text read from bytes holds no lone surrogate (it has no UTF-8 form), so that reading what was written
+// gives the same text again.
+TEST(CoreStrings, DecodedTextReadsTheSameAfterWritingItBack)
+{
+    struct FCase
+    {
+        const char* Label;
+        std::string Bytes;
+        std::u16string Text;
+        bool bFileReadsAsUtf8 = true; // else a file of these bytes reads one character per byte
+    };
+    const FCase Utf8Cases[] = {
+        {"valid, with a pair", "a\xC3\xA9\xF0\x9F\x98\x80", u"a\u00E9😀"},
+        {"an encoded high surrogate", "\xED\xA0\x80z", u"\xFFFD\xFFFD\xFFFDz"},
+        {"an encoded low surrogate", "\xED\xBF\xBF", u"\xFFFD\xFFFD\xFFFD"},
+        {"an encoded pair", "\xED\xA0\xBD\xED\xB8\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {"last character before the surrogates", "\xED\x9F\xBF", u"\xD7FF"},
+        {"first character after them", "\xEE\x80\x80", u"\xE000"},
+        {"a cut sequence", "\xE2\x82", u"\xFFFD\xFFFD", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\xFFFD"},
+    };
+    for (const FCase& C : Utf8Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const FString Read = FString::FromUtf8(C.Bytes.data(), C.Bytes.size());
+        EXPECT_TRUE(Read.GetStd() == C.Text);
+        const std::string Written = Read.ToUtf8();
+        EXPECT_TRUE(FString::FromUtf8(Written.data(), Written.size()).GetStd() == Read.GetStd());
+        const FString File = FFileHelper::DecodeText(reinterpret_cast<const uint8*>(C.Bytes.data()),
+                                                     static_cast<int64>(C.Bytes.size()));
+        EXPECT_EQ(File.GetStd() == C.Text, C.bFileReadsAsUtf8);
+    }
+    // Files in UTF-16, either byte order: a lone half reads as U+FFFD, a pair stays.
+    const uint8 Le[] = {0xFF, 0xFE, 'a', 0, 0x00, 0xD8, 'b', 0, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xDC};
+    EXPECT_TRUE(FFileHelper::DecodeText(Le, sizeof(Le)).GetStd() == u"a\xFFFD"
+                                                                    u"b😀\xFFFD");
+    const uint8 Be[] = {0xFE, 0xFF, 0xDC, 0x00, 0xD8, 0x3D, 0xDE, 0x00, 0xD8, 0x00};
+    EXPECT_TRUE(FFileHelper::DecodeText(Be, sizeof(Be)).GetStd() == u"\xFFFD😀\xFFFD");
+}
+
 TEST(CoreMisc, CrcGuidAndDates)
 {
     // Reference value computed independently: CRC-32 of "abc" as 16-bit characters widened to four bytes.

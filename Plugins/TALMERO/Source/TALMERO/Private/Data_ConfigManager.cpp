@@ -62,10 +62,27 @@ void KeepFinite(FVRCameraConfig& C)
     KeepFinite(C.CameraPosition.Y, D.CameraPosition.Y);
     KeepFinite(C.CameraPosition.Z, D.CameraPosition.Z);
 }
+
+// Text is stored as it will read back too. A lone surrogate half has no form in the file (it reads back as
+// U+FFFD), and the file would refuse every record rather than write one of them wrong.
+FString Writable(const FString& Text)
+{
+    std::u16string S = Text.GetStd();
+    for (size_t I = 0; I < S.size(); ++I)
+    {
+        const char16_t C = S[I];
+        if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
+            ++I;
+        else if (C >= 0xD800 && C <= 0xDFFF)
+            S[I] = 0xFFFD;
+    }
+    return FString(std::move(S));
+}
 } // namespace
 
-void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConfig& Config)
+void FVRConfigManager::SaveConfig(const FString& GivenID, const FVRCameraConfig& Config)
 {
+    const FString InstanceID = Writable(GivenID);
     KX_LOG(LogTemp, Log, TEXT("保存配置: %s"), *InstanceID);
     UTalmeroSettings* Settings = GetSettings();
     if (!Settings)
@@ -75,6 +92,7 @@ void FVRConfigManager::SaveConfig(const FString& InstanceID, const FVRCameraConf
     }
     FVRCameraConfig Copy = Config;
     KeepFinite(Copy);
+    Copy.UserName = Writable(Copy.UserName);
     Copy.LastAccessTime = FDateTime::Now();
     const FVRCameraConfig* Existing = Settings->CameraConfigs.Find(InstanceID);
     Copy.CreationTime = Existing ? Existing->CreationTime : FDateTime::Now();
