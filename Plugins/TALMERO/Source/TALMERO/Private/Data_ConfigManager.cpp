@@ -1,6 +1,8 @@
 #include "Data_ConfigManager.h"
 #include "UObject/PropertyText.h"
 
+#include <string>
+
 UTalmeroSettings::UTalmeroSettings(const FObjectInitializer& ObjectInitializer) : Super(ObjectInitializer) {}
 UTalmeroSettings::~UTalmeroSettings() = default;
 
@@ -67,16 +69,8 @@ void KeepFinite(FVRCameraConfig& C)
 // U+FFFD), and the file would refuse every record rather than write one of them wrong.
 FString Writable(const FString& Text)
 {
-    std::u16string S = Text.GetStd();
-    for (size_t I = 0; I < S.size(); ++I)
-    {
-        const char16_t C = S[I];
-        if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
-            ++I;
-        else if (C >= 0xD800 && C <= 0xDFFF)
-            S[I] = 0xFFFD;
-    }
-    return FString(std::move(S));
+    const std::string Utf8 = Text.ToUtf8();
+    return FString::FromUtf8(Utf8.data(), Utf8.size());
 }
 } // namespace
 
