@@ -450,6 +450,9 @@ FRHIMemoryCounters RHIGetMemoryCounters()
     Counters.BufferBytes = Stats.BufferBytes;
     Counters.NumTextures = Stats.TextureCount;
     Counters.NumBuffers = Stats.BufferCount;
+    const vkrhi::MemoryBlockStats Blocks = Device->GetMemoryBlockStats();
+    Counters.BlockBytes = Blocks.BlockBytes;
+    Counters.NumBlocks = Blocks.Blocks;
     return Counters;
 }
 

@@ -46,13 +46,16 @@ void SetMaxTextureDimensions(int32 MaxDimension, int32 TighterLimit = 0, bool bT
 void ResetCapabilities();
 } // namespace RHITestHooks
 
-// Live GPU memory of RHI resources (what really is allocated, freed when the last reference goes).
+// Live GPU memory of RHI resources (what really is allocated, freed when the last reference goes), and the
+// device memory blocks those resources are placed in (empty blocks are kept a while for reuse).
 struct FRHIMemoryCounters
 {
     uint64 TextureBytes = 0;
     uint64 BufferBytes = 0;
     uint32 NumTextures = 0;
     uint32 NumBuffers = 0;
+    uint64 BlockBytes = 0;
+    uint32 NumBlocks = 0;
 };
 FRHIMemoryCounters RHIGetMemoryCounters();
 
