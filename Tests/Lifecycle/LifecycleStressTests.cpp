@@ -25,8 +25,8 @@ int32 StressFrames()
 }
 
 // What a long run must not accumulate while its cameras live: objects, GPU resources, pooled targets, device
-// memory blocks and the manager's records. Equal after two rounds of the same changes: memory does not grow
-// with the changes made.
+// memory and the manager's records. After a second round of the same changes each is where the first left it;
+// the device memory blocks may only be fewer (empty ones kept from before go back after a while).
 struct FHeldCounts
 {
     FLiveCounts Live;
@@ -35,10 +35,9 @@ struct FHeldCounts
     uint64 PoolBytes = 0;
     uint64 TextureBytes = 0;
     uint64 BufferBytes = 0;
-    uint32 Blocks = 0;
-    uint64 BlockBytes = 0;
     int32 Instances = 0;
     int32 RegisteredTextures = 0;
+    uint64 BlockBytes = 0;
 
     static FHeldCounts Now()
     {
@@ -51,18 +50,17 @@ struct FHeldCounts
         const FRHIMemoryCounters Memory = RHIGetMemoryCounters();
         C.TextureBytes = Memory.TextureBytes;
         C.BufferBytes = Memory.BufferBytes;
-        C.Blocks = Memory.NumBlocks;
         C.BlockBytes = Memory.BlockBytes;
         C.Instances = Manager().GetInstanceCount();
         C.RegisteredTextures = Manager().GetNumLiveRegisteredTextures();
         return C;
     }
-    bool operator==(const FHeldCounts& O) const
+    bool HoldsNoMoreThan(const FHeldCounts& O) const
     {
         return Live == O.Live && PoolTextures == O.PoolTextures && PoolBuffers == O.PoolBuffers &&
                PoolBytes == O.PoolBytes && TextureBytes == O.TextureBytes && BufferBytes == O.BufferBytes &&
-               Blocks == O.Blocks && BlockBytes == O.BlockBytes && Instances == O.Instances &&
-               RegisteredTextures == O.RegisteredTextures;
+               Instances == O.Instances && RegisteredTextures == O.RegisteredTextures &&
+               BlockBytes <= O.BlockBytes;
     }
 };
 
@@ -70,9 +68,8 @@ struct FHeldCounts
 {
     PrintTo(C.Live, Os);
     *Os << " pool {textures " << C.PoolTextures << ", buffers " << C.PoolBuffers << ", bytes " << C.PoolBytes
-        << "} live bytes {textures " << C.TextureBytes << ", buffers " << C.BufferBytes << "} blocks "
-        << C.Blocks << " (" << C.BlockBytes << " bytes) instances " << C.Instances << " registered textures "
-        << C.RegisteredTextures;
+        << "} live bytes {textures " << C.TextureBytes << ", buffers " << C.BufferBytes << "} instances "
+        << C.Instances << " registered textures " << C.RegisteredTextures << " block bytes " << C.BlockBytes;
 }
 
 class LifecycleStressTest : public FLifecycleTest
@@ -266,10 +263,14 @@ TEST_F(LifecycleStressTest, ASecondRoundOfTheSameChangesHoldsNoMoreMemory)
     // The first round makes what first use creates for good (shaders, pipelines, blocks kept for reuse).
     Round();
     const FHeldCounts First = FHeldCounts::Now();
-    Round();
-    EXPECT_EQ(FHeldCounts::Now(), First);
-    Round();
-    EXPECT_EQ(FHeldCounts::Now(), First);
+    for (int32 Again = 0; Again < 2; ++Again)
+    {
+        Round();
+        const FHeldCounts Now = FHeldCounts::Now();
+        EXPECT_TRUE(Now.HoldsNoMoreThan(First))
+            << "after round " << Again + 2 << ": " << testing::PrintToString(Now)
+            << "\nafter round 1: " << testing::PrintToString(First);
+    }
 
     for (AVRCamActor* Camera : Cameras)
         Camera->Destroy();

@@ -439,6 +439,12 @@ void FailNextUAVCreations(int32 Count)
 }
 } // namespace RHITestHooks
 
+void RHIEndFrame()
+{
+    if (std::shared_ptr<vkrhi::Device> Device = GetDevice())
+        Device->EndFrameMemory();
+}
+
 FRHIMemoryCounters RHIGetMemoryCounters()
 {
     FRHIMemoryCounters Counters;

@@ -58,6 +58,9 @@ struct FRHIMemoryCounters
     uint32 NumBlocks = 0;
 };
 FRHIMemoryCounters RHIGetMemoryCounters();
+// End of a frame's render work (render thread): device memory blocks that have stayed empty for a while are
+// given back, so that the memory of a passing peak is not held for the rest of the run.
+void RHIEndFrame();
 
 // Device description, for logs.
 FString RHIGetAdapterName();
