@@ -1,12 +1,13 @@
 // The UV mapping precompute of one screen, end to end (new mapping texture, mesh flattening, spatial grid,
 // uploads and the full-screen draw, waited for): a 3840 x 2160 flatten mapping of a 20,000-triangle curved
-// screen beside the CPU model the tests judge it by, on the same input; and a 2048 x 1536 perspective mapping
-// of a 2,048-triangle screen with its outlines, whose ray cast tries the triangles of the pixel's
-// screen-space bin, beside the search without bins (every triangle a block of pixels may reach), which the
-// shader keeps for comparisons. Both precomputes are also measured with the shader as it was before the
-// flatten and advanced search went through its own bins (Baseline/), so that a run shows before and after
-// side by side. The CPU column is the whole process's (every thread, the CPU driver's included): beside the
-// real time it shows how much of the machine the driver got, which other work on it may take.
+// screen, and the advanced mapping of the same screen, beside the CPU model the tests judge them by, on the
+// same input; and a 2048 x 1536 perspective mapping of a 2,048-triangle screen with its outlines, whose ray
+// cast tries the triangles of the pixel's screen-space bin, beside the search without bins (every triangle a
+// block of pixels may reach), which the shader keeps for comparisons. The precomputes are also measured with
+// the shader as it was before the flatten and advanced search went through its own bins (Baseline/), so that
+// a run shows before and after side by side. The CPU column is the whole process's (every thread, the CPU
+// driver's included): beside the real time it shows how much of the machine the driver got, which other work
+// on it may take.
 #include "DataSetGen.h"
 #include "BaselineShaders.h"
 #include "Data_LoadData.h"
@@ -122,6 +123,13 @@ const FBenchScreen& LargeFlatten()
     return *Screen;
 }
 
+// The same screen in advanced mode: the search of the whole advanced layout.
+const FBenchScreen& LargeAdvanced()
+{
+    static const FBenchScreen* Screen = new FBenchScreen("BenchAdvanced", 100, 3, FIntPoint(3840, 2160));
+    return *Screen;
+}
+
 const FBenchScreen& Perspective()
 {
     static const FBenchScreen* Screen = new FBenchScreen("BenchPerspective", 32, 1, FIntPoint(2048, 1536));
@@ -198,6 +206,36 @@ static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
     RunCpuModel(State, LargeFlatten(), 20000);
 }
 BENCHMARK(BM_CpuModel_Flatten_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_GpuPrecompute_Advanced_3840x2160_20kTriangles(benchmark::State& State)
+{
+    RunGpuPrecompute(State, LargeAdvanced(), 20000);
+}
+BENCHMARK(BM_GpuPrecompute_Advanced_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_GpuPrecompute_Advanced_3840x2160_20kTriangles_Before(benchmark::State& State)
+{
+    RunBaselinePrecompute(State, LargeAdvanced(), 20000);
+}
+BENCHMARK(BM_GpuPrecompute_Advanced_3840x2160_20kTriangles_Before)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_CpuModel_Advanced_3840x2160_20kTriangles(benchmark::State& State)
+{
+    RunCpuModel(State, LargeAdvanced(), 20000);
+}
+BENCHMARK(BM_CpuModel_Advanced_3840x2160_20kTriangles)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
