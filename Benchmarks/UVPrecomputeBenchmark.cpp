@@ -1,11 +1,13 @@
 // The UV mapping precompute of one screen, end to end (new mapping texture, mesh flattening, spatial grid,
 // uploads and the full-screen draw, waited for): a 3840 x 2160 flatten mapping of a 20,000-triangle curved
-// screen beside the CPU model the tests judge it by, on the same input; and a 2048 x 1536 perspective mapping
-// of a 2,048-triangle screen with its outlines, whose ray cast tries the triangles of the pixel's
-// screen-space bin, beside the search without bins (every triangle a block of pixels may reach), which the
-// shader keeps for comparisons. Both precomputes are also measured with the shader as it was before the
-// flatten and advanced search went through its own bins (Baseline/), so that a run shows before and after
-// side by side.
+// screen, and the advanced mapping of the same screen, beside the CPU model the tests judge them by, on the
+// same input; and a 2048 x 1536 perspective mapping of a 2,048-triangle screen with its outlines, whose ray
+// cast tries the triangles of the pixel's screen-space bin, beside the search without bins (every triangle a
+// block of pixels may reach), which the shader keeps for comparisons. The precomputes are also measured with
+// the shader as it was before the flatten and advanced search went through its own bins (Baseline/), so that
+// a run shows before and after side by side. The CPU column is the whole process's (every thread, the CPU
+// driver's included): beside the real time it shows how much of the machine the driver got, which other work
+// on it may take.
 #include "DataSetGen.h"
 #include "BaselineShaders.h"
 #include "Data_LoadData.h"
@@ -121,6 +123,13 @@ const FBenchScreen& LargeFlatten()
     return *Screen;
 }
 
+// The same screen in advanced mode: the search of the whole advanced layout.
+const FBenchScreen& LargeAdvanced()
+{
+    static const FBenchScreen* Screen = new FBenchScreen("BenchAdvanced", 100, 3, FIntPoint(3840, 2160));
+    return *Screen;
+}
+
 const FBenchScreen& Perspective()
 {
     static const FBenchScreen* Screen = new FBenchScreen("BenchPerspective", 32, 1, FIntPoint(2048, 1536));
@@ -178,6 +187,7 @@ static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles(benchmark::State& St
 }
 BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 
@@ -187,6 +197,7 @@ static void BM_GpuPrecompute_Flatten_3840x2160_20kTriangles_Before(benchmark::St
 }
 BENCHMARK(BM_GpuPrecompute_Flatten_3840x2160_20kTriangles_Before)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 
@@ -196,6 +207,37 @@ static void BM_CpuModel_Flatten_3840x2160_20kTriangles(benchmark::State& State)
 }
 BENCHMARK(BM_CpuModel_Flatten_3840x2160_20kTriangles)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_GpuPrecompute_Advanced_3840x2160_20kTriangles(benchmark::State& State)
+{
+    RunGpuPrecompute(State, LargeAdvanced(), 20000);
+}
+BENCHMARK(BM_GpuPrecompute_Advanced_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_GpuPrecompute_Advanced_3840x2160_20kTriangles_Before(benchmark::State& State)
+{
+    RunBaselinePrecompute(State, LargeAdvanced(), 20000);
+}
+BENCHMARK(BM_GpuPrecompute_Advanced_3840x2160_20kTriangles_Before)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+static void BM_CpuModel_Advanced_3840x2160_20kTriangles(benchmark::State& State)
+{
+    RunCpuModel(State, LargeAdvanced(), 20000);
+}
+BENCHMARK(BM_CpuModel_Advanced_3840x2160_20kTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 
@@ -214,12 +256,60 @@ static void BM_BuildSpatialPartition_20kTriangles(benchmark::State& State)
 }
 BENCHMARK(BM_BuildSpatialPartition_20kTriangles)->Unit(benchmark::kMillisecond);
 
+// The layout bins of the large flatten mapping, which the game thread builds for every precompute after the
+// grid.
+static void BM_AppendLayoutBins_3840x2160_20kTriangles(benchmark::State& State)
+{
+    const FBenchScreen& Screen = LargeFlatten();
+    if (Screen.Triangles < 20000)
+        return State.SkipWithError("screen did not load");
+    const FTalmeroInstanceData& Record = Screen.Record();
+    const FCaptureComponentConfig& In = Record.ConfigData.InputConfigs[0];
+    FUVPrecomputeRequest Request;
+    for (const FUVVertex& Vertex : In.UniqueVertices)
+    {
+        for (const double Value :
+             {Vertex.SourceUV.X, Vertex.SourceUV.Y, Vertex.TargetUV.X, Vertex.TargetUV.Y})
+            Request.UVData.Add(static_cast<float>(Value));
+        for (int32 Reserved = 0; Reserved < 4; ++Reserved)
+            Request.UVData.Add(0.0f);
+    }
+    for (const FIndexedTriangle& Triangle : In.Triangles)
+    {
+        Request.TriangleIndices.Add(Triangle.V0);
+        Request.TriangleIndices.Add(Triangle.V1);
+        Request.TriangleIndices.Add(Triangle.V2);
+    }
+    Request.VertexCount = In.UniqueVertices.Num();
+    Request.TriangleCount = In.Triangles.Num();
+    Request.MappingSize = FIntPoint(Record.ProcessedRenderTarget->SizeX, Record.ProcessedRenderTarget->SizeY);
+    if (Record.ConfigData.OutputConfigs.IsValidIndex(Record.OutUVID - 1))
+        Request.OutputCropRegion = Record.ConfigData.OutputConfigs[Record.OutUVID - 1].OutputCropRegion;
+    FSpatialPartitionData Grid;
+    FTalmeroSystemManager::Get().BuildSpatialPartition(In.UniqueVertices, In.Triangles, Grid, 0);
+    const int32 GridEntries = Grid.CellTriangleIndices.Num();
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        Request.CellTriangleIndices = Grid.CellTriangleIndices;
+        Request.GridOffsets = Grid.GridOffsets;
+        State.ResumeTiming();
+        AppendLayoutBins(Request);
+        benchmark::DoNotOptimize(Request.CellTriangleIndices.GetData());
+    }
+    if (Request.CellTriangleIndices.Num() == GridEntries)
+        State.SkipWithError("no bins were appended");
+    State.counters["BinValues"] = Request.CellTriangleIndices.Num() - GridEntries;
+}
+BENCHMARK(BM_AppendLayoutBins_3840x2160_20kTriangles)->Unit(benchmark::kMillisecond);
+
 static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles(benchmark::State& State)
 {
     RunGpuPrecompute(State, Perspective(), 2000);
 }
 BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 
@@ -235,6 +325,7 @@ static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Unbinned(benchmar
 }
 BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Unbinned)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 
@@ -244,6 +335,7 @@ static void BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Before(benchmark:
 }
 BENCHMARK(BM_GpuPrecompute_Perspective_2048x1536_2kTriangles_Before)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 
@@ -253,6 +345,7 @@ static void BM_CpuModel_Perspective_2048x1536_2kTriangles(benchmark::State& Stat
 }
 BENCHMARK(BM_CpuModel_Perspective_2048x1536_2kTriangles)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(3.0);
 

@@ -3,6 +3,7 @@
 // letting a deadlock hang it; at the end every object and GPU resource made is gone. The frame count comes
 // from TALMERO_STRESS_FRAMES (Tools/run-stress.sh runs 1000); a short run by default.
 #include "LifecycleSupport.h"
+#include "RenderTargetPool.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,54 @@ int32 StressFrames()
     const char* Text = std::getenv("TALMERO_STRESS_FRAMES");
     const int32 Frames = Text ? std::atoi(Text) : 0;
     return Frames > 0 ? Frames : 60;
+}
+
+// What a long run must not accumulate while its cameras live: objects, GPU resources, pooled targets, device
+// memory and the manager's records. After a second round of the same changes each is where the first left it;
+// the device memory blocks may only be fewer (empty ones kept from before go back after a while).
+struct FHeldCounts
+{
+    FLiveCounts Live;
+    int32 PoolTextures = 0;
+    int32 PoolBuffers = 0;
+    uint64 PoolBytes = 0;
+    uint64 TextureBytes = 0;
+    uint64 BufferBytes = 0;
+    int32 Instances = 0;
+    int32 RegisteredTextures = 0;
+    uint64 BlockBytes = 0;
+
+    static FHeldCounts Now()
+    {
+        FHeldCounts C;
+        C.Live = FLiveCounts::Now();
+        const FRenderTargetPool::FStats Pool = GRenderTargetPool.GetStats();
+        C.PoolTextures = Pool.Textures;
+        C.PoolBuffers = Pool.Buffers;
+        C.PoolBytes = Pool.Bytes;
+        const FRHIMemoryCounters Memory = RHIGetMemoryCounters();
+        C.TextureBytes = Memory.TextureBytes;
+        C.BufferBytes = Memory.BufferBytes;
+        C.BlockBytes = Memory.BlockBytes;
+        C.Instances = Manager().GetInstanceCount();
+        C.RegisteredTextures = Manager().GetNumLiveRegisteredTextures();
+        return C;
+    }
+    bool HoldsNoMoreThan(const FHeldCounts& O) const
+    {
+        return Live == O.Live && PoolTextures == O.PoolTextures && PoolBuffers == O.PoolBuffers &&
+               PoolBytes == O.PoolBytes && TextureBytes == O.TextureBytes && BufferBytes == O.BufferBytes &&
+               Instances == O.Instances && RegisteredTextures == O.RegisteredTextures &&
+               BlockBytes <= O.BlockBytes;
+    }
+};
+
+[[maybe_unused]] void PrintTo(const FHeldCounts& C, std::ostream* Os)
+{
+    PrintTo(C.Live, Os);
+    *Os << " pool {textures " << C.PoolTextures << ", buffers " << C.PoolBuffers << ", bytes " << C.PoolBytes
+        << "} live bytes {textures " << C.TextureBytes << ", buffers " << C.BufferBytes << "} instances "
+        << C.Instances << " registered textures " << C.RegisteredTextures << " block bytes " << C.BlockBytes;
 }
 
 class LifecycleStressTest : public FLifecycleTest
@@ -151,4 +200,79 @@ TEST_F(LifecycleStressTest, FourCamerasChangingWhileTheRenderThreadRuns)
     EXPECT_EQ(Manager().GetInstanceCount(), 0);
     CollectGarbage(RF_NoFlags, true);
     EXPECT_EQ(FLiveCounts::Now(), Start);
+}
+
+TEST_F(LifecycleStressTest, ASecondRoundOfTheSameChangesHoldsNoMoreMemory)
+{
+    const FString IDs[2] = {TEXT("RoundA"), TEXT("RoundB")};
+    AVRCamActor* Cameras[2] = {};
+    for (int32 I = 0; I < 2; ++I)
+    {
+        StoreSettings(IDs[I]);
+        Cameras[I] = PlaceCamera(EditorWorld, IDs[I], FVector(40.0 * I, 0, 150));
+        ASSERT_NE(Cameras[I], nullptr);
+    }
+    auto Frames = [](int32 Count)
+    {
+        for (int32 F = 0; F < Count; ++F)
+            Tick();
+    };
+    auto Reload = [](const FString& ID, const char* DataSet)
+    {
+        Manager().SetUserName(ID, FString(DataSet));
+        Manager().LoadConfigData(ID);
+        Manager().UpdateMode(ID);
+    };
+    // Every kind of change, each camera in turn, ending where the round started; frames render in between.
+    auto Round = [&]
+    {
+        for (int32 I = 0; I < 2; ++I)
+        {
+            const FString& ID = IDs[I];
+            Manager().SetOutUVID(ID, 2);
+            Manager().UpdateMode(ID);
+            Frames(2);
+            for (const int32 Mode : {3, 1, 0})
+            {
+                Manager().SetCAVERenderMode(ID, Mode);
+                Manager().UpdateMode(ID);
+                Frames(2);
+            }
+            Reload(ID, "LifeCurve");
+            Frames(2);
+            Manager().SetCaptureType(ID, 1 - Manager().GetCaptureType(ID));
+            Manager().SaveConfigDeferred(ID);
+            Frames(2);
+            Manager().SetCaptureType(ID, 1 - Manager().GetCaptureType(ID));
+            Manager().SaveConfigDeferred(ID);
+            Cameras[I]->Destroy();
+            Manager().CleanupUnconnectedInstances();
+            CollectGarbage(RF_NoFlags, true);
+            Cameras[I] = PlaceCamera(EditorWorld, ID, FVector(40.0 * I, 0, 150));
+            ASSERT_NE(Cameras[I], nullptr);
+            Reload(ID, DataSetName);
+            Manager().SetOutUVID(ID, 1);
+            Manager().UpdateMode(ID);
+            Frames(2);
+        }
+        // Long enough for pooled targets the round no longer uses to age out.
+        Frames(int32(FRenderTargetPool::FramesToKeep) + 2);
+        CollectGarbage(RF_NoFlags, true);
+    };
+
+    // The first round makes what first use creates for good (shaders, pipelines, blocks kept for reuse).
+    Round();
+    const FHeldCounts First = FHeldCounts::Now();
+    for (int32 Again = 0; Again < 2; ++Again)
+    {
+        Round();
+        const FHeldCounts Now = FHeldCounts::Now();
+        EXPECT_TRUE(Now.HoldsNoMoreThan(First))
+            << "after round " << Again + 2 << ": " << testing::PrintToString(Now)
+            << "\nafter round 1: " << testing::PrintToString(First);
+    }
+
+    for (AVRCamActor* Camera : Cameras)
+        Camera->Destroy();
+    Manager().CleanupUnconnectedInstances();
 }

@@ -250,6 +250,14 @@ TEST_F(ViewExtensionTest, ChannelPreviewNeutralisesGradingAndForcesColorMax)
         EXPECT_EQ(ColorMax->GetString(), FString(TEXT("1")));
         EXPECT_EQ(ColorMax->GetSetBy(), ECVF_SetByCode);
     }
+    // Frame after frame of the preview: the variable, already at 1, is not written again.
+    IConsoleManager::Get().ClearWriteHistory();
+    for (int32 Frame = 0; Frame < 3; ++Frame)
+    {
+        FViewSetup S = MakeView(Owner, CameraPos, CameraRot);
+        Extension->SetupView(*S.Family, *S.View);
+    }
+    EXPECT_TRUE(IConsoleManager::Get().GetWriteHistory(TEXT("r.Color.Max")).IsEmpty());
 
     // Grading bits clear: their flags and settings are left alone.
     FTalmeroSystemManager::Get().SetPostProcessOverrideMask(InstanceID, 0);

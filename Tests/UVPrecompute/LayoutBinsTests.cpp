@@ -1,11 +1,13 @@
 // Flatten and advanced mappings drawn through the layout bins against the same mappings drawn by the shader
 // as it was before them (kept as the benchmark baseline), which searched each pixel's whole grid cell: the
-// two must agree bit for bit, whatever the screens, the output window and the mapping's size.
+// two must agree bit for bit, whatever the screens, the output window and the mapping's size, and whether
+// the pixels of a wave walk their bin together or each alone (as without wave operations).
 #include "BaselineShaders.h"
 #include "UVPrecomputeFixture.h"
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 using namespace talmero::uvtest;
 namespace fs = std::filesystem;
@@ -72,6 +74,9 @@ TEST_P(LayoutBins, DrawTheSameMappingsAsTheCellSearch)
         ASSERT_TRUE(Capture.GridOffsetsBuffer.IsValid());
         EXPECT_GT(Capture.GridOffsetsBuffer->GetSize() / 4, 1025u + 3u);
     }
+    GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_WAVE_CULLING"), TEXT("0"));
+    const std::vector<TArray<FLinearColor>> Alone = Precompute(ID);
+    GlobalShaderTestHooks::ResetExtraDefines();
     std::vector<TArray<FLinearColor>> Searched;
     {
         FBaselineShaders Baseline("Sdr_PrecomputeShader.usf");
@@ -80,22 +85,29 @@ TEST_P(LayoutBins, DrawTheSameMappingsAsTheCellSearch)
     }
 
     ASSERT_EQ(Binned.size(), Searched.size());
+    ASSERT_EQ(Alone.size(), Searched.size());
     int32 Covered = 0;
     for (size_t Screen = 0; Screen < Binned.size(); ++Screen)
     {
         SCOPED_TRACE(testing::Message() << "screen " << Screen);
         ASSERT_EQ(Binned[Screen].Num(), Searched[Screen].Num());
-        int32 Differing = 0;
-        for (int32 I = 0; I < Binned[Screen].Num(); ++I)
+        for (int32 I = 0; I < Searched[Screen].Num(); ++I)
+            Covered += Searched[Screen][I].A == 1.0f;
+        for (const auto& [Walk, Drawn] : {std::pair{"together", &Binned}, std::pair{"alone", &Alone}})
         {
-            const FLinearColor& B = Binned[Screen][I];
-            const FLinearColor& S = Searched[Screen][I];
-            Covered += S.A == 1.0f;
-            if (std::memcmp(&B, &S, sizeof(FLinearColor)) != 0 && Differing++ == 0)
-                ADD_FAILURE() << "first difference at texel " << I << ": " << B.R << " " << B.G << " " << B.A
-                              << " against " << S.R << " " << S.G << " " << S.A;
+            SCOPED_TRACE(Walk);
+            ASSERT_EQ((*Drawn)[Screen].Num(), Searched[Screen].Num());
+            int32 Differing = 0;
+            for (int32 I = 0; I < Searched[Screen].Num(); ++I)
+            {
+                const FLinearColor& B = (*Drawn)[Screen][I];
+                const FLinearColor& S = Searched[Screen][I];
+                if (std::memcmp(&B, &S, sizeof(FLinearColor)) != 0 && Differing++ == 0)
+                    ADD_FAILURE() << "first difference at texel " << I << ": " << B.R << " " << B.G << " "
+                                  << B.A << " against " << S.R << " " << S.G << " " << S.A;
+            }
+            EXPECT_EQ(Differing, 0);
         }
-        EXPECT_EQ(Differing, 0);
     }
     EXPECT_GT(Covered, Case.Output.X * Case.Output.Y / 8) << "the screens should fill part of the picture";
 }

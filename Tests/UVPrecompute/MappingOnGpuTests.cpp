@@ -173,7 +173,8 @@ TEST_F(MappingOnGpu, CaptureCoordinatesAreTheNearestHalfFloats)
 
 // The bins of the preview camera change no pixel: the mapping is bit for bit the one of the search that tries
 // every triangle (or every triangle a block of pixels may reach), in views that bound the triangles on the
-// picture and in views where many cannot be bounded (the camera close to or inside the screen, looking back).
+// picture and in views where many cannot be bounded (the camera close to or inside the screen, looking back);
+// whether the pixels of a wave walk their bin together or each alone (as without wave operations).
 TEST_F(MappingOnGpu, BinsChangeNoPixelOfThePerspectiveMapping)
 {
     gen::GenOptions Options;
@@ -232,10 +233,12 @@ TEST_F(MappingOnGpu, BinsChangeNoPixelOfThePerspectiveMapping)
         R.bShowEdges = Case.bEdges;
         R.EdgeThickness = Case.Thickness;
         R.EdgeColor = FLinearColor(0.25f, 0.5f, 1.0f, 0.5f);
-        auto Draw = [&](bool bUnbinned)
+        auto Draw = [&](bool bUnbinned, bool bAlone = false)
         {
             GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_PERSPECTIVE_UNBINNED"),
                                                   bUnbinned ? TEXT("1") : TEXT(""));
+            GlobalShaderTestHooks::SetExtraDefine(TEXT("FUVPrecomputePS"), TEXT("CAVE_WAVE_CULLING"),
+                                                  bAlone ? TEXT("0") : TEXT(""));
             Manager().CreateCaveUVs(ID);
             FlushRenderingCommands();
             Manager().ApplyPendingUVResults();
@@ -249,20 +252,26 @@ TEST_F(MappingOnGpu, BinsChangeNoPixelOfThePerspectiveMapping)
         };
         const TArray<TArray<FLinearColor>> Unbinned = Draw(true);
         const TArray<TArray<FLinearColor>> Binned = Draw(false);
+        const TArray<TArray<FLinearColor>> Alone = Draw(false, true);
         ASSERT_EQ(Binned.Num(), Unbinned.Num());
-        int32 Shown = 0, Differing = 0;
+        ASSERT_EQ(Alone.Num(), Unbinned.Num());
+        int32 Shown = 0, Differing = 0, DifferingAlone = 0;
         for (int32 Screen = 0; Screen < Binned.Num(); ++Screen)
         {
             ASSERT_EQ(Binned[Screen].Num(), Case.Output.X * Case.Output.Y);
             ASSERT_EQ(Unbinned[Screen].Num(), Binned[Screen].Num());
+            ASSERT_EQ(Alone[Screen].Num(), Binned[Screen].Num());
             for (int32 I = 0; I < Binned[Screen].Num(); ++I)
             {
                 const FLinearColor& B = Binned[Screen][I];
                 Differing += std::memcmp(&B, &Unbinned[Screen][I], sizeof(FLinearColor)) != 0 ? 1 : 0;
+                DifferingAlone +=
+                    std::memcmp(&Alone[Screen][I], &Unbinned[Screen][I], sizeof(FLinearColor)) != 0;
                 Shown += B.A > 0.5f ? 1 : 0;
             }
         }
         EXPECT_EQ(Differing, 0);
+        EXPECT_EQ(DifferingAlone, 0) << "pixels walking their bins alone";
         if (Case.bMustCover)
         {
             EXPECT_GT(Shown, Case.Output.X * Case.Output.Y / 8);

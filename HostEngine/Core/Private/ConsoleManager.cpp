@@ -43,13 +43,19 @@ const TCHAR* SetByName(uint32 SetBy)
     }
 }
 
-// Set calls of all variables, in call order.
+// Set calls of all variables, in call order; the latest Capacity of them, so that a long run whose code sets
+// a variable every frame does not grow without limit.
 class FWriteHistory
 {
 public:
+    static constexpr int32 Capacity = 100000;
+
     void Add(FConsoleVariableWrite&& Write)
     {
         std::lock_guard<std::mutex> L(Mutex);
+        // Dropped a tenth at a time, so that a full history does not move every entry on each write.
+        if (Writes.Num() >= Capacity)
+            Writes.RemoveAt(0, Capacity / 10);
         Writes.Add(std::move(Write));
     }
     TArray<FConsoleVariableWrite> Get(const TCHAR* Name) const

@@ -28,9 +28,15 @@ void FEngineLoop::Tick(float DeltaTime)
 
     ++GFrameCounter;
     FCoreDelegates::OnEndFrame.Broadcast();
-    // After the frame's render work: transient targets no frame has used for a while are freed.
+    // After the frame's render work: transient targets no frame has used for a while are freed, then the
+    // memory blocks left empty for a while.
     ENQUEUE_RENDER_COMMAND(TickRenderTargetPool)
-    ([](FRHICommandListImmediate&) { GRenderTargetPool.TickPoolElements(); });
+    (
+        [](FRHICommandListImmediate&)
+        {
+            GRenderTargetPool.TickPoolElements();
+            RHIEndFrame();
+        });
 }
 
 void FEngineLoop::Init()

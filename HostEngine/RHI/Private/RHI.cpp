@@ -439,6 +439,12 @@ void FailNextUAVCreations(int32 Count)
 }
 } // namespace RHITestHooks
 
+void RHIEndFrame()
+{
+    if (std::shared_ptr<vkrhi::Device> Device = GetDevice())
+        Device->EndFrameMemory();
+}
+
 FRHIMemoryCounters RHIGetMemoryCounters()
 {
     FRHIMemoryCounters Counters;
@@ -450,6 +456,9 @@ FRHIMemoryCounters RHIGetMemoryCounters()
     Counters.BufferBytes = Stats.BufferBytes;
     Counters.NumTextures = Stats.TextureCount;
     Counters.NumBuffers = Stats.BufferCount;
+    const vkrhi::MemoryBlockStats Blocks = Device->GetMemoryBlockStats();
+    Counters.BlockBytes = Blocks.BlockBytes;
+    Counters.NumBlocks = Blocks.Blocks;
     return Counters;
 }
 

@@ -46,15 +46,21 @@ void SetMaxTextureDimensions(int32 MaxDimension, int32 TighterLimit = 0, bool bT
 void ResetCapabilities();
 } // namespace RHITestHooks
 
-// Live GPU memory of RHI resources (what really is allocated, freed when the last reference goes).
+// Live GPU memory of RHI resources (what really is allocated, freed when the last reference goes), and the
+// device memory blocks those resources are placed in (empty blocks are kept a while for reuse).
 struct FRHIMemoryCounters
 {
     uint64 TextureBytes = 0;
     uint64 BufferBytes = 0;
     uint32 NumTextures = 0;
     uint32 NumBuffers = 0;
+    uint64 BlockBytes = 0;
+    uint32 NumBlocks = 0;
 };
 FRHIMemoryCounters RHIGetMemoryCounters();
+// End of a frame's render work (render thread): device memory blocks that have stayed empty for a while are
+// given back, so that the memory of a passing peak is not held for the rest of the run.
+void RHIEndFrame();
 
 // Device description, for logs.
 FString RHIGetAdapterName();

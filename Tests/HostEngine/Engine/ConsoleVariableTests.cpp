@@ -152,3 +152,23 @@ TEST(ConsoleVariables, WritesAreRecordedWithTheirPriorityIncludingIgnoredOnes)
     Manager.ClearWriteHistory();
     EXPECT_TRUE(Manager.GetWriteHistory().IsEmpty());
 }
+
+// A variable set on every frame of a long run: the history keeps the latest writes, in order, and stays
+// bounded.
+TEST(ConsoleVariables, TheWriteHistoryKeepsTheLatestWritesWithinItsBound)
+{
+    IConsoleManager& Manager = IConsoleManager::Get();
+    IConsoleVariable* V = Manager.RegisterConsoleVariable(TEXT("test.LongHistory"), 0, TEXT("Bound test."));
+    Manager.ClearWriteHistory();
+    constexpr int32 Writes = 250000;
+    for (int32 I = 1; I <= Writes; ++I)
+        V->Set(I, ECVF_SetByCode);
+    const TArray<FConsoleVariableWrite> All = Manager.GetWriteHistory();
+    ASSERT_GT(All.Num(), 0);
+    EXPECT_LE(All.Num(), 100000);
+    EXPECT_GE(All.Num(), 90000);
+    for (int32 I = 0; I < All.Num(); ++I)
+        ASSERT_EQ(All[I].Value, FString::FromInt(Writes - All.Num() + 1 + I)) << I;
+    EXPECT_EQ(V->GetInt(), Writes);
+    Manager.ClearWriteHistory();
+}

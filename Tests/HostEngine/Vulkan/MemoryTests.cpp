@@ -170,6 +170,35 @@ TEST_F(MemoryTest, LargeRequestsGetABlockOfTheirOwnAndEmptyBlocksAreKeptUpToTheL
     EXPECT_EQ(allocator->Stats().Blocks, 0u);
 }
 
+TEST_F(MemoryTest, EmptyBlocksGoBackAfterSomeFramesWithoutUse)
+{
+    // Up to two empty 1 MiB blocks kept, each for at most 3 frames.
+    MemoryAllocator allocator(Dev->Handle(), Properties, 256, 1 * MiB, 2 * MiB, 3);
+    MemoryRange a = allocator.Allocate(HostType, 1 * MiB, 256);
+    const MemoryRange b = allocator.Allocate(HostType, 1 * MiB, 256);
+    allocator.Free(a);
+    allocator.Free(b);
+    ASSERT_EQ(allocator.Stats().Blocks, 2u);
+
+    // Memory taken and given back every frame keeps its block however long the run.
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        a = allocator.Allocate(HostType, 1 * MiB, 256);
+        allocator.Free(a);
+        allocator.EndFrame();
+    }
+    EXPECT_EQ(allocator.Stats().DriverAllocations, 2u);
+    // The other block has been empty for 10 frames: gone; the one in use goes 3 frames after its last use.
+    EXPECT_EQ(allocator.Stats().Blocks, 1u);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        allocator.EndFrame();
+    }
+    EXPECT_EQ(allocator.Stats().Blocks, 1u);
+    allocator.EndFrame();
+    EXPECT_EQ(allocator.Stats().Blocks, 0u);
+}
+
 TEST_F(MemoryTest, ResourcesThatComeAndGoReuseTheDevicesBlocks)
 {
     // The first round may need blocks; the rounds after it find their memory in them.

@@ -107,8 +107,8 @@ public:
     virtual void UnregisterConsoleObject(IConsoleObject* Object, bool bKeepState = true) = 0;
     virtual void UnregisterConsoleObject(const TCHAR* Name, bool bKeepState = true) = 0;
 
-    // Every Set since start-up (or the last clear), oldest first; only those of one variable (name compared
-    // ignoring ASCII case) when Name is given.
+    // Every Set since start-up (or the last clear), oldest first, the latest 100,000 at most; only those of
+    // one variable (name compared ignoring ASCII case) when Name is given.
     virtual TArray<FConsoleVariableWrite> GetWriteHistory(const TCHAR* Name = nullptr) const = 0;
     virtual void ClearWriteHistory() = 0;
 };

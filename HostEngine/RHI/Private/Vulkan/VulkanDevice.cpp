@@ -464,6 +464,14 @@ MemoryBlockStats Device::GetMemoryBlockStats() const
     return Memory ? Memory->Stats() : MemoryBlockStats{};
 }
 
+void Device::EndFrameMemory()
+{
+    if (Memory)
+    {
+        Memory->EndFrame();
+    }
+}
+
 bool Device::FormatSupports(VkFormat format, VkFormatFeatureFlags features) const
 {
     VkFormatProperties props;

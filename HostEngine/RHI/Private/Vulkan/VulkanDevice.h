@@ -110,6 +110,8 @@ public:
     void FreeMemory(const MemoryRange& range);
     // What the blocks behind the resources hold.
     MemoryBlockStats GetMemoryBlockStats() const;
+    // End of a frame's work: blocks left empty for a while go back to the driver.
+    void EndFrameMemory();
     bool FormatSupports(VkFormat format, VkFormatFeatureFlags features) const;
     void Submit(VkCommandBuffer commandBuffer, VkFence fence);
     VkRenderPass GetRenderPass(VkFormat format, bool clear);

@@ -15,9 +15,9 @@ VkDeviceSize RoundUp(VkDeviceSize value, VkDeviceSize alignment)
 
 MemoryAllocator::MemoryAllocator(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
                                  VkDeviceSize granularity, VkDeviceSize blockSize,
-                                 VkDeviceSize keepEmptyBytes)
+                                 VkDeviceSize keepEmptyBytes, uint32_t keepEmptyFrames)
     : Device_(device), Properties(properties), Granularity(std::max<VkDeviceSize>(granularity, 1)),
-      BlockSize(blockSize), KeepEmptyBytes(keepEmptyBytes)
+      BlockSize(blockSize), KeepEmptyBytes(keepEmptyBytes), KeepEmptyFrames(keepEmptyFrames)
 {
 }
 
@@ -182,6 +182,7 @@ void MemoryAllocator::Free(const MemoryRange& range)
     block.LastFreed = ++FreeCounter;
     if (block.Ranges == 0)
     {
+        block.EmptySinceFrame = Frame;
         TrimEmpty(KeepEmptyBytes);
     }
 }
@@ -208,6 +209,20 @@ void MemoryAllocator::TrimEmpty(VkDeviceSize keepBytes)
             continue;
         }
         DestroyBlock(*block);
+    }
+    std::erase_if(Blocks, [](const std::unique_ptr<Block>& b) { return b->Memory == VK_NULL_HANDLE; });
+}
+
+void MemoryAllocator::EndFrame()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    ++Frame;
+    for (std::unique_ptr<Block>& block : Blocks)
+    {
+        if (block->Ranges == 0 && Frame - block->EmptySinceFrame > KeepEmptyFrames)
+        {
+            DestroyBlock(*block);
+        }
     }
     std::erase_if(Blocks, [](const std::unique_ptr<Block>& b) { return b->Memory == VK_NULL_HANDLE; });
 }

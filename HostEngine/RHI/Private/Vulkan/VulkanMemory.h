@@ -40,10 +40,11 @@ class MemoryAllocator
 public:
     // Blocks are BlockSize bytes; a larger request gets a block of its own size, whose space is reused like
     // any other once the request is freed. Empty blocks are kept up to KeepEmptyBytes, the most recently
-    // used first.
+    // used first, and for at most KeepEmptyFrames frames: what the next frames need again is still there,
+    // while the blocks of a passing peak (a heavy layout left again) are not held for the rest of the run.
     MemoryAllocator(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
                     VkDeviceSize granularity, VkDeviceSize blockSize = 64ull << 20,
-                    VkDeviceSize keepEmptyBytes = 256ull << 20);
+                    VkDeviceSize keepEmptyBytes = 256ull << 20, uint32_t keepEmptyFrames = 60);
     ~MemoryAllocator();
     MemoryAllocator(const MemoryAllocator&) = delete;
     MemoryAllocator& operator=(const MemoryAllocator&) = delete;
@@ -54,6 +55,9 @@ public:
     void Free(const MemoryRange& range);
     // Frees every empty block.
     void ReleaseEmptyBlocks();
+    // End of a frame (any thread): frees the blocks that have been empty for more than KeepEmptyFrames
+    // frames.
+    void EndFrame();
     MemoryBlockStats Stats() const;
 
 private:
@@ -66,6 +70,7 @@ private:
         uint32_t TypeIndex = 0;
         uint32_t Ranges = 0;
         uint64_t LastFreed = 0;
+        uint64_t EmptySinceFrame = 0;                    // the frame its last range was freed in
         std::map<VkDeviceSize, VkDeviceSize> FreeRanges; // offset -> size, neighbours merged
     };
     bool TryPlace(Block& block, VkDeviceSize size, VkDeviceSize alignment, VkDeviceSize& outOffset);
@@ -77,7 +82,9 @@ private:
     VkDeviceSize Granularity;
     VkDeviceSize BlockSize;
     VkDeviceSize KeepEmptyBytes;
+    uint32_t KeepEmptyFrames;
     mutable std::mutex Mutex;
+    uint64_t Frame = 0;
     std::vector<std::unique_ptr<Block>> Blocks;
     uint64_t FreeCounter = 0;
     uint64_t DriverAllocations = 0;

@@ -94,9 +94,12 @@ void NeutralizeColorGrading(FPostProcessSettings& Settings)
     Settings.WhiteTemp = 6500.0f;
 }
 
+// Runs for every previewed view of every frame: only a value that differs is written, so that the variable's
+// change handling runs once rather than each frame.
 void SetColorMaxToOne()
 {
-    if (IConsoleVariable* ColorMax = IConsoleManager::Get().FindConsoleVariable(TEXT("r.Color.Max")))
+    IConsoleVariable* ColorMax = IConsoleManager::Get().FindConsoleVariable(TEXT("r.Color.Max"));
+    if (ColorMax && std::fabs(ColorMax->GetFloat() - 1.0f) > 0.0001f)
     {
         ColorMax->Set(*FString::Printf(TEXT("%g"), 1.0), ECVF_SetByCode);
     }
