@@ -13,6 +13,7 @@ STATUS=0
 TALMERO_PEAK_RSS_FILE="$FILE" ctest --preset "$PRESET" "$@" || STATUS=$?
 if [ -s "$FILE" ]; then
   echo "Peak resident memory of the largest tests ($PRESET):" >&2
-  sort -rn "$FILE" | head -n "${TOP:-10}" | awk '{ printf "  %7.0f MiB  %s\n", $1 / 1024, $2 }' >&2
+  # awk reads the whole list (a reader that stops early would fail sort with SIGPIPE under pipefail).
+  sort -rn "$FILE" | awk -v Top="${TOP:-10}" 'NR <= Top { printf "  %7.0f MiB  %s\n", $1 / 1024, $2 }' >&2
 fi
 exit "$STATUS"
