@@ -159,6 +159,16 @@ int32 ResolvePreviewChannel(const std::string& Name)
 
 } // namespace
 
+std::string PackageRefusalReason(int32 LogMark)
+{
+    const std::string Why = LoggedErrorsSince(LogMark) + RecordedMessages();
+    if (!Why.empty())
+        return Why;
+    return ": it holds no complete data set (3D_data.bin, uv_data.bin and an info_data.ini with UserName, "
+           "InPixDataSet, InRngDataSet, InFovDataSet, ScrGrpSet and OutGrpSet), or its files could not be "
+           "written into the project's data sets";
+}
+
 // The project the run works in; a temporary one is removed when the run ends.
 class FRenderProject
 {
@@ -244,8 +254,7 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
         FMessageDialog::ClearRecordedMessages();
         const int32 LogMark = FLogSink::Get().Num();
         if (!FMZPProcessor::ProcessMZPFile(FPaths::ConvertRelativePathToFull(FString(O.Package)), UserName))
-            throw FRenderError("could not install the package " + O.Package + LoggedErrorsSince(LogMark) +
-                               RecordedMessages());
+            throw FRenderError("could not install the package " + O.Package + PackageRefusalReason(LogMark));
         return Utf8(UserName);
     }
 
