@@ -578,6 +578,12 @@ int CheckActiveScreens(FRenderSession& Session, int Output)
         if (Index < Screens.Num() && !Screens[Index].UniqueVertices.IsEmpty() &&
             !Screens[Index].Triangles.IsEmpty())
             ++WithGeometry;
+        else
+            // The rest of the picture is still worth having, but the user must know this part is missing.
+            Progress(
+                "warning: screen %d has no geometry (the data set's mesh files are damaged): its part of "
+                "the output shows the clear colour",
+                Index < Screens.Num() ? Screens[Index].GetID : Index + 1);
     }
     if (Active == 0)
         throw FRenderError("output " + std::to_string(Output) + " has no screen to render");
