@@ -120,17 +120,6 @@ std::string RecordedMessages()
     return Why;
 }
 
-// The errors logged since Mark (a line count of the log), each after ": ": why an import or a load
-// refused, which the plugin says only in its log.
-std::string LoggedErrorsSince(int32 Mark)
-{
-    std::string Why;
-    for (const FLogLine& Line : FLogSink::Get().GetLinesSince(Mark))
-        if (Line.Verbosity <= ELogVerbosity::Error)
-            Why += ": " + Utf8(Line.Message);
-    return Why;
-}
-
 bool EqualsIgnoreCase(const std::string& A, const std::string& B)
 {
     return A.size() == B.size() &&
@@ -161,7 +150,14 @@ int32 ResolvePreviewChannel(const std::string& Name)
 
 std::string PackageRefusalReason(int32 LogMark)
 {
-    const std::string Why = LoggedErrorsSince(LogMark) + RecordedMessages();
+    // A dialog's text is often logged as well: each is said once.
+    std::string Why;
+    const TArray<FString>& Dialogs = FMessageDialog::GetRecordedMessages();
+    for (const FLogLine& Line : FLogSink::Get().GetLinesSince(LogMark))
+        if (Line.Verbosity <= ELogVerbosity::Error &&
+            !Dialogs.ContainsByPredicate([&](const FString& D) { return D.StartsWith(Line.Message); }))
+            Why += ": " + Utf8(Line.Message);
+    Why += RecordedMessages();
     if (!Why.empty())
         return Why;
     return ": it holds no complete data set (3D_data.bin, uv_data.bin and an info_data.ini with UserName, "
