@@ -254,6 +254,14 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
         fs::resize_file(Dir / "short-uv/uv_data.bin", 3000, Ec);
         ASSERT_FALSE(Ec) << Ec.message();
     }
+    fs::copy(Installed, Dir / "no-outputs");
+    {
+        std::string Ini = ReadFileBytes(Installed / "info_data.ini");
+        const size_t At = Ini.find("ScrGrpSet=");
+        ASSERT_NE(At, std::string::npos);
+        Ini.replace(At, Ini.find('\n', At) - At, "ScrGrpSet={{{{");
+        Dir.Write("no-outputs/info_data.ini", Ini);
+    }
     fs::create_directories(Dir / "no-files");
     Dir.Write("broken.vrz", "not a zip archive");
     Dir.Write("a-file", "");
@@ -286,6 +294,12 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
           "output.png", "viewport.png"},
          {},
          [](const FRun& R) { EXPECT_EQ(R.Err.find("warning: screen 1 "), std::string::npos) << R; }},
+        {"a data set whose outputs cannot be read: its fault, not the command line's",
+         {"./no-outputs"},
+         1,
+         {"data set \"no-outputs\" describes no output"},
+         false,
+         {}},
         {"a data set that does not load: the command's reason, then the dialog's",
          {"./no-files"},
          1,

@@ -330,6 +330,10 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
             throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages());
     }
     const int32 OutputCount = Manager.GetInstanceData(ID)->ConfigData.OutputConfigs.Num();
+    // Not the command line's mistake: no output number would do.
+    if (OutputCount == 0)
+        throw FRenderError("data set \"" + DataSet +
+                           "\" describes no output (its info_data.ini has no usable ScrGrpSet entry)");
     if (O.Output > OutputCount)
         throw FRenderError("--output " + std::to_string(O.Output) + ": data set \"" + DataSet + "\" has " +
                                std::to_string(OutputCount) + (OutputCount == 1 ? " output" : " outputs"),
