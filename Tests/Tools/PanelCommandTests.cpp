@@ -88,4 +88,11 @@ TEST_F(PanelCommandTest, ImportButtonFailsTheRunWhenThePackageIsRefused)
         EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R;
         EXPECT_EQ(fs::exists(Dir / "out/output.png"), C.Exit == 0) << R;
     }
+
+    // At the terminal the session goes on, and the panel's message about the refusal is shown.
+    const std::string Input = "press CAVE Button\nbroken.vrz\nquit\n";
+    const FRun R = Panel({"--interactive", "--output", "3"}, &Input);
+    EXPECT_EQ(R.ExitCode, 0) << R;
+    EXPECT_NE(R.Err.find("talmero panel: message: "), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("broken.vrz"), std::string::npos) << R;
 }

@@ -168,6 +168,15 @@ void AnswerFileDialogs(const FPanelOptions& O)
     }
 }
 
+// The message dialogs the panel showed since they were last cleared: in the editor the user would have read
+// them (a refused import says so only there).
+void PrintDialogs()
+{
+    for (const FString& Message : FMessageDialog::GetRecordedMessages())
+        std::fprintf(stderr, "talmero panel: message: %s\n", Message.ToUtf8().c_str());
+    FMessageDialog::ClearRecordedMessages();
+}
+
 void PrintAnswer(const FPanelCommandResult& R)
 {
     if (R.Output.empty())
@@ -190,9 +199,11 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
         std::fflush(stderr);
         if (!std::getline(std::cin, Line))
             return 0;
+        FMessageDialog::ClearRecordedMessages();
         const FPanelCommandResult R = Panel.Execute(Line);
         Settle();
         PrintAnswer(R);
+        PrintDialogs();
         if (R.bQuit)
             return 0;
         if (R.RenderDir)
@@ -240,6 +251,7 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
         if (GFileChosen && InstalledDataSets() == InstalledBefore)
             throw FRenderError("--press " + Change.Text + ": could not install the package " + O.Choose +
                                PackageRefusalReason(LogMark));
+        PrintDialogs();
     }
     std::fputs(Panel.Show().c_str(), stdout);
     std::fflush(stdout);
