@@ -108,6 +108,11 @@ TEST(CommandLineTest, InspectOfAFolderWorksWithoutAProject)
     EXPECT_NE(R.Out.find("\"GetID\":1"), std::string::npos) << R;
     EXPECT_TRUE(fs::is_empty(Dir / "tmp"));
 
+    // Without a path the name is looked up in a project; the folder of that name is pointed out.
+    const FRun NoPath = Dir.Run({"inspect", "Room"});
+    EXPECT_EQ(NoPath.ExitCode, 1) << NoPath;
+    EXPECT_NE(NoPath.Err.find("give it as ./Room"), std::string::npos) << NoPath;
+
     const FRun Named = Dir.Run({"--project", "bare", "inspect", "./Room"});
     EXPECT_EQ(Named.ExitCode, 1) << Named;
     EXPECT_NE(Named.Err.find("plugin TALMERO not found"), std::string::npos) << Named;

@@ -105,12 +105,13 @@ struct FScratchProject
 };
 
 // The commands work in the project's copy of the plugin; without it nothing can be found or installed.
-bool RequirePlugin()
+bool RequirePlugin(const std::string& Hint = "")
 {
     if (IPluginManager::Get().FindPlugin(TEXT("TALMERO")).IsValid())
         return true;
-    std::fprintf(stderr, "talmero: plugin TALMERO not found under %s (give the project with --project DIR)\n",
-                 FPaths::ProjectPluginsDir().ToUtf8().c_str());
+    std::fprintf(stderr,
+                 "talmero: plugin TALMERO not found under %s (give the project with --project DIR)%s\n",
+                 FPaths::ProjectPluginsDir().ToUtf8().c_str(), Hint.c_str());
     return false;
 }
 
@@ -165,7 +166,7 @@ int Inspect(const FString& DataSet, bool bProjectGiven, int32 InUVID, int32 OutU
     {
         return 1;
     }
-    if (Scratch.Dir.empty() && !RequirePlugin())
+    if (Scratch.Dir.empty() && !RequirePlugin(talmero::cli::DataSetFolderHint(DataSet.ToUtf8())))
         return 1;
 
     FMessageDialog::ClearRecordedMessages();
@@ -202,7 +203,8 @@ int Inspect(const FString& DataSet, bool bProjectGiven, int32 InUVID, int32 OutU
             Why += ": " + L.Message.ToUtf8();
     if (Why.empty())
         Why = ": it describes no screen for UV set " + std::to_string(InUVID);
-    std::fprintf(stderr, "talmero: data set %s does not load%s\n", DataSet.ToUtf8().c_str(), Why.c_str());
+    std::fprintf(stderr, "talmero: data set %s does not load%s%s\n", DataSet.ToUtf8().c_str(), Why.c_str(),
+                 Scratch.Dir.empty() ? talmero::cli::DataSetFolderHint(DataSet.ToUtf8()).c_str() : "");
     return 1;
 }
 

@@ -165,6 +165,14 @@ std::string PackageRefusalReason(int32 LogMark)
            "written into the project's data sets";
 }
 
+std::string DataSetFolderHint(const std::string& Name)
+{
+    std::error_code Ec;
+    if (Name.empty() || !fs::is_regular_file(fs::path(Name) / "info_data.ini", Ec))
+        return "";
+    return " (the folder " + Name + " is a data set: give it as ./" + Name + ")";
+}
+
 // The project the run works in; a temporary one is removed when the run ends.
 class FRenderProject
 {
@@ -492,10 +500,14 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     Session->Project = std::make_unique<FRenderProject>();
     Session->DataSet = PrepareDataSet(O, GlobalProject, *Session->Project);
     const std::string& DataSet = Session->DataSet;
-    const TSharedPtr<IPlugin> Plugin = RequirePlugin();
+    const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
+    if (!Plugin.IsValid())
+        throw FRenderError("plugin TALMERO not found under " + Utf8(FPaths::ProjectPluginsDir()) +
+                           " (give the project with --project DIR)" + DataSetFolderHint(DataSet));
     const FString DatasDir = FPaths::Combine(Plugin->GetContentDir(), TEXT("Datas"));
     if (DataSet.empty() || !FPaths::DirectoryExists(FPaths::Combine(DatasDir, FString(DataSet))))
-        throw FRenderError("data set \"" + DataSet + "\" not found in " + Utf8(DatasDir));
+        throw FRenderError("data set \"" + DataSet + "\" not found in " + Utf8(DatasDir) +
+                           DataSetFolderHint(DataSet));
 
     if (!RHIInit())
         throw FRenderError("no Vulkan device to render with");

@@ -98,4 +98,8 @@ int RunRender(const std::vector<std::string>& Args, const std::string& GlobalPro
 // needs.
 std::string PackageRefusalReason(int32 LogMark);
 
+// When a data set's name is also a data-set folder here, how to name the folder instead (a name is looked up
+// in the project's data sets only); else empty.
+std::string DataSetFolderHint(const std::string& Name);
+
 } // namespace talmero::cli
