@@ -1149,7 +1149,11 @@ TEST(DataSetGenDeterminism, CommandLineWritesTheLibrarysBytes)
         EXPECT_EQ(ReadBytes(Dir / "p.vrz"), BuildPackage(Expected, FlatPackage(true)));
     }
     EXPECT_NE(RunShell(std::string(TALMERO_GEN_EXE) + " --density x --out " + Quote(Tmp.Path / "c")).Code, 0);
-    EXPECT_NE(RunShell(std::string(TALMERO_GEN_EXE) + " --density 0 --out " + Quote(Tmp.Path / "c")).Code, 0);
+    const RunResult Zero =
+        RunShell(std::string(TALMERO_GEN_EXE) + " --density 0 --out " + Quote(Tmp.Path / "c"));
+    EXPECT_NE(Zero.Code, 0);
+    // One name in front of the message, not the program's and the library's.
+    EXPECT_EQ(Zero.Output.rfind("talmero-gen: density must be in 1..1024", 0), 0u) << Zero.Output;
     EXPECT_FALSE(fs::exists(Tmp.Path / "c"));
 }
 #endif

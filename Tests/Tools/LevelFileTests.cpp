@@ -129,6 +129,8 @@ TEST(LevelFileTest, FileErrorsNameTheFile)
     std::string Error;
     EXPECT_FALSE(ReadLevelFile(Dir / "absent.json", L, Error));
     EXPECT_NE(Error.find("absent.json: no such level file"), std::string::npos) << Error;
+    EXPECT_FALSE(ReadLevelFile(Dir.Dir(), L, Error));
+    EXPECT_NE(Error.find(": is a folder, not a level file"), std::string::npos) << Error;
     const auto Bad = Dir.Write("bad.json", R"({"actors": [{"extent": [1, 1]}]})");
     EXPECT_FALSE(ReadLevelFile(Bad, L, Error));
     EXPECT_NE(Error.find("bad.json: actors[0].extent: expected 3 numbers"), std::string::npos) << Error;

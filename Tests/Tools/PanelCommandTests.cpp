@@ -57,3 +57,42 @@ TEST_F(PanelCommandTest, InteractiveSessionAnswersEachLine)
     EXPECT_EQ(Prints, 2u) << R;
     EXPECT_TRUE(fs::exists(Dir / "pics/output.png")) << R;
 }
+
+// The import button answered with --choose: a package the importer refuses fails the run with the reason and
+// writes no picture (rendering the data set that was there before would pass it off as installed); one it
+// installs renders.
+TEST_F(PanelCommandTest, ImportButtonFailsTheRunWhenThePackageIsRefused)
+{
+    Dir.Write("broken.vrz", "not a zip archive");
+    // A zip archive without the data set's files: the importer refuses it without a log line of its own.
+    Dir.Write("empty.vrz", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    struct FCase
+    {
+        const char* Choose;
+        int Exit;
+        const char* Message;
+    };
+    const FCase Cases[] = {
+        {"missing.vrz", 2, "--choose: missing.vrz is not a file"},
+        {"broken.vrz", 1, "could not install the package broken.vrz: "},
+        {"empty.vrz", 1, "could not install the package empty.vrz: "},
+        {TALMERO_SAMPLE_PACKAGE, 0, "1 frame"},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Choose);
+        fs::remove_all(Dir / "out");
+        const FRun R = Panel({"--press", "CAVE Button", "--choose", C.Choose, "--output", "3", "--frames",
+                              "1", "--out", "out"});
+        EXPECT_EQ(R.ExitCode, C.Exit) << R;
+        EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R;
+        EXPECT_EQ(fs::exists(Dir / "out/output.png"), C.Exit == 0) << R;
+    }
+
+    // At the terminal the session goes on, and the panel's message about the refusal is shown.
+    const std::string Input = "press CAVE Button\nbroken.vrz\nquit\n";
+    const FRun R = Panel({"--interactive", "--output", "3"}, &Input);
+    EXPECT_EQ(R.ExitCode, 0) << R;
+    EXPECT_NE(R.Err.find("talmero panel: message: "), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("broken.vrz"), std::string::npos) << R;
+}

@@ -245,6 +245,23 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
         C = char((Seed = Seed * 1103515245u + 12345u) >> 16);
     Damaged("random-3d", "3D_data.bin", Random);
     Damaged("empty-uv", "uv_data.bin", "");
+    // Ends inside the first screen's records: screen 1 keeps part of its mesh, the others have none.
+    Damaged("short-uv", "uv_data.bin", "");
+    {
+        std::error_code Ec;
+        fs::copy_file(Installed / "uv_data.bin", Dir / "short-uv/uv_data.bin",
+                      fs::copy_options::overwrite_existing, Ec);
+        fs::resize_file(Dir / "short-uv/uv_data.bin", 3000, Ec);
+        ASSERT_FALSE(Ec) << Ec.message();
+    }
+    fs::copy(Installed, Dir / "no-outputs");
+    {
+        std::string Ini = ReadFileBytes(Installed / "info_data.ini");
+        const size_t At = Ini.find("ScrGrpSet=");
+        ASSERT_NE(At, std::string::npos);
+        Ini.replace(At, Ini.find('\n', At) - At, "ScrGrpSet={{{{");
+        Dir.Write("no-outputs/info_data.ini", Ini);
+    }
     fs::create_directories(Dir / "no-files");
     Dir.Write("broken.vrz", "not a zip archive");
     Dir.Write("a-file", "");
@@ -268,6 +285,27 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
         {"empty 3D mesh file", {"./empty-3d", "--output", "3"}, 1, {Geometry}, false, {}},
         {"random 3D mesh file", {"./random-3d", "--output", "3"}, 1, {Geometry}, false, {}},
         {"empty UV mesh file", {"./empty-uv", "--output", "3"}, 1, {Geometry}, false, {}},
+        {"a UV mesh file that ends early: the pictures are written, the screens left empty are named",
+         {"./short-uv", "--output", "1", "--frames", "1"},
+         0,
+         {"warning: screen 2 has no geometry", "warning: screen 5 has no geometry", "8 pictures"},
+         false,
+         {"capture-1.png", "capture-2.png", "capture-3.png", "capture-4.png", "capture-5.png", "output.exr",
+          "output.png", "viewport.png"},
+         {},
+         [](const FRun& R) { EXPECT_EQ(R.Err.find("warning: screen 1 "), std::string::npos) << R; }},
+        {"a data-set folder named without a path: looked up in the project, with a hint",
+         {"truncated-3d"},
+         1,
+         {"data set \"truncated-3d\" not found in ", "give it as ./truncated-3d"},
+         true,
+         {}},
+        {"a data set whose outputs cannot be read: its fault, not the command line's",
+         {"./no-outputs"},
+         1,
+         {"data set \"no-outputs\" describes no output"},
+         false,
+         {}},
         {"a data set that does not load: the command's reason, then the dialog's",
          {"./no-files"},
          1,

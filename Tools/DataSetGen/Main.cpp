@@ -124,7 +124,10 @@ int main(int Argc, char** Argv)
     }
     catch (const std::exception& E)
     {
-        std::fprintf(stderr, "talmero-gen: %s\n", E.what());
+        // The library's own messages already name the program.
+        const std::string Message = E.what();
+        std::fprintf(stderr, "%s%s\n",
+                     Message.rfind("talmero-gen: ", 0) == 0 ? "" : "talmero-gen: ", Message.c_str());
         return 1;
     }
     return 0;

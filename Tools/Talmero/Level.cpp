@@ -300,7 +300,8 @@ bool ReadLevelFile(const std::filesystem::path& File, FLevelDescription& Out, st
     std::error_code Ec;
     if (!std::filesystem::is_regular_file(File, Ec))
     {
-        Error = File.string() + ": no such level file";
+        Error = File.string() + (std::filesystem::is_directory(File, Ec) ? ": is a folder, not a level file"
+                                                                         : ": no such level file");
         return false;
     }
     std::ifstream In(File, std::ios::binary);

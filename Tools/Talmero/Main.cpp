@@ -104,9 +104,21 @@ struct FScratchProject
     }
 };
 
+// The commands work in the project's copy of the plugin; without it nothing can be found or installed.
+bool RequirePlugin(const std::string& Hint = "")
+{
+    if (IPluginManager::Get().FindPlugin(TEXT("TALMERO")).IsValid())
+        return true;
+    std::fprintf(stderr,
+                 "talmero: plugin TALMERO not found under %s (give the project with --project DIR)%s\n",
+                 FPaths::ProjectPluginsDir().ToUtf8().c_str(), Hint.c_str());
+    return false;
+}
+
 // A folder outside the project's Datas is reached through a link in a scratch project. The folder is
 // resolved first, so that ".", "./" or ".." name the folder itself.
-bool LinkIntoScratchProject(const FString& DataSet, FScratchProject& Scratch, FString& OutName)
+bool LinkIntoScratchProject(const FString& DataSet, bool bProjectGiven, FScratchProject& Scratch,
+                            FString& OutName)
 {
     try
     {
@@ -123,16 +135,16 @@ bool LinkIntoScratchProject(const FString& DataSet, FScratchProject& Scratch, FS
             return false;
         }
         Scratch.Dir = Templ;
-        const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
-        if (!Plugin.IsValid())
-        {
-            std::fprintf(stderr, "talmero: plugin TALMERO not found under %s\n",
-                         FPaths::ProjectPluginsDir().ToUtf8().c_str());
+        // The descriptor of the project's plugin; without a project named, the one the program was built
+        // from, as a data-set folder needs no project of its own.
+        fs::path Descriptor = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin";
+        if (const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO")))
+            Descriptor = fs::path(Plugin->GetDescriptorFileName().ToUtf8());
+        else if (bProjectGiven && !RequirePlugin())
             return false;
-        }
         const fs::path PluginDir = fs::path(Scratch.Dir) / "Plugins" / "TALMERO";
         fs::create_directories(PluginDir / "Content" / "Datas");
-        fs::copy_file(fs::path(Plugin->GetDescriptorFileName().ToUtf8()), PluginDir / "TALMERO.uplugin");
+        fs::copy_file(Descriptor, PluginDir / "TALMERO.uplugin");
         OutName = FString(Source.filename().string());
         fs::create_directory_symlink(Source, PluginDir / "Content" / "Datas" / Source.filename());
         FPaths::SetProjectDir(FString(Scratch.Dir));
@@ -145,15 +157,17 @@ bool LinkIntoScratchProject(const FString& DataSet, FScratchProject& Scratch, FS
     }
 }
 
-int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
+int Inspect(const FString& DataSet, bool bProjectGiven, int32 InUVID, int32 OutUVID)
 {
     FString Name = DataSet;
     FScratchProject Scratch;
     if (FPaths::DirectoryExists(DataSet) && (DataSet.Contains(TEXT("/")) || DataSet.StartsWith(TEXT("."))) &&
-        !LinkIntoScratchProject(DataSet, Scratch, Name))
+        !LinkIntoScratchProject(DataSet, bProjectGiven, Scratch, Name))
     {
         return 1;
     }
+    if (Scratch.Dir.empty() && !RequirePlugin(talmero::cli::DataSetFolderHint(DataSet.ToUtf8())))
+        return 1;
 
     FMessageDialog::ClearRecordedMessages();
     const int32 Mark = FLogSink::Get().Num();
@@ -180,22 +194,37 @@ int Inspect(const FString& DataSet, int32 InUVID, int32 OutUVID)
         });
     J.Raw("\n");
     std::fwrite(J.Text.data(), 1, J.Text.size(), stdout);
-    return Pair.InputConfigs.Num() > 0 ? 0 : 1;
+    if (Pair.InputConfigs.Num() > 0)
+        return 0;
+    // The printed configuration says why in its log; the status alone would leave a user guessing.
+    std::string Why;
+    for (const FLogLine& L : LoadLog)
+        if (L.Verbosity <= ELogVerbosity::Error)
+            Why += ": " + L.Message.ToUtf8();
+    if (Why.empty())
+        Why = ": it describes no screen for UV set " + std::to_string(InUVID);
+    std::fprintf(stderr, "talmero: data set %s does not load%s%s\n", DataSet.ToUtf8().c_str(), Why.c_str(),
+                 Scratch.Dir.empty() ? talmero::cli::DataSetFolderHint(DataSet.ToUtf8()).c_str() : "");
+    return 1;
 }
 
 int Import(const FString& Package)
 {
+    if (!fs::is_regular_file(fs::path(Package.ToUtf8())))
+    {
+        std::fprintf(stderr, "talmero: could not install %s: it is not a file\n", Package.ToUtf8().c_str());
+        return 1;
+    }
+    if (!RequirePlugin())
+        return 1;
     FString UserName;
     const FString Full = FPaths::ConvertRelativePathToFull(Package);
+    FMessageDialog::ClearRecordedMessages();
     const int32 Mark = FLogSink::Get().Num();
     if (!FMZPProcessor::ProcessMZPFile(Full, UserName))
     {
-        // The importer says why only in its log.
-        std::string Why;
-        for (const FLogLine& L : FLogSink::Get().GetLinesSince(Mark))
-            if (L.Verbosity <= ELogVerbosity::Error)
-                Why += ": " + L.Message.ToUtf8();
-        std::fprintf(stderr, "talmero: could not install %s%s\n", Package.ToUtf8().c_str(), Why.c_str());
+        std::fprintf(stderr, "talmero: could not install %s%s\n", Package.ToUtf8().c_str(),
+                     talmero::cli::PackageRefusalReason(Mark).c_str());
         return 1;
     }
     std::printf("%s\n", UserName.ToUtf8().c_str());
@@ -239,7 +268,7 @@ int main(int Argc, char** Argv)
             else
                 return Usage();
         }
-        return Inspect(DataSet, InUVID, OutUVID);
+        return Inspect(DataSet, !Project.empty(), InUVID, OutUVID);
     }
     return Usage();
 }

@@ -3,6 +3,9 @@
 #include "Editor/EditorEngine.h"
 #include "EngineLoop.h"
 #include "HeadlessDetailsView.h"
+#include "Interfaces/IPluginManager.h"
+#include "Misc/MessageDialog.h"
+#include "Misc/Paths.h"
 #include "PanelSession.h"
 #include "RenderCommand.h"
 #include "RenderOptions.h"
@@ -10,7 +13,10 @@
 #include "SysMgr_SystemManager.h"
 #include "VRCameraComponent.h"
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <sys/stat.h>
 
 namespace talmero::cli
 {
@@ -71,7 +77,14 @@ bool ParsePanelOptions(const std::vector<std::string>& Args, FPanelOptions& Out,
         else if (Arg == "--press")
             Out.Changes.push_back({true, Args[++I]});
         else if (Arg == "--choose")
+        {
             Out.Choose = Args[++I];
+            if (!std::filesystem::is_regular_file(Out.Choose))
+            {
+                Error = "--choose: " + Out.Choose + " is not a file";
+                return false;
+            }
+        }
         else if (Arg == "--interactive")
             Out.bInteractive = true;
         else
@@ -90,6 +103,29 @@ void Settle()
     FTalmeroSystemManager::Get().ApplyPendingUVResults();
 }
 
+// Whether the --choose responder has handed its file to a dialog since this was last cleared.
+bool GFileChosen = false;
+
+// The info_data.ini of each installed data set with its inode and change time: an import that installs
+// writes one of them, a refused one touches none. The panel's import button says nothing when it fails.
+std::map<std::string, std::pair<ino_t, long long>> InstalledDataSets()
+{
+    std::map<std::string, std::pair<ino_t, long long>> Sets;
+    const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
+    if (!Plugin.IsValid())
+        return Sets;
+    std::error_code Ec;
+    for (const auto& Entry : std::filesystem::directory_iterator(
+             FPaths::Combine(Plugin->GetContentDir(), TEXT("Datas")).ToUtf8(), Ec))
+    {
+        struct stat St;
+        if (::stat((Entry.path() / "info_data.ini").c_str(), &St) == 0)
+            Sets[Entry.path().filename().string()] = {St.st_ino,
+                                                      St.st_ctim.tv_sec * 1000000000LL + St.st_ctim.tv_nsec};
+    }
+    return Sets;
+}
+
 void AnswerFileDialogs(const FPanelOptions& O)
 {
     FDesktopPlatformModule::ResetFileDialogs();
@@ -99,6 +135,7 @@ void AnswerFileDialogs(const FPanelOptions& O)
         FDesktopPlatformModule::SetFileDialogResponder(
             [File](const FFileDialogRequest&, TArray<FString>& OutFiles)
             {
+                GFileChosen = true;
                 OutFiles.Add(File);
                 return true;
             });
@@ -131,6 +168,15 @@ void AnswerFileDialogs(const FPanelOptions& O)
     }
 }
 
+// The message dialogs the panel showed since they were last cleared: in the editor the user would have read
+// them (a refused import says so only there).
+void PrintDialogs()
+{
+    for (const FString& Message : FMessageDialog::GetRecordedMessages())
+        std::fprintf(stderr, "talmero panel: message: %s\n", Message.ToUtf8().c_str());
+    FMessageDialog::ClearRecordedMessages();
+}
+
 void PrintAnswer(const FPanelCommandResult& R)
 {
     if (R.Output.empty())
@@ -153,9 +199,11 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
         std::fflush(stderr);
         if (!std::getline(std::cin, Line))
             return 0;
+        FMessageDialog::ClearRecordedMessages();
         const FPanelCommandResult R = Panel.Execute(Line);
         Settle();
         PrintAnswer(R);
+        PrintDialogs();
         if (R.bQuit)
             return 0;
         if (R.RenderDir)
@@ -189,12 +237,21 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
 
     for (const FPanelChange& Change : O.Changes)
     {
+        GFileChosen = false;
+        const auto InstalledBefore = InstalledDataSets();
+        FMessageDialog::ClearRecordedMessages();
+        const int32 LogMark = FLogSink::Get().Num();
         const FPanelCommandResult R = Change.bPress ? Panel.Press(Change.Text) : Panel.Set(Change.Text);
         Settle();
         if (!R.bOk)
             throw FRenderError(
                 std::string(Change.bPress ? "--press " : "--set ") + Change.Text + ": " + R.Output, 2);
         std::fprintf(stderr, "talmero panel: %s\n", R.Output.c_str());
+        // Rendering the data set that was there before would pass off a refused package as installed.
+        if (GFileChosen && InstalledDataSets() == InstalledBefore)
+            throw FRenderError("--press " + Change.Text + ": could not install the package " + O.Choose +
+                               PackageRefusalReason(LogMark));
+        PrintDialogs();
     }
     std::fputs(Panel.Show().c_str(), stdout);
     std::fflush(stdout);

@@ -120,17 +120,6 @@ std::string RecordedMessages()
     return Why;
 }
 
-// The errors logged since Mark (a line count of the log), each after ": ": why an import or a load
-// refused, which the plugin says only in its log.
-std::string LoggedErrorsSince(int32 Mark)
-{
-    std::string Why;
-    for (const FLogLine& Line : FLogSink::Get().GetLinesSince(Mark))
-        if (Line.Verbosity <= ELogVerbosity::Error)
-            Why += ": " + Utf8(Line.Message);
-    return Why;
-}
-
 bool EqualsIgnoreCase(const std::string& A, const std::string& B)
 {
     return A.size() == B.size() &&
@@ -158,6 +147,31 @@ int32 ResolvePreviewChannel(const std::string& Name)
 }
 
 } // namespace
+
+std::string PackageRefusalReason(int32 LogMark)
+{
+    // A dialog's text is often logged as well: each is said once.
+    std::string Why;
+    const TArray<FString>& Dialogs = FMessageDialog::GetRecordedMessages();
+    for (const FLogLine& Line : FLogSink::Get().GetLinesSince(LogMark))
+        if (Line.Verbosity <= ELogVerbosity::Error &&
+            !Dialogs.ContainsByPredicate([&](const FString& D) { return D.StartsWith(Line.Message); }))
+            Why += ": " + Utf8(Line.Message);
+    Why += RecordedMessages();
+    if (!Why.empty())
+        return Why;
+    return ": it holds no complete data set (3D_data.bin, uv_data.bin and an info_data.ini with UserName, "
+           "InPixDataSet, InRngDataSet, InFovDataSet, ScrGrpSet and OutGrpSet), or its files could not be "
+           "written into the project's data sets";
+}
+
+std::string DataSetFolderHint(const std::string& Name)
+{
+    std::error_code Ec;
+    if (Name.empty() || !fs::is_regular_file(fs::path(Name) / "info_data.ini", Ec))
+        return "";
+    return " (the folder " + Name + " is a data set: give it as ./" + Name + ")";
+}
 
 // The project the run works in; a temporary one is removed when the run ends.
 class FRenderProject
@@ -244,8 +258,7 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
         FMessageDialog::ClearRecordedMessages();
         const int32 LogMark = FLogSink::Get().Num();
         if (!FMZPProcessor::ProcessMZPFile(FPaths::ConvertRelativePathToFull(FString(O.Package)), UserName))
-            throw FRenderError("could not install the package " + O.Package + LoggedErrorsSince(LogMark) +
-                               RecordedMessages());
+            throw FRenderError("could not install the package " + O.Package + PackageRefusalReason(LogMark));
         return Utf8(UserName);
     }
 
@@ -325,6 +338,10 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
             throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages());
     }
     const int32 OutputCount = Manager.GetInstanceData(ID)->ConfigData.OutputConfigs.Num();
+    // Not the command line's mistake: no output number would do.
+    if (OutputCount == 0)
+        throw FRenderError("data set \"" + DataSet +
+                           "\" describes no output (its info_data.ini has no usable ScrGrpSet entry)");
     if (O.Output > OutputCount)
         throw FRenderError("--output " + std::to_string(O.Output) + ": data set \"" + DataSet + "\" has " +
                                std::to_string(OutputCount) + (OutputCount == 1 ? " output" : " outputs"),
@@ -483,10 +500,14 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     Session->Project = std::make_unique<FRenderProject>();
     Session->DataSet = PrepareDataSet(O, GlobalProject, *Session->Project);
     const std::string& DataSet = Session->DataSet;
-    const TSharedPtr<IPlugin> Plugin = RequirePlugin();
+    const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
+    if (!Plugin.IsValid())
+        throw FRenderError("plugin TALMERO not found under " + Utf8(FPaths::ProjectPluginsDir()) +
+                           " (give the project with --project DIR)" + DataSetFolderHint(DataSet));
     const FString DatasDir = FPaths::Combine(Plugin->GetContentDir(), TEXT("Datas"));
     if (DataSet.empty() || !FPaths::DirectoryExists(FPaths::Combine(DatasDir, FString(DataSet))))
-        throw FRenderError("data set \"" + DataSet + "\" not found in " + Utf8(DatasDir));
+        throw FRenderError("data set \"" + DataSet + "\" not found in " + Utf8(DatasDir) +
+                           DataSetFolderHint(DataSet));
 
     if (!RHIInit())
         throw FRenderError("no Vulkan device to render with");
@@ -569,6 +590,12 @@ int CheckActiveScreens(FRenderSession& Session, int Output)
         if (Index < Screens.Num() && !Screens[Index].UniqueVertices.IsEmpty() &&
             !Screens[Index].Triangles.IsEmpty())
             ++WithGeometry;
+        else
+            // The rest of the picture is still worth having, but the user must know this part is missing.
+            Progress(
+                "warning: screen %d has no geometry (the data set's mesh files are damaged): its part of "
+                "the output shows the clear colour",
+                Index < Screens.Num() ? Screens[Index].GetID : Index + 1);
     }
     if (Active == 0)
         throw FRenderError("output " + std::to_string(Output) + " has no screen to render");

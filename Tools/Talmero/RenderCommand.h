@@ -93,4 +93,13 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& Optio
 // command line, 1 for any other failure.
 int RunRender(const std::vector<std::string>& Args, const std::string& GlobalProject);
 
+// Why the importer refused a package, each reason after ": ": the errors it logged since Mark (a line count
+// of the log) and the dialogs it showed. Some refusals are silent, so a user is then told what a package
+// needs.
+std::string PackageRefusalReason(int32 LogMark);
+
+// When a data set's name is also a data-set folder here, how to name the folder instead (a name is looked up
+// in the project's data sets only); else empty.
+std::string DataSetFolderHint(const std::string& Name);
+
 } // namespace talmero::cli
