@@ -154,3 +154,21 @@ TEST_F(RenderLifecycleTest, ALaterRunKeepsTheSavedSettingsItIsNotGiven)
     EXPECT_FALSE(B.Width == C.Width && B.Height == C.Height && B.Pixels == C.Pixels)
         << "the picture did not turn";
 }
+
+// Play starts as in a running editor, after the editor world's frame: a new camera's first run with --play
+// renders the output it was given, in the play world, and has saved its options.
+TEST_F(RenderLifecycleTest, PlayStartsAfterAnEditorFrameWithTheOptionsApplied)
+{
+    Dir.Write("room.json", R"({"camera": {"location": [0, 0, 150], "instance_id": "PlayCam"}})");
+    const FRun R = Render({"--level", "room.json", "--output", "3", "--exposure", "2.5", "--play", "--frames",
+                           "1", "--out", "out"});
+    ASSERT_EQ(R.ExitCode, 0) << R;
+    EXPECT_NE(R.Err.find("a new camera"), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("starting play"), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("output 3 (640x480, flatten mode, 1 screen)"), std::string::npos) << R;
+    const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+    const std::size_t Entry = Settings.find("\"PlayCam\"");
+    ASSERT_NE(Entry, std::string::npos) << Settings;
+    EXPECT_NE(Settings.find("ExposureValue=2.5", Entry), std::string::npos) << Settings;
+    EXPECT_NE(Settings.find("OutUVID=3", Entry), std::string::npos) << Settings;
+}

@@ -584,6 +584,11 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
 
     if (O.bPlay)
     {
+        // As a user presses play in a running editor: the editor world has had its frame, so the changes
+        // just made are saved (one tick later) and the play world is made from the camera as they left it.
+        GEngineLoop.Tick(1.0f / 60.0f);
+        FlushRenderingCommands();
+        FTalmeroSystemManager::Get().ApplyPendingUVResults();
         Progress("starting play in a world made from the level");
         Session->PlayWorld = Session->Editor->PlayInEditor(Session->EditorWorld);
         if (!Session->PlayWorld || !Session->GetComponent())
