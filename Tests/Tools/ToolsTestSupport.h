@@ -83,7 +83,7 @@ public:
     {
         fs::create_directories(Root / "tmp");
         // Under AddressSanitizer the program gets the small quarantine the test programs use (see
-        // SanitizerDefaults.cpp): with the default one a perspective panel session grew past 10 GB. An
+        // SanitizerDefaults.cpp): with the default one a perspective panel session grew to several GB. An
         // ASAN_OPTIONS of this process comes after it, so its own choices still win.
         const char* ParentAsan = std::getenv("ASAN_OPTIONS");
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
