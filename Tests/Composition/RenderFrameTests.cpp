@@ -155,7 +155,15 @@ protected:
         for (int32 I = 0; I < Record()->CaveCaptures.Num(); ++I)
             if (UTextureRenderTarget2D* Target = Record()->CaveCaptures[I].RenderTarget)
                 FillTarget(Target, ScreenColour(I));
-        FillTarget(Record()->ProcessedRenderTarget, Sentinel);
+        PrefillOutput(Sentinel);
+    }
+
+    // The output holds Colour wherever the next frame composes nothing: the clear that follows a new
+    // mapping is taken as done.
+    void PrefillOutput(const FLinearColor& Colour)
+    {
+        FillTarget(Record()->ProcessedRenderTarget, Colour);
+        Record()->bProcessedTargetStale = false;
     }
 
     // An RGBA16F target the test owns, rooted.
@@ -513,7 +521,7 @@ TEST_F(RenderFrameTest, CaptureByType)
         Manager().SetCaptureType(ID, Type);
         for (FTalmeroCapture& Capture : Record()->CaveCaptures)
             FillTarget(Capture.RenderTarget, Sentinel);
-        FillTarget(Record()->ProcessedRenderTarget, FLinearColor(0, 0, 0, 0));
+        PrefillOutput(FLinearColor(0, 0, 0, 0));
         const FFrame Frame = RenderOneFrame();
         EXPECT_EQ(Frame.Compositions, 1);
         EXPECT_EQ(Frame.Screens, 5);
@@ -663,7 +671,7 @@ TEST_F(RenderFrameTest, CompositionValuesAndPreviewOverrides)
         Record()->bEnableTonemapping = bTonemap;
         Record()->PostProcessOverrideMask = bFXAA ? (Record()->PostProcessOverrideMask | FXAAFlag)
                                                   : (Record()->PostProcessOverrideMask & ~FXAAFlag);
-        FillTarget(Record()->ProcessedRenderTarget, Sentinel);
+        PrefillOutput(Sentinel);
         EXPECT_EQ(RenderOneFrame().Screens, 5);
         return ReadRenderTargetPixels(Record()->ProcessedRenderTarget);
     };
@@ -819,6 +827,47 @@ TEST_F(RenderFrameTest, MappingsFinishedWhileTheLockWasHeldAreComposed)
     GIsThreadedRendering = bSavedThreaded;
     EXPECT_EQ(Applied, 0) << "the outcomes wait for the lock";
     EXPECT_EQ(Frame.Screens, 5);
+}
+
+// The composition writes only what the mappings cover, so when a rebuilt mapping covers less than the old
+// one, the pixels it gave up must not keep the old picture: the frame after a new mapping starts from the
+// output's clear colour.
+TEST_F(RenderFrameTest, PixelsANewMappingNoLongerCoversShowTheClearColour)
+{
+    // The view from inside a room without a ceiling: straight ahead every pixel shows a screen, raised
+    // by 45 degrees the open ceiling fills part of the picture.
+    Manager().SetCAVERenderMode(ID, 1);
+    Build();
+    Manager().SetCaptureType(ID, 2);
+    Record()->bEnableTonemapping = false;
+    UTextureRenderTarget2D* Output = Record()->ProcessedRenderTarget;
+    const FLinearColor Clear = Output->ClearColor;
+    for (int32 I = 0; I < Record()->CaveCaptures.Num(); ++I)
+        FillTarget(Record()->CaveCaptures[I].RenderTarget, ScreenColour(I));
+    FillTarget(Output, Sentinel);
+    RenderOneFrame();
+    const TArray<FLinearColor> Ahead = ReadRenderTargetPixels(Output);
+    EXPECT_EQ(CountColour(Ahead, Sentinel), 0) << "a new mapping's first frame starts from a cleared output";
+    EXPECT_EQ(CountColour(Ahead, Clear), 0) << "looking ahead, the screens cover the whole output";
+
+    Manager().SetVerticalAngle(ID, 45.0f);
+    Build();
+    ASSERT_EQ(Record()->ProcessedRenderTarget, Output) << "a turn keeps the output target";
+    const FLinearColor Fresh(0.5f, 0.25f, 0.75f, 1.0f);
+    for (FTalmeroCapture& Capture : Record()->CaveCaptures)
+        if (Capture.RenderTarget)
+            FillTarget(Capture.RenderTarget, Fresh);
+    EXPECT_EQ(RenderOneFrame().Screens, 4) << "the floor is out of sight";
+    const TArray<FLinearColor> Raised = ReadRenderTargetPixels(Output);
+    for (int32 I = 0; I < Record()->CaveCaptures.Num(); ++I)
+        EXPECT_EQ(CountColour(Raised, ScreenColour(I)), 0) << "screen " << I << " of the old picture stayed";
+    EXPECT_GT(CountColour(Raised, Clear), Raised.Num() / 10) << "the open ceiling shows the clear colour";
+    EXPECT_GT(CountColour(Raised, Fresh), Raised.Num() / 10);
+
+    // Frames without a new mapping leave uncovered pixels alone again.
+    FillTarget(Output, Sentinel);
+    RenderOneFrame();
+    EXPECT_EQ(CountColour(ReadRenderTargetPixels(Output), Sentinel), CountColour(Raised, Clear));
 }
 
 } // namespace

@@ -1156,6 +1156,34 @@ TEST(DataSetGenDeterminism, CommandLineWritesTheLibrarysBytes)
     EXPECT_EQ(Zero.Output.rfind("talmero-gen: density must be in 1..1024", 0), 0u) << Zero.Output;
     EXPECT_FALSE(fs::exists(Tmp.Path / "c"));
 }
+
+// A count of curved screens the cylinder cannot hold is refused by name, with the range, before anything is
+// written; the counts in the range make a data set.
+TEST(DataSetGenDeterminism, CommandLineRefusesACylinderSegmentCountOutOfRange)
+{
+    TempDir Tmp;
+    for (const char* Bad : {"0", "-1", "two", "4", "99999999999", "1.5"})
+    {
+        SCOPED_TRACE(Bad);
+        const RunResult R =
+            RunShell(std::string(TALMERO_GEN_EXE) + " --cylinder-segments " + Quote(Bad) + " --out " +
+                     Quote(Tmp.Path / "c") + " --package " + Quote(Tmp.Path / "p.vrz"));
+        EXPECT_EQ(R.Code, 2);
+        EXPECT_EQ(R.Output,
+                  std::string("talmero-gen: --cylinder-segments expects a whole number from 1 to 3 (curved "
+                              "screens of 120 degrees each, at most 360 in all; --no-cylinder for none), "
+                              "got '") +
+                      Bad + "'\n");
+        EXPECT_TRUE(fs::is_empty(Tmp.Path)) << "something was written";
+    }
+    for (const char* Good : {"1", "3"})
+    {
+        const RunResult R = RunShell(std::string(TALMERO_GEN_EXE) + " --density 2 --cylinder-segments " +
+                                     Good + " --out " + Quote(Tmp.Path / Good));
+        EXPECT_EQ(R.Code, 0) << Good << ": " << R.Output;
+        EXPECT_TRUE(fs::exists(Tmp.Path / Good / kIniFileName)) << Good;
+    }
+}
 #endif
 
 #ifdef TALMERO_EXE

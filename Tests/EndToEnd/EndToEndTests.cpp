@@ -239,7 +239,9 @@ TEST_P(FEndToEndTest, OutputShowsWhatTheGeometrySays)
     const int32 Width = Target->SizeX, Height = Target->SizeY;
 
     // Frames through the render thread, into an output holding a known colour.
+    Manager().ApplyPendingUVResults();
     FillTarget(Target, Prefill);
+    Data->bProcessedTargetStale = false;
     for (int32 Frame = 0; Frame < 2; ++Frame)
         Manager().RenderFrame(ID);
     FlushRenderingCommands();

@@ -31,10 +31,12 @@ bool Near(const FLinearColor& A, const FLinearColor& B, float Tolerance)
 class ViewSectionPictures : public FViewSectionTest
 {
 protected:
-    // The output of one more frame, drawn over the prefill colour.
+    // The output of one more frame, drawn over the prefill colour (not cleared away for a new mapping).
     TArray<FLinearColor> Render()
     {
+        Manager().ApplyPendingUVResults();
         FillTarget(Record()->ProcessedRenderTarget, Prefill);
+        Record()->bProcessedTargetStale = false;
         return RenderOutput();
     }
     // Indices of the pixels some screen covers in both pictures.

@@ -111,3 +111,64 @@ TEST_F(RenderLifecycleTest, TheCamerasSettingsPersistUnderTheLevelsInstanceID)
     EXPECT_NE(Third.Err.find(": a new camera"), std::string::npos) << Third;
     EXPECT_EQ(Third.Err.find("camera 0:"), std::string::npos) << Third;
 }
+
+// A later run changes only what it is given: without --mode, --output or --accumulation the camera keeps its
+// saved values (and renders what it rendered), and a new turn of a perspective camera rebuilds its mapping.
+TEST_F(RenderLifecycleTest, ALaterRunKeepsTheSavedSettingsItIsNotGiven)
+{
+    Dir.Write("room.json", R"({"camera": {"location": [0, 0, 150], "instance_id": "KeepCam"},
+        "actors": [{"name": "Box", "location": [300, 0, 150], "extent": [40, 40, 40], "color": [0.8, 0.2, 0.1]}]})");
+    const auto Saved = [this]
+    {
+        const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+        const std::size_t Entry = Settings.find("\"KeepCam\"");
+        return Entry == std::string::npos ? std::string() : Settings.substr(Entry);
+    };
+    const FRun First = Render({"--level", "room.json", "--mode", "perspective", "--output", "3",
+                               "--accumulation", "2", "--yaw", "20", "--frames", "1", "--out", "first"});
+    ASSERT_EQ(First.ExitCode, 0) << First;
+    for (const char* Field :
+         {"CAVERenderMode=1,", "OutUVID=3,", "AccumulationSampleCount=2,", "HorizontalAngle=20,"})
+        ASSERT_NE(Saved().find(Field), std::string::npos) << Field << "\n" << Saved();
+
+    const FRun Second = Render({"--level", "room.json", "--frames", "1", "--out", "second"});
+    ASSERT_EQ(Second.ExitCode, 0) << Second;
+    EXPECT_NE(Second.Err.find("output 3 (perspective mode) restored from the camera's saved settings"),
+              std::string::npos)
+        << Second;
+    for (const char* Field :
+         {"CAVERenderMode=1,", "OutUVID=3,", "AccumulationSampleCount=2,", "HorizontalAngle=20,"})
+        EXPECT_NE(Saved().find(Field), std::string::npos) << Field << "\n" << Saved();
+    const FPng8 A = ReadOutput("first");
+    const FPng8 B = ReadOutput("second");
+    EXPECT_TRUE(A.Width == B.Width && A.Height == B.Height && A.Pixels == B.Pixels)
+        << "the restored camera shows another picture";
+
+    // A turn the saved mapping was not built for.
+    const FRun Turned = Render({"--level", "room.json", "--yaw", "-40", "--frames", "1", "--out", "turned"});
+    ASSERT_EQ(Turned.ExitCode, 0) << Turned;
+    EXPECT_NE(Turned.Err.find("building output 3 (perspective mode)"), std::string::npos) << Turned;
+    EXPECT_EQ(Turned.Err.find("could not be computed"), std::string::npos) << Turned;
+    EXPECT_NE(Saved().find("HorizontalAngle=-40,"), std::string::npos) << Saved();
+    const FPng8 C = ReadOutput("turned");
+    EXPECT_FALSE(B.Width == C.Width && B.Height == C.Height && B.Pixels == C.Pixels)
+        << "the picture did not turn";
+}
+
+// Play starts as in a running editor, after the editor world's frame: a new camera's first run with --play
+// renders the output it was given, in the play world, and has saved its options.
+TEST_F(RenderLifecycleTest, PlayStartsAfterAnEditorFrameWithTheOptionsApplied)
+{
+    Dir.Write("room.json", R"({"camera": {"location": [0, 0, 150], "instance_id": "PlayCam"}})");
+    const FRun R = Render({"--level", "room.json", "--output", "3", "--exposure", "2.5", "--play", "--frames",
+                           "1", "--out", "out"});
+    ASSERT_EQ(R.ExitCode, 0) << R;
+    EXPECT_NE(R.Err.find("a new camera"), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("starting play"), std::string::npos) << R;
+    EXPECT_NE(R.Err.find("output 3 (640x480, flatten mode, 1 screen)"), std::string::npos) << R;
+    const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+    const std::size_t Entry = Settings.find("\"PlayCam\"");
+    ASSERT_NE(Entry, std::string::npos) << Settings;
+    EXPECT_NE(Settings.find("ExposureValue=2.5", Entry), std::string::npos) << Settings;
+    EXPECT_NE(Settings.find("OutUVID=3", Entry), std::string::npos) << Settings;
+}

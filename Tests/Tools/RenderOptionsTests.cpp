@@ -68,9 +68,22 @@ TEST(RenderOptionsTest, EveryOptionReachesItsField)
     FRenderOptions A;
     ASSERT_TRUE(ParseRenderOptions({"--package", "x.vrz", "--mode", "advanced"}, A, Error)) << Error;
     EXPECT_EQ(A.RenderMode, 3);
-    EXPECT_FALSE(A.Exposure || A.Tonemap || A.Fxaa || A.Yaw || A.Fov);
+    EXPECT_FALSE(A.Exposure || A.Tonemap || A.Fxaa || A.Yaw || A.Fov || A.Output || A.Accumulation ||
+                 A.CaptureType);
     ASSERT_TRUE(ParseRenderOptions({"--package", "x.vrz", "--mode", "flatten"}, A, Error)) << Error;
     EXPECT_EQ(A.RenderMode, 0);
+
+    // Without --mode, whether a perspective option has an effect depends on the camera's saved mode: the
+    // warning waits for it.
+    std::vector<std::string> Warnings;
+    ASSERT_TRUE(ParseRenderOptions({"Set", "--yaw", "10"}, A, Error, &Warnings)) << Error;
+    EXPECT_FALSE(A.RenderMode);
+    EXPECT_TRUE(Warnings.empty());
+    EXPECT_TRUE(A.bWarnIneffective);
+    EXPECT_EQ(
+        IneffectiveOptionWarnings(A, 3),
+        std::vector<std::string>{"--yaw has no effect in advanced mode (only with --mode perspective)"});
+    EXPECT_TRUE(IneffectiveOptionWarnings(A, 1).empty());
 }
 
 TEST(RenderOptionsTest, MistakesAreNamed)

@@ -82,9 +82,15 @@ public:
              const std::function<void(pid_t, const fs::path&)>& WhileRunning = {}) const
     {
         fs::create_directories(Root / "tmp");
-        std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string()};
+        // Under AddressSanitizer the program gets the small quarantine the test programs use (see
+        // SanitizerDefaults.cpp): with the default one a perspective panel session grew to several GB. An
+        // ASAN_OPTIONS of this process comes after it, so its own choices still win.
+        const char* ParentAsan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
+                                     std::string("ASAN_OPTIONS=quarantine_size_mb=16") +
+                                         (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "")};
         for (char** E = environ; *E; ++E)
-            if (std::string(*E).rfind("TMPDIR=", 0) != 0)
+            if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0)
                 Env.emplace_back(*E);
         std::vector<char*> EnvPointers;
         for (std::string& E : Env)

@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "  --no-cylinder           box room only\n"
     "  --no-box                curved screen only\n"
     "  --ceiling               add the ceiling as a screen\n"
-    "  --cylinder-segments <n> number of curved screens (default 1)\n"
+    "  --cylinder-segments <n> number of curved screens, 1 to 3 (default 1)\n"
     "  --source-set <n>        UV set id of the capture coordinates (default 38)\n"
     "  --kx-version <text>     KXVersion value (default 1.12)\n";
 
@@ -89,7 +89,22 @@ int main(int Argc, char** Argv)
         else if (Arg == "--ceiling")
             Options.Ceiling = true;
         else if (Arg == "--cylinder-segments")
-            Ok = IntValue(Options.CylinderSegments);
+        {
+            // Each curved screen spans the same arc, and all of them together at most a full turn.
+            const int Max = static_cast<int>(360.0 / Options.CylinderArcDeg + 1e-9);
+            std::string Text;
+            Ok = Value(Text);
+            if (Ok && (!ParseInt(Text, Options.CylinderSegments) || Options.CylinderSegments < 1 ||
+                       Options.CylinderSegments > Max))
+            {
+                std::fprintf(stderr,
+                             "talmero-gen: --cylinder-segments expects a whole number from 1 to %d (curved "
+                             "screens of %g degrees each, at most 360 in all; --no-cylinder for none), got "
+                             "'%s'\n",
+                             Max, Options.CylinderArcDeg, Text.c_str());
+                Ok = false;
+            }
+        }
         else if (Arg == "--source-set")
             Ok = IntValue(Options.SourceUvSet);
         else if (Arg == "--kx-version")

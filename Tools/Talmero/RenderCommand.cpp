@@ -311,27 +311,41 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
 
 // The options applied as the details panel applies a change: through the manager's setters, a new data set
 // loaded first, and a rebuild when something that is built changed; every change is saved one tick later.
+// What is not given stays as the camera holds it (restored from its saved settings, or a new camera's
+// defaults); the output of another data set does not carry over.
 void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string& DataSet, int32 PreviewIndex)
 {
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     const FTalmeroInstanceData* Before = Manager.GetInstanceData(ID);
     if (!Before)
         throw FRenderError("the camera did not register its instance");
-    const bool bNewDataSet =
-        !Before->bConfigDataLoaded || !Before->UserName.Equals(FString(DataSet), ESearchCase::IgnoreCase);
-    bool bRebuild = bNewDataSet || Before->OutUVID != O.Output || Before->CAVERenderMode != O.RenderMode ||
+    const bool bSameDataSet = Before->UserName.Equals(FString(DataSet), ESearchCase::IgnoreCase);
+    const bool bNewDataSet = !Before->bConfigDataLoaded || !bSameDataSet;
+    const int32 SavedMode = Before->CAVERenderMode;
+    const int RenderMode =
+        O.RenderMode.value_or(SavedMode == 0 || SavedMode == 1 || SavedMode == 3 ? SavedMode : 0);
+    int Output = O.Output.value_or(bSameDataSet && Before->OutUVID >= 1 ? Before->OutUVID : 1);
+    bool bRebuild = bNewDataSet || Before->OutUVID != Output || Before->CAVERenderMode != RenderMode ||
                     Before->VRProjectionMode != 2 || Before->IfResLim;
-    // The outlines are drawn into the perspective mapping when it is built.
-    bRebuild = bRebuild || (O.RenderMode == 1 && O.Edges && *O.Edges != Before->bShowEdges);
+    if (RenderMode == 1)
+    {
+        // The outlines and the view's turn are drawn into the perspective mapping when it is built.
+        bRebuild = bRebuild || (O.Edges && *O.Edges != Before->bShowEdges);
+        bRebuild = bRebuild || (O.Yaw && static_cast<float>(*O.Yaw) != Before->HorizontalAngle);
+        bRebuild = bRebuild || (O.Pitch && static_cast<float>(*O.Pitch) != Before->VerticalAngle);
+    }
+    if (O.bWarnIneffective && !O.RenderMode)
+        for (const std::string& Warning : IneffectiveOptionWarnings(O, RenderMode))
+            Progress("warning: %s", Warning.c_str());
 
     // A picture is rendered at the output's full size and on every frame: the editor's limit is off.
     Manager.SetIfResLim(ID, false);
     Manager.SetVRProjectionMode(ID, 2);
-    Manager.SetCAVERenderMode(ID, O.RenderMode);
+    Manager.SetCAVERenderMode(ID, RenderMode);
     if (bNewDataSet)
     {
         Manager.SetUserName(ID, FString(DataSet));
-        Manager.SetOutUVID(ID, O.Output);
+        Manager.SetOutUVID(ID, Output);
         FMessageDialog::ClearRecordedMessages();
         Progress("loading data set %s", DataSet.c_str());
         if (!Manager.LoadConfigData(ID))
@@ -342,12 +356,18 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
     if (OutputCount == 0)
         throw FRenderError("data set \"" + DataSet +
                            "\" describes no output (its info_data.ini has no usable ScrGrpSet entry)");
-    if (O.Output > OutputCount)
-        throw FRenderError("--output " + std::to_string(O.Output) + ": data set \"" + DataSet + "\" has " +
+    if (O.Output && Output > OutputCount)
+        throw FRenderError("--output " + std::to_string(Output) + ": data set \"" + DataSet + "\" has " +
                                std::to_string(OutputCount) + (OutputCount == 1 ? " output" : " outputs"),
                            2);
+    // A saved output the data set no longer has: its first, as for a new camera.
+    if (Output > OutputCount)
+    {
+        Output = 1;
+        bRebuild = true;
+    }
     // The loader settles an output number it does not know; this one is known.
-    Manager.SetOutUVID(ID, O.Output);
+    Manager.SetOutUVID(ID, Output);
     if (O.Yaw)
         Manager.SetHorizontalAngle(ID, static_cast<float>(*O.Yaw));
     if (O.Pitch)
@@ -363,16 +383,18 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
     if (O.Fxaa)
         Manager.SetPostProcessOverrideEnabled(ID, 0x01000000u, *O.Fxaa);
     Manager.SetPreviewChannelIndex(ID, PreviewIndex);
-    Manager.SetCaptureType(ID, O.CaptureType);
-    Manager.SetAccumulationSampleCount(ID, O.Accumulation);
+    if (O.CaptureType)
+        Manager.SetCaptureType(ID, *O.CaptureType);
+    if (O.Accumulation)
+        Manager.SetAccumulationSampleCount(ID, *O.Accumulation);
     // Perspective captures take their size from the field of view.
-    bRebuild = bRebuild || (O.RenderMode == 1 && O.Fov.has_value());
+    bRebuild = bRebuild || (RenderMode == 1 && O.Fov.has_value());
 
     const TArray<int32> Screens = Manager.GetRequiredScreenIDs(ID);
     if (bRebuild)
     {
-        Progress("building output %d (%s mode): render targets and the UV mapping of %d screen%s", O.Output,
-                 ModeNames[O.RenderMode], Screens.Num(), Screens.Num() == 1 ? "" : "s");
+        Progress("building output %d (%s mode): render targets and the UV mapping of %d screen%s", Output,
+                 ModeNames[RenderMode], Screens.Num(), Screens.Num() == 1 ? "" : "s");
         const auto BuildStart = std::chrono::steady_clock::now();
         Manager.UpdateMode(ID);
         FlushRenderingCommands();
@@ -381,9 +403,12 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
     }
     else
     {
-        Progress("output %d (%s mode) restored from the camera's saved settings", O.Output,
-                 ModeNames[O.RenderMode]);
+        Progress("output %d (%s mode) restored from the camera's saved settings", Output,
+                 ModeNames[RenderMode]);
         Manager.SaveConfigDeferred(ID);
+        // The mappings the camera's own build started when it registered.
+        FlushRenderingCommands();
+        Manager.ApplyPendingUVResults();
     }
 }
 // A name this command writes: output.png, output.exr, viewport.png, capture-<screen>.png, or the temporary
@@ -559,6 +584,11 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
 
     if (O.bPlay)
     {
+        // As a user presses play in a running editor: the editor world has had its frame, so the changes
+        // just made are saved (one tick later) and the play world is made from the camera as they left it.
+        GEngineLoop.Tick(1.0f / 60.0f);
+        FlushRenderingCommands();
+        FTalmeroSystemManager::Get().ApplyPendingUVResults();
         Progress("starting play in a world made from the level");
         Session->PlayWorld = Session->Editor->PlayInEditor(Session->EditorWorld);
         if (!Session->PlayWorld || !Session->GetComponent())
@@ -614,7 +644,8 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
     const fs::path OutDir = fs::absolute(O.OutDir);
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     const FString& ID = Session.GetInstanceID();
-    const int Active = CheckActiveScreens(Session, O.Output);
+    const FTalmeroInstanceData* Built = Manager.GetInstanceData(ID);
+    const int Active = CheckActiveScreens(Session, Built ? Built->OutUVID : 1);
     AVRCamActor* Camera = Session.GetCamera();
     UTextureRenderTarget2D* Output = Manager.GetInstanceData(ID)->ProcessedRenderTarget;
     if (!Camera)
@@ -714,8 +745,8 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
     RemoveEarlierPictures(OutDir, Pictures.Finals());
 
     // What was rendered, as the camera holds it: the panel may have changed the output or the layout.
-    int OutputID = O.Output;
-    int RenderMode = O.RenderMode;
+    int OutputID = 1;
+    int RenderMode = 0;
     if (const FTalmeroInstanceData* Record =
             FTalmeroSystemManager::Get().GetInstanceData(Session.GetInstanceID()))
     {

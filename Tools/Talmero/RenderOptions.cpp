@@ -66,6 +66,8 @@ const char* RenderUsage()
            "\n"
            "A data set is named as in the project's data sets, or given as a folder (holding "
            "info_data.ini).\n"
+           "The defaults are a new camera's: a camera with saved settings keeps its saved values for the\n"
+           "options left out (the output only on the same data set; the field of view is not restored).\n"
            "\n"
            "  --project DIR            project folder (holds Plugins/TALMERO/TALMERO.uplugin); default:\n"
            "                           $KALVEX_PROJECT_DIR or the current folder, and a temporary project "
@@ -100,13 +102,17 @@ bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Ou
     FRenderOptions O;
     using FHandler = std::function<bool(const std::string&)>;
     // Each handler reads the option's value; false means the value is not acceptable, with Error set.
-    const auto Integer = [&Error](int& Field, long Min, long Max, const char* Name)
+    const auto Integer = [&Error](auto& Field, long Min, long Max, const char* Name)
     {
         return FHandler(
             [&Field, &Error, Min, Max, Name](const std::string& V)
             {
-                if (ParseInteger(V, Min, Max, Field))
+                int Value = 0;
+                if (ParseInteger(V, Min, Max, Value))
+                {
+                    Field = Value;
                     return true;
+                }
                 Error = std::string(Name) + ": expected a whole number from " + std::to_string(Min) + " to " +
                         std::to_string(Max) + ", got \"" + V + "\"";
                 return false;
@@ -259,20 +265,30 @@ bool ParseRenderOptions(const std::vector<std::string>& Args, FRenderOptions& Ou
                 " needs --capture-type 0: scene-capture components do not draw channel previews";
         return false;
     }
-    if (Warnings && O.RenderMode != 1)
-    {
-        const char* const Mode = O.RenderMode == 0 ? "flatten" : "advanced";
-        const std::pair<const char*, bool> Perspective[] = {{"--yaw", O.Yaw.has_value()},
-                                                            {"--pitch", O.Pitch.has_value()},
-                                                            {"--fov", O.Fov.has_value()},
-                                                            {"--edges", O.Edges.has_value()}};
-        for (const auto& [Name, bGiven] : Perspective)
-            if (bGiven)
-                Warnings->push_back(std::string(Name) + " has no effect in " + Mode +
-                                    " mode (only with --mode perspective)");
-    }
+    // Without --mode the camera's saved mode decides; the render command warns once it has read it.
+    O.bWarnIneffective = Warnings != nullptr;
+    if (Warnings && O.RenderMode)
+        for (std::string& Warning : IneffectiveOptionWarnings(O, *O.RenderMode))
+            Warnings->push_back(std::move(Warning));
     Out = O;
     return true;
+}
+
+std::vector<std::string> IneffectiveOptionWarnings(const FRenderOptions& O, int Mode)
+{
+    std::vector<std::string> Warnings;
+    if (Mode == 1)
+        return Warnings;
+    const char* const Name = Mode == 0 ? "flatten" : "advanced";
+    const std::pair<const char*, bool> Perspective[] = {{"--yaw", O.Yaw.has_value()},
+                                                        {"--pitch", O.Pitch.has_value()},
+                                                        {"--fov", O.Fov.has_value()},
+                                                        {"--edges", O.Edges.has_value()}};
+    for (const auto& [Option, bGiven] : Perspective)
+        if (bGiven)
+            Warnings.push_back(std::string(Option) + " has no effect in " + Name +
+                               " mode (only with --mode perspective)");
+    return Warnings;
 }
 
 } // namespace talmero::cli

@@ -14,21 +14,28 @@ struct FRenderOptions
     std::string DataSet; // name in the project's Datas, or a folder
     std::string Package; // a configuration package to install first
     std::string Level;   // empty: nothing but the sky
-    int RenderMode = 0;  // 0 flatten, 1 perspective, 3 advanced
-    int Output = 1;      // 1-based output group of the data set
+    // The camera's settings: an option left out keeps the camera's own value (its saved one, or the default
+    // of a new camera), so only what is given changes the saved record.
+    std::optional<int> RenderMode; // 0 flatten, 1 perspective, 3 advanced
+    std::optional<int> Output;     // 1-based output group of the data set
     std::optional<double> Yaw, Pitch, Fov;
     std::optional<double> Exposure;
     std::optional<bool> Tonemap, Fxaa;
     std::optional<bool> Edges;  // the screens' outlines drawn over perspective outputs
     std::string PreviewChannel; // empty: no preview
-    int CaptureType = 0;
-    int Accumulation = 1;
+    std::optional<int> CaptureType;
+    std::optional<int> Accumulation;
     int Frames = 2;
     // Render in a play world made from the editor world of the level (play in editor).
     bool bPlay = false;
     std::string OutDir = "talmero-render";
     bool bHelp = false;
+    // Warnings were asked for: those that depend on the camera's saved mode are given once it is known.
+    bool bWarnIneffective = false;
 };
+
+// The perspective-only options given that have no effect in Mode, as warnings.
+std::vector<std::string> IneffectiveOptionWarnings(const FRenderOptions& O, int Mode);
 
 // Parses the arguments that follow "render". False with Error set on the first mistake or on options that
 // cannot work together; Warnings receives options that are valid but have no effect.

@@ -219,6 +219,14 @@ void FTalmeroSystemManager::RenderFrame(const FString& InstanceID)
     Request.PreExposureCompensation = 1.0f;
     Request.bEnableFXAA = !bPreview && (Frame->PostProcessOverrideMask & FXAAOverrideFlag) != 0 ? 1u : 0u;
 
+    // Pixels a rebuilt mapping gave up would show the old picture forever; start once from the clear colour.
+    if (Frame->bProcessedTargetStale)
+    {
+        Frame->bProcessedTargetStale = false;
+        ENQUEUE_RENDER_COMMAND(ClearProcessedTarget)
+        ([OutputResource](FRHICommandListImmediate& RHICmdList)
+         { OutputResource->ClearRenderTarget(RHICmdList); });
+    }
     ENQUEUE_RENDER_COMMAND(ComputeShaderCaveRender)
     ([Request = std::move(Request)](FRHICommandListImmediate& RHICmdList)
      { Request.RenderCaveOutputs_RenderThread(RHICmdList); });

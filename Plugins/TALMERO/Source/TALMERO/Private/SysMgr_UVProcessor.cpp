@@ -1348,4 +1348,5 @@ void FTalmeroSystemManager::ApplyUVResult(FUVPrecomputeResult& Result)
     }
     Capture.bIndexedDataUploaded = Result.bIndexedDataUploaded;
     Capture.bGPUPrecomputed = Result.bGPUPrecomputed;
+    Record->bProcessedTargetStale = true;
 }

@@ -139,6 +139,10 @@ struct TALMERO_API FTalmeroInstanceData
     bool bIsUpdating = false;
     // Texture of ProcessedRenderTarget handed to the view extension.
     TRefCountPtr<FRHITexture> ProcessedTextureRHI;
+    // A new mapping was applied since the last frame: the composition writes only what the mappings cover,
+    // so the next frame clears the processed target first, lest pixels the old mapping covered keep its
+    // picture.
+    bool bProcessedTargetStale = false;
     FVector CameraLocation = FVector(0, 0, 0);
     FRotator CameraRotation = FRotator(0, 0, 0);
 };
