@@ -83,8 +83,9 @@ public:
     {
         fs::create_directories(Root / "tmp");
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string()};
+        // The log's echo is for the command line to switch (--verbose), not the caller's environment.
         for (char** E = environ; *E; ++E)
-            if (std::string(*E).rfind("TMPDIR=", 0) != 0)
+            if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("KX_LOG_ECHO=", 0) != 0)
                 Env.emplace_back(*E);
         std::vector<char*> EnvPointers;
         for (std::string& E : Env)
