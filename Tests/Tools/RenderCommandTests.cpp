@@ -169,8 +169,13 @@ TEST_F(RenderCommandTest, VerboseEchoesTheLogOnStandardErrorOnly)
     const FCase Cases[] = {
         {{"--project", "project", "import", TALMERO_SAMPLE_PACKAGE}, 3, false},
         {{"--project", "project", "inspect", "SampleCave"}, 0, true},
-        {{"--project", "project", "render", "SampleCave", "--frames", "1", "--out", "out"}, 4, true},
-        {{"--project", "project", "panel", "SampleCave", "--frames", "1", "--out", "out"}, 8, true},
+        // One screen (output 3) keeps the renders small.
+        {{"--project", "project", "render", "SampleCave", "--output", "3", "--frames", "1", "--out", "out"},
+         4,
+         true},
+        {{"--project", "project", "panel", "SampleCave", "--output", "3", "--frames", "1", "--out", "out"},
+         10,
+         true},
     };
     for (const FCase& Case : Cases)
     {
