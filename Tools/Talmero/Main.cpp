@@ -64,7 +64,6 @@ const char* const UsageText =
     "--verbose, before or after the command, writes the engine's and the plugin's log to standard error\n"
     "as it is logged; standard output is unchanged.\n";
 
-// A mistake in the command line: the usage on standard error.
 // Takes every --verbose out of the arguments, wherever it stands, and turns the log's echo on. The value of
 // an option that takes any text as its value is left alone.
 std::vector<char*> TakeVerbose(int Argc, char** Argv)
@@ -88,6 +87,7 @@ std::vector<char*> TakeVerbose(int Argc, char** Argv)
     return Kept;
 }
 
+// A mistake in the command line: the usage on standard error.
 int Usage()
 {
     std::fputs(UsageText, stderr);
