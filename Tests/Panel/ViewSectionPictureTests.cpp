@@ -2,11 +2,14 @@
 // composed output: the instance renders, a row changes, it renders again, and the two pictures differ the way
 // the change says.
 #include "CameraViewport.h"
+#include "HAL/IConsoleManager.h"
+#include "SceneViewExtension.h"
 #include "SectionTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <tuple>
@@ -27,6 +30,30 @@ bool Near(const FLinearColor& A, const FLinearColor& B, float Tolerance)
     return std::abs(A.R - B.R) <= Tolerance && std::abs(A.G - B.G) <= Tolerance &&
            std::abs(A.B - B.B) <= Tolerance && std::abs(A.A - B.A) <= Tolerance;
 }
+
+// The settings the captures' scene views reach the renderer with.
+class FCaptureViewRecorder : public FSceneViewExtensionBase
+{
+public:
+    struct FView
+    {
+        FEngineShowFlags ShowFlags;
+        EAntiAliasingMethod AntiAliasing = AAM_None;
+        FPostProcessSettings Post;
+    };
+
+    explicit FCaptureViewRecorder(const FAutoRegister& AutoRegister) : FSceneViewExtensionBase(AutoRegister)
+    {
+    }
+
+    void SetupView(FSceneViewFamily& Family, FSceneView& View) override
+    {
+        if (View.bIsSceneCapture)
+            Views.Add({Family.EngineShowFlags, View.AntiAliasingMethod, View.FinalPostProcessSettings});
+    }
+
+    TArray<FView> Views;
+};
 
 class ViewSectionPictures : public FViewSectionTest
 {
@@ -190,6 +217,95 @@ TEST_F(ViewSectionPictures, FXAAOverrideSmoothsOnlyEdges)
     const TArray<FLinearColor> Again = Render();
     for (const int32 I : Pixels)
         ASSERT_TRUE(Near(Plain[I], Again[I], 1e-3f)) << "pixel " << I;
+}
+
+// The other override rows switch effects the renderer here does not draw, so they are followed to the
+// capture views instead of to the picture: from all rows checked, unchecking one row turns its own effect off
+// on every capture view and leaves every other row's effect on (but those that need it); checking it again
+// turns it back on.
+TEST_F(ViewSectionPictures, EachOverrideRowSwitchesOnlyItsOwnEffectOnTheCaptureViews)
+{
+    using FView = FCaptureViewRecorder::FView;
+    const auto Shows = [](const TCHAR* Name)
+    {
+        const int32 Index = FEngineShowFlags::FindIndexByName(Name);
+        EXPECT_GE(Index, 0) << ToStd(FString(Name));
+        return [Index](const FView& V) { return Index >= 0 && V.ShowFlags.GetSingleFlag(uint32(Index)); };
+    };
+    IConsoleVariable* const SurfaceCacheRefresh = IConsoleManager::Get().FindConsoleVariable(
+        TEXT("r.LumenScene.SurfaceCache.CardCaptureRefreshFraction"));
+    ASSERT_NE(SurfaceCacheRefresh, nullptr);
+    struct FCase
+    {
+        const TCHAR* Row;
+        std::function<bool(const FView&)> IsOn;
+        const TCHAR* AlsoOff = nullptr; // another row's effect that needs this one
+    };
+    const FCase Cases[] = {
+        {TEXT("ShowFlag: Enable ToneCurve"), Shows(TEXT("ToneCurve"))},
+        {TEXT("ShowFlag: Enable ColorGrading"), Shows(TEXT("ColorGrading"))},
+        {TEXT("Enable MotionBlur"), [Flag = Shows(TEXT("MotionBlur"))](const FView& V)
+         { return Flag(V) && !V.Post.bOverride_MotionBlurAmount; }},
+        {TEXT("Enable DepthOfField"), [Flag = Shows(TEXT("DepthOfField"))](const FView& V)
+         { return Flag(V) && !V.Post.bOverride_DepthOfFieldFocalDistance; }},
+        {TEXT("Enable AmbientOcclusion"), [Flag = Shows(TEXT("AmbientOcclusion"))](const FView& V)
+         { return Flag(V) && !V.Post.bOverride_AmbientOcclusionIntensity; }},
+        {TEXT("ShowFlag: Enable ScreenSpaceAO"), Shows(TEXT("ScreenSpaceAO"))},
+        {TEXT("ShowFlag: Enable LocalExposure"), Shows(TEXT("LocalExposure"))},
+        {TEXT("ShowFlag: Enable LightShafts"), Shows(TEXT("LightShafts"))},
+        {TEXT("ShowFlag: Enable VolumetricFog"), Shows(TEXT("VolumetricFog"))},
+        {TEXT("ShowFlag: Enable Bloom"), Shows(TEXT("Bloom"))},
+        {TEXT("ShowFlag: Enable LensFlares"), Shows(TEXT("LensFlares"))},
+        // Temporal AA runs only with dynamic global illumination.
+        {TEXT("View: Enable DynamicGI"),
+         [](const FView& V)
+         { return V.Post.DynamicGlobalIlluminationMethod != EDynamicGlobalIlluminationMethod::None; },
+         TEXT("View: Enable TemporalAA")},
+        {TEXT("View: Enable TemporalAA"), [Flag = Shows(TEXT("TemporalAA"))](const FView& V)
+         { return Flag(V) && V.AntiAliasing == AAM_TemporalAA; }},
+        {TEXT("GI: Full SurfaceCache Update"),
+         [SurfaceCacheRefresh](const FView&) { return SurfaceCacheRefresh->GetFloat() == 1.0f; }},
+    };
+
+    auto Recorder = FSceneViewExtensions::NewExtension<FCaptureViewRecorder>();
+    const auto RenderViews = [&]
+    {
+        Recorder->Views.Empty();
+        Render();
+        return Recorder->Views;
+    };
+    // Which cases' effects are on, on every capture view of one frame.
+    const auto EffectsOn = [&](const TArray<FView>& Views)
+    {
+        std::vector<bool> On;
+        for (const FCase& Case : Cases)
+            On.push_back(std::all_of(Views.begin(), Views.end(), Case.IsOn));
+        return On;
+    };
+
+    ASSERT_EQ(View->SetMenuEntryChecked(TEXT("后处理开关"), TEXT("全部启用"), true), FString());
+    const TArray<FView> AllOn = RenderViews();
+    ASSERT_FALSE(AllOn.IsEmpty());
+    const std::vector<bool> Everything(std::size(Cases), true);
+    ASSERT_EQ(EffectsOn(AllOn), Everything);
+    for (size_t Index = 0; Index < std::size(Cases); ++Index)
+    {
+        SCOPED_TRACE(ToStd(FString(Cases[Index].Row)));
+        ASSERT_EQ(View->SetMenuEntryChecked(TEXT("后处理开关"), Cases[Index].Row, false), FString());
+        const TArray<FView> Off = RenderViews();
+        ASSERT_EQ(Off.Num(), AllOn.Num());
+        std::vector<bool> Want = Everything;
+        for (size_t Other = 0; Other < std::size(Cases); ++Other)
+            if (Other == Index ||
+                (Cases[Index].AlsoOff && FCString::Strcmp(Cases[Index].AlsoOff, Cases[Other].Row) == 0))
+                Want[Other] = false;
+        EXPECT_EQ(EffectsOn(Off), Want);
+        // Off on every view, not only on some.
+        EXPECT_FALSE(std::any_of(Off.begin(), Off.end(), Cases[Index].IsOn));
+
+        ASSERT_EQ(View->SetMenuEntryChecked(TEXT("后处理开关"), Cases[Index].Row, true), FString());
+        EXPECT_EQ(EffectsOn(RenderViews()), Everything);
+    }
 }
 
 // Each previewed channel replaces the colour on the output with its own visualisation; switching the preview

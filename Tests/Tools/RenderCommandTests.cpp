@@ -154,6 +154,49 @@ TEST_F(RenderCommandTest, WritesThePicturesOfTheOutputAtTheirSizes)
     EXPECT_GE(Cells.size(), 12u);
 }
 
+// --verbose, before or after the command name, echoes the log to standard error as it is written and leaves
+// standard output as it is (inspect's JSON included); without it the log stays off standard error.
+TEST_F(RenderCommandTest, VerboseEchoesTheLogOnStandardErrorOnly)
+{
+    // The data set's load always logs reading its description.
+    const std::string LoadLine = "LogTemp: Log: Read INI config: ";
+    struct FCase
+    {
+        std::vector<std::string> Args;
+        size_t VerboseAt;   // where --verbose goes among Args
+        bool bLoadsDataSet; // whether the command loads the data set
+    };
+    const FCase Cases[] = {
+        {{"--project", "project", "import", TALMERO_SAMPLE_PACKAGE}, 3, false},
+        {{"--project", "project", "inspect", "SampleCave"}, 0, true},
+        // One screen (output 3) keeps the renders small.
+        {{"--project", "project", "render", "SampleCave", "--output", "3", "--frames", "1", "--out", "out"},
+         4,
+         true},
+        {{"--project", "project", "panel", "SampleCave", "--output", "3", "--frames", "1", "--out", "out"},
+         10,
+         true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        std::vector<std::string> Verbose = Case.Args;
+        Verbose.insert(Verbose.begin() + std::ptrdiff_t(Case.VerboseAt), "--verbose");
+        SCOPED_TRACE(Case.Args[2]);
+        const FRun Plain = Dir.Run(Case.Args);
+        const FRun Echoed = Dir.Run(Verbose);
+        ASSERT_EQ(Plain.ExitCode, 0) << Plain;
+        ASSERT_EQ(Echoed.ExitCode, 0) << Echoed;
+        EXPECT_EQ(Plain.Err.find(LoadLine), std::string::npos) << Plain;
+        EXPECT_EQ(Echoed.Err.find(LoadLine) != std::string::npos, Case.bLoadsDataSet) << Echoed;
+        EXPECT_EQ(Echoed.Out, Plain.Out);
+        if (Case.Args[2] == "inspect")
+        {
+            EXPECT_TRUE(nlohmann::json::accept(Echoed.Out)) << Echoed;
+            EXPECT_FALSE(nlohmann::json::parse(Echoed.Out)["InputConfigs"].empty());
+        }
+    }
+}
+
 // Each mistake: its message on standard error, a failing exit, nothing in the output folder (not even the
 // folder). The last case fails while the pictures are put in place: the ones already renamed go again.
 TEST_F(RenderCommandTest, BadInputFailsWithItsMessageAndWritesNothing)

@@ -89,8 +89,10 @@ public:
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
                                      std::string("ASAN_OPTIONS=quarantine_size_mb=16") +
                                          (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "")};
+        // The log's echo is for the command line to switch (--verbose), not the caller's environment.
         for (char** E = environ; *E; ++E)
-            if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0)
+            if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0 &&
+                std::string(*E).rfind("KX_LOG_ECHO=", 0) != 0)
                 Env.emplace_back(*E);
         std::vector<char*> EnvPointers;
         for (std::string& E : Env)

@@ -2,6 +2,7 @@
 //   talmero [--project DIR] import <package>
 //   talmero [--project DIR] inspect <data set name or folder> [--uv N] [--out N]
 //   talmero [--project DIR] render (<data set name or folder> | --package FILE) [options]
+//   --verbose, anywhere among the options, echoes the log to standard error.
 #include "CoreMinimal.h"
 #include "Data_LoadData.h"
 #include "Data_MZPProcessor.h"
@@ -59,7 +60,32 @@ const char* const UsageText =
     "  panel    prints and drives the camera's details panel, then renders (see panel --help)\n"
     "\n"
     "--project names the project folder (it holds Plugins/TALMERO/TALMERO.uplugin); by default\n"
-    "$KALVEX_PROJECT_DIR or the current folder.\n";
+    "$KALVEX_PROJECT_DIR or the current folder.\n"
+    "--verbose, before or after the command, writes the engine's and the plugin's log to standard error\n"
+    "as it is logged; standard output is unchanged.\n";
+
+// Takes every --verbose out of the arguments, wherever it stands, and turns the log's echo on. The value of
+// an option that takes any text as its value is left alone.
+std::vector<char*> TakeVerbose(int Argc, char** Argv)
+{
+    std::vector<char*> Kept;
+    bool bValueNext = false;
+    for (int I = 0; I < Argc; ++I)
+    {
+        const bool bValue = bValueNext;
+        bValueNext = I > 0 && !bValue &&
+                     (std::strcmp(Argv[I], "--project") == 0 || std::strcmp(Argv[I], "--set") == 0 ||
+                      std::strcmp(Argv[I], "--press") == 0 || std::strcmp(Argv[I], "--choose") == 0);
+        if (I > 0 && !bValue && std::strcmp(Argv[I], "--verbose") == 0)
+        {
+            FLogSink::Get().SetEcho(true);
+            continue;
+        }
+        Kept.push_back(Argv[I]);
+    }
+    Kept.push_back(nullptr);
+    return Kept;
+}
 
 // A mistake in the command line: the usage on standard error.
 int Usage()
@@ -234,6 +260,9 @@ int Import(const FString& Package)
 
 int main(int Argc, char** Argv)
 {
+    std::vector<char*> Args = TakeVerbose(Argc, Argv);
+    Argc = static_cast<int>(Args.size()) - 1;
+    Argv = Args.data();
     int A = 1;
     std::string Project;
     if (A + 1 < Argc && std::strcmp(Argv[A], "--project") == 0)

@@ -55,6 +55,7 @@ const char* PanelUsage()
            "  --interactive       read commands from standard input instead: show, set Row=value, press "
            "Row,\n"
            "                      render [DIR], quit\n"
+           "  --verbose           the engine's and the plugin's log on standard error, as it is logged\n"
            "\n"
            "The render options are those of \"talmero render --help\"; they are applied before the panel "
            "opens.\n";

@@ -93,6 +93,7 @@ const char* RenderUsage()
            "                           1 to 1000 (default 2)\n"
            "  --play                   render in a play world made from the level (play in editor)\n"
            "  --out DIR                folder of the pictures (default ./talmero-render)\n"
+           "  --verbose                the engine's and the plugin's log on standard error, as it is logged\n"
            "  --help                   this text\n";
 }
 
