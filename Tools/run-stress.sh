@@ -13,5 +13,5 @@ for P in "${PRESETS[@]}"; do
   Tools/setup.sh "$P"
   cmake --build "build/$P" --target LifecycleTests -j4
   echo "== stress, $TALMERO_STRESS_FRAMES frames, $P" >&2
-  ctest --test-dir "build/$P" -R 'LifecycleStressTest' --output-on-failure --timeout 7200
+  TALMERO_TEST_TIMEOUT=7200 ctest --test-dir "build/$P" -R 'LifecycleStressTest' --output-on-failure
 done
