@@ -353,11 +353,12 @@ bool IsValidUtf8(const uint8* S, int64 N)
     while (I < N)
     {
         const uint8 C = S[I];
-        int Extra = C < 0x80             ? 0
-                    : (C & 0xE0) == 0xC0 ? 1
-                    : (C & 0xF0) == 0xE0 ? 2
-                    : (C & 0xF8) == 0xF0 ? 3
-                                         : -1;
+        if (C < 0x80)
+        {
+            ++I;
+            continue;
+        }
+        const int Extra = (C & 0xE0) == 0xC0 ? 1 : (C & 0xF0) == 0xE0 ? 2 : (C & 0xF8) == 0xF0 ? 3 : -1;
         if (Extra < 0 || I + Extra >= N)
             return false;
         for (int K = 1; K <= Extra; ++K)
