@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -352,6 +353,17 @@ bool IsValidUtf8(const uint8* S, int64 N)
     int64 I = 0;
     while (I < N)
     {
+        // Plain ASCII eight bytes at a time.
+        if (I + 8 <= N)
+        {
+            uint64 Eight;
+            std::memcpy(&Eight, S + I, sizeof(Eight));
+            if ((Eight & 0x8080808080808080ull) == 0)
+            {
+                I += 8;
+                continue;
+            }
+        }
         const uint8 C = S[I];
         if (C < 0x80)
         {

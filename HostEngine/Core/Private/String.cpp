@@ -93,7 +93,22 @@ void AppendUtf16AsUtf8(std::string& Out, const char16_t* S, size_t Len)
         uint32 Cp = S[I];
         if (Cp < 0x80)
         {
-            Out += static_cast<char>(Cp);
+            // A run of ASCII, tested four code units at a time where it can be, and copied in one go.
+            size_t End = I + 1;
+            for (uint64 Four; End + 4 <= Len; End += 4)
+            {
+                std::memcpy(&Four, S + End, sizeof(Four));
+                if (Four & 0xFF80FF80FF80FF80ull)
+                    break;
+            }
+            while (End < Len && S[End] < 0x80)
+                ++End;
+            const size_t At = Out.size();
+            Out.resize(At + (End - I));
+            char* To = Out.data() + At;
+            for (size_t K = I; K < End; ++K)
+                *To++ = static_cast<char>(S[K]);
+            I = End - 1;
             continue;
         }
         if (Cp >= 0xD800 && Cp <= 0xDBFF && I + 1 < Len && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
