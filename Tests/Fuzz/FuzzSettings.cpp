@@ -16,10 +16,25 @@
 
 namespace
 {
+// The settings file, named once: asking the settings object for it would make that object (and load the
+// file) whenever there is none, which is at the start of every input.
+const FString& SettingsFile()
+{
+    static const FString File = []
+    {
+        (void)talmero::fuzz::Project();
+        const FString Name = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
+        GConfig->Forget(Name);
+        UTalmeroSettings::StaticClass()->ResetDefaultObject();
+        return Name;
+    }();
+    return File;
+}
+
 // Editor restart: the settings object is made again from the file on disk.
 void Restart()
 {
-    GConfig->Forget(GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename());
+    GConfig->Forget(SettingsFile());
     UTalmeroSettings::StaticClass()->ResetDefaultObject();
 }
 
@@ -97,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     talmero::fuzz::ResetRecords();
     const uint8_t* End = Data + Size;
     const uint8_t* Split = std::find(Data, End, uint8_t(0xFF));
-    const FString File = GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename();
-    talmero::fuzz::WriteFile(File.ToUtf8(), Data, size_t(Split - Data));
+    talmero::fuzz::WriteFile(SettingsFile().ToUtf8(), Data, size_t(Split - Data));
     Restart();
     (void)GetMutableDefault<UTalmeroSettings>();
 

@@ -19,27 +19,38 @@ enum class ELineKind
     Entry,
     Malformed
 };
+std::u16string_view Trimmed(std::u16string_view S)
+{
+    while (!S.empty() && FChar::IsWhitespace(S.front()))
+        S.remove_prefix(1);
+    while (!S.empty() && FChar::IsWhitespace(S.back()))
+        S.remove_suffix(1);
+    return S;
+}
+
+// Works on views of the line: only what it returns is copied (lines of a settings file can be long, and the
+// writer parses every line it writes).
 ELineKind ParseLine(const FString& RawLine, FString& OutSection, FString& OutKey, FString& OutValue)
 {
-    const FString Line = RawLine.TrimStartAndEnd();
-    if (Line.IsEmpty() || Line.StartsWith(TEXT(";")) || Line.StartsWith(TEXT("#")))
+    const std::u16string_view Line = Trimmed(RawLine.GetStd());
+    if (Line.empty() || Line.front() == u';' || Line.front() == u'#')
         return ELineKind::Skipped;
-    if (Line.StartsWith(TEXT("[")))
+    if (Line.front() == u'[')
     {
-        if (!Line.EndsWith(TEXT("]")))
+        if (Line.size() < 2 || Line.back() != u']')
             return ELineKind::Malformed;
-        OutSection = Line.Mid(1, Line.Len() - 2);
+        OutSection = FString(Line.substr(1, Line.size() - 2));
         return ELineKind::Section;
     }
-    FString Key, Value;
-    if (!Line.Split(TEXT("="), &Key, &Value))
+    const size_t Equals = Line.find(u'=');
+    if (Equals == std::u16string_view::npos)
         return ELineKind::Malformed;
-    Key = Key.TrimStartAndEnd();
+    std::u16string_view Key = Trimmed(Line.substr(0, Equals));
     // "+Key" adds one more value to Key.
-    if (Key.StartsWith(TEXT("+")))
-        Key = Key.Mid(1);
-    OutKey = Key;
-    OutValue = Value.TrimStartAndEnd();
+    if (!Key.empty() && Key.front() == u'+')
+        Key.remove_prefix(1);
+    OutKey = FString(Key);
+    OutValue = FString(Trimmed(Line.substr(Equals + 1)));
     return ELineKind::Entry;
 }
 
@@ -51,16 +62,18 @@ bool HasUnwritableCharacter(const FString& Text)
     for (size_t I = 0; I < S.size(); ++I)
     {
         const char16_t C = S[I];
-        if (C == 0 || C == u'\n' || C == u'\r')
+        if (C <= u'\r' && (C == 0 || C == u'\n' || C == u'\r'))
             return true;
-        if (C >= 0xD800 && C <= 0xDBFF)
+        if (C < 0xD800 || C > 0xDFFF)
+            continue;
+        if (C <= 0xDBFF)
         {
             if (I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
                 ++I;
             else
                 return true;
         }
-        else if (C >= 0xDC00 && C <= 0xDFFF)
+        else
             return true;
     }
     return false;
@@ -76,7 +89,11 @@ bool SectionRoundTrips(const FString& Section, FString& OutLine)
 
 bool EntryRoundTrips(const FString& Key, const FString& Value, FString& OutLine)
 {
-    OutLine = Key + TEXT("=") + Value;
+    OutLine.Reset();
+    OutLine.Reserve(Key.Len() + 1 + Value.Len());
+    OutLine += Key;
+    OutLine += TEXT("=");
+    OutLine += Value;
     FString Unused, BackKey, BackValue;
     return !HasUnwritableCharacter(OutLine) &&
            ParseLine(OutLine, Unused, BackKey, BackValue) == ELineKind::Entry && BackKey == Key &&
@@ -231,7 +248,8 @@ bool FConfigCacheIni::Flush(const FString& Filename)
                    *S.Key, *Filename, S.Value.Num());
             continue;
         }
-        Text += Line + TEXT("\n");
+        Text += Line;
+        Text += TEXT("\n");
         // A key is saved with all of its values or not at all: dropping one value of several would read
         // back as another list.
         TArray<FString> RefusedKeys;
@@ -257,7 +275,10 @@ bool FConfigCacheIni::Flush(const FString& Filename)
         }
         for (int32 I = 0; I < S.Value.Num(); ++I)
             if (!IsRefused(S.Value[I].Key))
-                Text += EntryLines[I] + TEXT("\n");
+            {
+                Text += EntryLines[I];
+                Text += TEXT("\n");
+            }
         Text += TEXT("\n");
     }
 

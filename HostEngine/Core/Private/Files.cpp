@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -352,12 +353,24 @@ bool IsValidUtf8(const uint8* S, int64 N)
     int64 I = 0;
     while (I < N)
     {
+        // Plain ASCII eight bytes at a time.
+        if (I + 8 <= N)
+        {
+            uint64 Eight;
+            std::memcpy(&Eight, S + I, sizeof(Eight));
+            if ((Eight & 0x8080808080808080ull) == 0)
+            {
+                I += 8;
+                continue;
+            }
+        }
         const uint8 C = S[I];
-        int Extra = C < 0x80             ? 0
-                    : (C & 0xE0) == 0xC0 ? 1
-                    : (C & 0xF0) == 0xE0 ? 2
-                    : (C & 0xF8) == 0xF0 ? 3
-                                         : -1;
+        if (C < 0x80)
+        {
+            ++I;
+            continue;
+        }
+        const int Extra = (C & 0xE0) == 0xC0 ? 1 : (C & 0xF0) == 0xE0 ? 2 : (C & 0xF8) == 0xF0 ? 3 : -1;
         if (Extra < 0 || I + Extra >= N)
             return false;
         for (int K = 1; K <= Extra; ++K)

@@ -7,23 +7,27 @@ namespace
 {
 bool CharsEqual(TCHAR A, TCHAR B, ESearchCase::Type Case)
 {
-    return Case == ESearchCase::CaseSensitive ? A == B : FChar::ToUpper(A) == FChar::ToUpper(B);
+    return A == B || (Case == ESearchCase::IgnoreCase && FChar::ToUpper(A) == FChar::ToUpper(B));
 }
 
 void AppendUtf8AsUtf16(std::u16string& Out, const char* Bytes, size_t Len)
 {
+    // At most one code unit per byte.
+    Out.reserve(Out.size() + Len);
     const auto* S = reinterpret_cast<const unsigned char*>(Bytes);
     size_t I = 0;
     while (I < Len)
     {
         const unsigned char C = S[I];
-        uint32 Cp = 0xFFFD;
-        size_t Extra = 0;
         if (C < 0x80)
         {
-            Cp = C;
+            Out += static_cast<char16_t>(C);
+            ++I;
+            continue;
         }
-        else if ((C & 0xE0) == 0xC0)
+        uint32 Cp = 0xFFFD;
+        size_t Extra = 0;
+        if ((C & 0xE0) == 0xC0)
         {
             Cp = C & 0x1F;
             Extra = 1;
@@ -82,9 +86,31 @@ void AppendUtf8AsUtf16(std::u16string& Out, const char* Bytes, size_t Len)
 
 void AppendUtf16AsUtf8(std::string& Out, const char16_t* S, size_t Len)
 {
+    // At least one byte per code unit.
+    Out.reserve(Out.size() + Len);
     for (size_t I = 0; I < Len; ++I)
     {
         uint32 Cp = S[I];
+        if (Cp < 0x80)
+        {
+            // A run of ASCII, tested four code units at a time where it can be, and copied in one go.
+            size_t End = I + 1;
+            for (uint64 Four; End + 4 <= Len; End += 4)
+            {
+                std::memcpy(&Four, S + End, sizeof(Four));
+                if (Four & 0xFF80FF80FF80FF80ull)
+                    break;
+            }
+            while (End < Len && S[End] < 0x80)
+                ++End;
+            const size_t At = Out.size();
+            Out.resize(At + (End - I));
+            char* To = Out.data() + At;
+            for (size_t K = I; K < End; ++K)
+                *To++ = static_cast<char>(S[K]);
+            I = End - 1;
+            continue;
+        }
         if (Cp >= 0xD800 && Cp <= 0xDBFF && I + 1 < Len && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
         {
             Cp = 0x10000 + ((Cp - 0xD800) << 10) + (S[I + 1] - 0xDC00);
@@ -94,11 +120,7 @@ void AppendUtf16AsUtf8(std::string& Out, const char16_t* S, size_t Len)
         {
             Cp = 0xFFFD;
         }
-        if (Cp < 0x80)
-        {
-            Out += static_cast<char>(Cp);
-        }
-        else if (Cp < 0x800)
+        if (Cp < 0x800)
         {
             Out += static_cast<char>(0xC0 | (Cp >> 6));
             Out += static_cast<char>(0x80 | (Cp & 0x3F));
@@ -171,10 +193,26 @@ bool FString::Equals(const FString& O, ESearchCase::Type Case) const
 {
     if (Data.size() != O.Data.size())
         return false;
+    // Most texts compared are the same code units: one block compare settles those.
+    if (Data.empty() || std::memcmp(Data.data(), O.Data.data(), Data.size() * sizeof(TCHAR)) == 0)
+        return true;
+    if (Case == ESearchCase::CaseSensitive)
+        return false;
     for (size_t I = 0; I < Data.size(); ++I)
         if (!CharsEqual(Data[I], O.Data[I], Case))
             return false;
     return true;
+}
+
+bool FString::Equals(const TCHAR* O, ESearchCase::Type Case) const
+{
+    if (!O)
+        return Data.empty();
+    size_t I = 0;
+    for (; I < Data.size(); ++I)
+        if (!O[I] || !CharsEqual(Data[I], O[I], Case))
+            return false;
+    return !O[I];
 }
 
 int32 FString::Compare(const FString& O, ESearchCase::Type Case) const
@@ -326,7 +364,12 @@ FString FString::TrimEnd() const
 }
 FString FString::TrimStartAndEnd() const
 {
-    return TrimStart().TrimEnd();
+    size_t I = 0, N = Data.size();
+    while (I < N && FChar::IsWhitespace(Data[I]))
+        ++I;
+    while (N > I && FChar::IsWhitespace(Data[N - 1]))
+        --N;
+    return FString(std::u16string_view(Data).substr(I, N - I));
 }
 FString FString::TrimQuotes(bool* bQuotesRemoved) const
 {
@@ -398,33 +441,23 @@ int32 FString::ParseIntoArray(TArray<FString>& Out, const TCHAR* Delim, bool bCu
 int32 FString::ParseIntoArrayLines(TArray<FString>& Out, bool bCullEmpty) const
 {
     Out.Reset();
-    std::u16string Cur;
-    auto Push = [&]()
+    const std::u16string_view Text(Data);
+    size_t Start = 0;
+    while (Start < Text.size())
     {
-        if (!bCullEmpty || !Cur.empty())
-            Out.Add(FString(Cur));
-        Cur.clear();
-    };
-    for (size_t I = 0; I < Data.size(); ++I)
-    {
-        const TCHAR C = Data[I];
-        if (C == u'\r')
+        const size_t End = Text.find_first_of(u"\r\n", Start);
+        if (End == std::u16string_view::npos)
         {
-            Push();
-            if (I + 1 < Data.size() && Data[I + 1] == u'\n')
-                ++I;
+            Out.Add(FString(Text.substr(Start)));
+            break;
         }
-        else if (C == u'\n')
-        {
-            Push();
-        }
-        else
-        {
-            Cur += C;
-        }
+        if (!bCullEmpty || End > Start)
+            Out.Add(FString(Text.substr(Start, End - Start)));
+        Start = End + 1;
+        // "\r\n" is one line break.
+        if (Text[End] == u'\r' && Start < Text.size() && Text[Start] == u'\n')
+            ++Start;
     }
-    if (!Cur.empty())
-        Push();
     return Out.Num();
 }
 
@@ -497,6 +530,22 @@ uint32 GetTypeHash(const FString& S)
     return H;
 }
 
+namespace
+{
+// snprintf's output: plain ASCII for numbers, decoded as UTF-8 otherwise (a locale's decimal point).
+void AppendFormatted(std::u16string& Out, const char* Buf)
+{
+    const size_t Len = std::strlen(Buf);
+    for (size_t I = 0; I < Len; ++I)
+        if (static_cast<unsigned char>(Buf[I]) >= 0x80)
+        {
+            AppendUtf8AsUtf16(Out, Buf, Len);
+            return;
+        }
+    Out.append(Buf, Buf + Len);
+}
+} // namespace
+
 namespace HostEngine
 {
 FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumArgs)
@@ -563,7 +612,7 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
         {
             const long long V = A->Kind == FStringFormatArg::Double ? static_cast<long long>(A->D) : A->I;
             std::snprintf(Buf, sizeof(Buf), (Spec + "lld").c_str(), V);
-            Out += FString(Buf).GetStd();
+            AppendFormatted(Out, Buf);
             break;
         }
         case u'u':
@@ -576,7 +625,7 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
             if (A->Kind == FStringFormatArg::Double)
                 V = static_cast<unsigned long long>(A->D);
             std::snprintf(Buf, sizeof(Buf), (Spec + "ll" + static_cast<char>(Conv)).c_str(), V);
-            Out += FString(Buf).GetStd();
+            AppendFormatted(Out, Buf);
             break;
         }
         case u'f':
@@ -592,7 +641,7 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
             else if (A->Kind == FStringFormatArg::Unsigned)
                 V = static_cast<double>(A->U);
             std::snprintf(Buf, sizeof(Buf), (Spec + static_cast<char>(Conv)).c_str(), V);
-            Out += FString(Buf).GetStd();
+            AppendFormatted(Out, Buf);
             break;
         }
         case u'c':
@@ -604,17 +653,21 @@ FString FormatString(const TCHAR* Fmt, const FStringFormatArg* Args, int32 NumAr
         {
             std::snprintf(Buf, sizeof(Buf), "0x%016llx",
                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(A->P)));
-            Out += FString(Buf).GetStd();
+            AppendFormatted(Out, Buf);
             break;
         }
         case u's':
         case u'S':
         {
-            std::u16string Text;
+            std::u16string Narrow;
+            std::u16string_view Text;
             if (A->Kind == FStringFormatArg::Text && A->S)
                 Text = A->S;
             else if (A->Kind == FStringFormatArg::Narrow && A->N)
-                Text = FString(A->N).GetStd();
+            {
+                Narrow = FString(A->N).GetStd();
+                Text = Narrow;
+            }
             // Width and left-justification apply to engine text as well.
             int Width = 0;
             bool bLeft = Spec.find('-') != std::string::npos;

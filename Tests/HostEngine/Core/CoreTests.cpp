@@ -54,6 +54,68 @@ TEST(CoreStrings, SplitTrimLinesAndReplace)
     EXPECT_EQ(FString(TEXT("abc")).Right(8).ToUtf8(), "abc");
 }
 
+// Plain ASCII is converted and checked in blocks: runs of every length up to past two blocks, with a
+// multi-byte character, a surrogate pair and a lone surrogate on either side.
+TEST(CoreStrings, Utf8ConversionAroundAsciiRuns)
+{
+    for (size_t N = 0; N <= 17; ++N)
+    {
+        SCOPED_TRACE(N);
+        const std::u16string A(N, u'a'), B(N, u'b');
+        const std::string A8(N, 'a'), B8(N, 'b');
+        const FString Text(A + u"\u00E9" + B + u"\U0001F600" + A + u"c");
+        const std::string Utf8 = A8 + "\xC3\xA9" + B8 + "\xF0\x9F\x98\x80" + A8 + "c";
+        EXPECT_EQ(Text.ToUtf8(), Utf8);
+        EXPECT_EQ(FString::FromUtf8(Utf8.data(), Utf8.size()).GetStd(), Text.GetStd());
+        EXPECT_EQ(FString(A + u"\xD800" + B).ToUtf8(), A8 + "\xEF\xBF\xBD" + B8);
+
+        // Valid UTF-8 decodes as such; one stray byte after the run makes the whole file one byte a
+        // character.
+        const std::string Valid = A8 + "\xC3\xA9" + B8, Stray = A8 + "\xE9" + B8;
+        EXPECT_EQ(FFileHelper::DecodeText(reinterpret_cast<const uint8*>(Valid.data()), int64(Valid.size()))
+                      .GetStd(),
+                  A + u"\u00E9" + B);
+        EXPECT_EQ(FFileHelper::DecodeText(reinterpret_cast<const uint8*>(Stray.data()), int64(Stray.size()))
+                      .GetStd(),
+                  A + u"\u00E9" + B);
+    }
+}
+
+TEST(CoreStrings, EqualsWithCStringsAndLineBreaks)
+{
+    struct Case
+    {
+        FString Text;
+        const TCHAR* Other;
+        ESearchCase::Type Search;
+        bool bEqual;
+    };
+    const Case Cases[] = {
+        {TEXT("abc"), TEXT("abc"), ESearchCase::CaseSensitive, true},
+        {TEXT("abc"), TEXT("ab"), ESearchCase::CaseSensitive, false},
+        {TEXT("ab"), TEXT("abc"), ESearchCase::IgnoreCase, false},
+        {TEXT("abc"), TEXT("aBC"), ESearchCase::CaseSensitive, false},
+        {TEXT("abc"), TEXT("aBC"), ESearchCase::IgnoreCase, true},
+        {TEXT(""), TEXT(""), ESearchCase::CaseSensitive, true},
+        {TEXT(""), nullptr, ESearchCase::CaseSensitive, true},
+        {TEXT("a"), nullptr, ESearchCase::IgnoreCase, false},
+        {FString(std::u16string(u"a\0b", 3)), TEXT("a"), ESearchCase::CaseSensitive, false},
+    };
+    for (const Case& C : Cases)
+    {
+        SCOPED_TRACE(C.Text.ToUtf8());
+        EXPECT_EQ(C.Text.Equals(C.Other, C.Search), C.bEqual);
+        EXPECT_EQ(C.Text.Equals(FString(C.Other), C.Search), C.bEqual);
+    }
+
+    TArray<FString> Lines;
+    FString(TEXT("a\r\n\nb\r")).ParseIntoArrayLines(Lines, false);
+    ASSERT_EQ(Lines.Num(), 3);
+    EXPECT_EQ(Lines[0].ToUtf8(), "a");
+    EXPECT_TRUE(Lines[1].IsEmpty());
+    EXPECT_EQ(Lines[2].ToUtf8(), "b");
+}
+
 TEST(CoreStrings, CaseRulesOfComparisonAndMapKeys)
 {
     EXPECT_TRUE(FString(TEXT("UserName")) == FString(TEXT("username")));

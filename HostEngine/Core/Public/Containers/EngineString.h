@@ -109,15 +109,14 @@ public:
     FString operator/(const FString& O) const;
 
     bool Equals(const FString& O, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
+    // The same for a C string (null reads as empty), without making an engine string of it first.
+    bool Equals(const TCHAR* O, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
     int32 Compare(const FString& O, ESearchCase::Type Case = ESearchCase::CaseSensitive) const;
     friend bool operator==(const FString& A, const FString& B)
     {
         return A.Equals(B, ESearchCase::IgnoreCase);
     }
-    friend bool operator==(const FString& A, const TCHAR* B)
-    {
-        return A.Equals(FString(B), ESearchCase::IgnoreCase);
-    }
+    friend bool operator==(const FString& A, const TCHAR* B) { return A.Equals(B, ESearchCase::IgnoreCase); }
     friend bool operator!=(const FString& A, const FString& B) { return !(A == B); }
     friend bool operator!=(const FString& A, const TCHAR* B) { return !(A == B); }
     friend bool operator<(const FString& A, const FString& B)

@@ -148,7 +148,9 @@ template <typename T> FString ExportText(const T& V)
                                    if (!bFirst)
                                        Out += TEXT(",");
                                    bFirst = false;
-                                   Out += FString(Name) + TEXT("=") + ExportText(Field);
+                                   Out += Name;
+                                   Out += TEXT("=");
+                                   Out += ExportText(Field);
                                }
                            });
         return Out + TEXT(")");
@@ -170,8 +172,11 @@ template <typename K, typename V> FString ExportContainer(const TMap<K, V>& M)
     bool bFirst = true;
     for (const auto& P : M)
     {
-        Out += (bFirst ? TEXT("(") : TEXT(",(")) + ExportText(P.Key) + TEXT(",") + ExportText(P.Value) +
-               TEXT(")");
+        Out += bFirst ? TEXT("(") : TEXT(",(");
+        Out += ExportText(P.Key);
+        Out += TEXT(",");
+        Out += ExportText(P.Value);
+        Out += TEXT(")");
         bFirst = false;
     }
     return Out + TEXT(")");
@@ -414,7 +419,13 @@ template <typename K, typename V> struct TConfigProperty<TMap<K, V>>
     {
         TArray<FString> Out;
         for (const auto& P : M)
-            Out.Add(TEXT("(") + ExportText(P.Key) + TEXT(",") + ExportText(P.Value) + TEXT(")"));
+        {
+            FString& Line = Out.Emplace_GetRef(TEXT("("));
+            Line += ExportText(P.Key);
+            Line += TEXT(",");
+            Line += ExportText(P.Value);
+            Line += TEXT(")");
+        }
         return Out;
     }
     static void Import(const TCHAR* Name, const TArray<FString>& Lines, TMap<K, V>& M, const FString& File)
