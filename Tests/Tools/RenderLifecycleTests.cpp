@@ -40,6 +40,14 @@ protected:
         return Png;
     }
 
+    // The project's saved settings from Camera's record on; empty when it has none.
+    std::string SavedSettingsOf(const std::string& Camera) const
+    {
+        const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+        const std::size_t Entry = Settings.find("\"" + Camera + "\"");
+        return Entry == std::string::npos ? std::string() : Settings.substr(Entry);
+    }
+
     FScratch Dir;
     std::string DataSet;
 };
@@ -85,11 +93,10 @@ TEST_F(RenderLifecycleTest, TheCamerasSettingsPersistUnderTheLevelsInstanceID)
         {"--level", "room.json", "--output", "3", "--exposure", "2.5", "--frames", "1", "--out", "first"});
     ASSERT_EQ(First.ExitCode, 0) << First;
     EXPECT_NE(First.Err.find("camera RoomCam: a new camera"), std::string::npos) << First;
-    const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
-    const std::size_t Entry = Settings.find("\"RoomCam\"");
-    ASSERT_NE(Entry, std::string::npos) << Settings;
-    EXPECT_NE(Settings.find("ExposureValue=2.5", Entry), std::string::npos) << Settings;
-    EXPECT_NE(Settings.find("OutUVID=3", Entry), std::string::npos) << Settings;
+    const std::string Saved = SavedSettingsOf("RoomCam");
+    ASSERT_FALSE(Saved.empty()) << ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+    EXPECT_NE(Saved.find("ExposureValue=2.5"), std::string::npos) << Saved;
+    EXPECT_NE(Saved.find("OutUVID=3"), std::string::npos) << Saved;
 
     const FRun Second =
         Render({"--level", "room.json", "--output", "3", "--play", "--frames", "1", "--out", "second"});
@@ -118,12 +125,7 @@ TEST_F(RenderLifecycleTest, ALaterRunKeepsTheSavedSettingsItIsNotGiven)
 {
     Dir.Write("room.json", R"({"camera": {"location": [0, 0, 150], "instance_id": "KeepCam"},
         "actors": [{"name": "Box", "location": [300, 0, 150], "extent": [40, 40, 40], "color": [0.8, 0.2, 0.1]}]})");
-    const auto Saved = [this]
-    {
-        const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
-        const std::size_t Entry = Settings.find("\"KeepCam\"");
-        return Entry == std::string::npos ? std::string() : Settings.substr(Entry);
-    };
+    const auto Saved = [this] { return SavedSettingsOf("KeepCam"); };
     const FRun First = Render({"--level", "room.json", "--mode", "perspective", "--output", "3",
                                "--accumulation", "2", "--yaw", "20", "--frames", "1", "--out", "first"});
     ASSERT_EQ(First.ExitCode, 0) << First;
@@ -166,9 +168,8 @@ TEST_F(RenderLifecycleTest, PlayStartsAfterAnEditorFrameWithTheOptionsApplied)
     EXPECT_NE(R.Err.find("a new camera"), std::string::npos) << R;
     EXPECT_NE(R.Err.find("starting play"), std::string::npos) << R;
     EXPECT_NE(R.Err.find("output 3 (640x480, flatten mode, 1 screen)"), std::string::npos) << R;
-    const std::string Settings = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
-    const std::size_t Entry = Settings.find("\"PlayCam\"");
-    ASSERT_NE(Entry, std::string::npos) << Settings;
-    EXPECT_NE(Settings.find("ExposureValue=2.5", Entry), std::string::npos) << Settings;
-    EXPECT_NE(Settings.find("OutUVID=3", Entry), std::string::npos) << Settings;
+    const std::string Saved = SavedSettingsOf("PlayCam");
+    ASSERT_FALSE(Saved.empty()) << ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
+    EXPECT_NE(Saved.find("ExposureValue=2.5"), std::string::npos) << Saved;
+    EXPECT_NE(Saved.find("OutUVID=3"), std::string::npos) << Saved;
 }

@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The sanitizer defaults linked into every test program (Common/SanitizerDefaults.cpp).
+extern "C" const char* __asan_default_options();
+
 extern char** environ;
 
 namespace talmero::toolstest
@@ -82,12 +85,12 @@ public:
              const std::function<void(pid_t, const fs::path&)>& WhileRunning = {}) const
     {
         fs::create_directories(Root / "tmp");
-        // Under AddressSanitizer the program gets the small quarantine the test programs use (see
-        // SanitizerDefaults.cpp): with the default one a perspective panel session grew to several GB. An
-        // ASAN_OPTIONS of this process comes after it, so its own choices still win.
+        // Under AddressSanitizer the program gets the sanitizer defaults of the test programs
+        // (SanitizerDefaults.cpp): with the default quarantine a perspective panel session grew to several
+        // GB. An ASAN_OPTIONS of this process comes after them, so its own choices still win.
         const char* ParentAsan = std::getenv("ASAN_OPTIONS");
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
-                                     std::string("ASAN_OPTIONS=quarantine_size_mb=16") +
+                                     std::string("ASAN_OPTIONS=") + __asan_default_options() +
                                          (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "")};
         // The log's echo is for the command line to switch (--verbose), not the caller's environment.
         for (char** E = environ; *E; ++E)

@@ -100,8 +100,7 @@ void Settle()
     for (int Frame = 0; Frame < 240 && GEditor && GEditor->GetTimerManager()->GetNumTimers() > 0; ++Frame)
         GEngineLoop.Tick(1.0f / 60.0f);
     GEngineLoop.Tick(1.0f / 60.0f);
-    FlushRenderingCommands();
-    FTalmeroSystemManager::Get().ApplyPendingUVResults();
+    ApplyFinishedMappings();
 }
 
 // Whether the --choose responder has handed its file to a dialog since this was last cleared.

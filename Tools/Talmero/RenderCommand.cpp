@@ -397,8 +397,7 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
                  ModeNames[RenderMode], Screens.Num(), Screens.Num() == 1 ? "" : "s");
         const auto BuildStart = std::chrono::steady_clock::now();
         Manager.UpdateMode(ID);
-        FlushRenderingCommands();
-        Manager.ApplyPendingUVResults();
+        ApplyFinishedMappings();
         Progress("built in %.1f s", SecondsSince(BuildStart));
     }
     else
@@ -407,8 +406,7 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
                  ModeNames[RenderMode]);
         Manager.SaveConfigDeferred(ID);
         // The mappings the camera's own build started when it registered.
-        FlushRenderingCommands();
-        Manager.ApplyPendingUVResults();
+        ApplyFinishedMappings();
     }
 }
 // A name this command writes: output.png, output.exr, viewport.png, capture-<screen>.png, or the temporary
@@ -587,19 +585,23 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
         // As a user presses play in a running editor: the editor world has had its frame, so the changes
         // just made are saved (one tick later) and the play world is made from the camera as they left it.
         GEngineLoop.Tick(1.0f / 60.0f);
-        FlushRenderingCommands();
-        FTalmeroSystemManager::Get().ApplyPendingUVResults();
+        ApplyFinishedMappings();
         Progress("starting play in a world made from the level");
         Session->PlayWorld = Session->Editor->PlayInEditor(Session->EditorWorld);
         if (!Session->PlayWorld || !Session->GetComponent())
             throw FRenderError("cannot start play");
-        FlushRenderingCommands();
-        FTalmeroSystemManager::Get().ApplyPendingUVResults();
+        ApplyFinishedMappings();
     }
     return Session;
 }
 
-int CheckActiveScreens(FRenderSession& Session, int Output)
+void ApplyFinishedMappings()
+{
+    FlushRenderingCommands();
+    FTalmeroSystemManager::Get().ApplyPendingUVResults();
+}
+
+int CheckActiveScreens(FRenderSession& Session)
 {
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     Manager.ApplyPendingUVResults();
@@ -607,6 +609,7 @@ int CheckActiveScreens(FRenderSession& Session, int Output)
     const UTextureRenderTarget2D* Target = Record ? Record->ProcessedRenderTarget : nullptr;
     if (!Target)
         throw FRenderError("the instance has no output texture after its build");
+    const int Output = Record->OutUVID;
     int Active = 0, WithGeometry = 0;
     for (int32 Index = 0; Index < Record->CaveCaptures.Num(); ++Index)
     {
@@ -644,8 +647,7 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
     const fs::path OutDir = fs::absolute(O.OutDir);
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     const FString& ID = Session.GetInstanceID();
-    const FTalmeroInstanceData* Built = Manager.GetInstanceData(ID);
-    const int Active = CheckActiveScreens(Session, Built ? Built->OutUVID : 1);
+    const int Active = CheckActiveScreens(Session);
     AVRCamActor* Camera = Session.GetCamera();
     UTextureRenderTarget2D* Output = Manager.GetInstanceData(ID)->ProcessedRenderTarget;
     if (!Camera)

@@ -80,9 +80,12 @@ private:
 std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& Options,
                                                    const std::string& GlobalProject);
 
-// The built instance of the session: its output target exists, and the chosen output has at least one
-// active screen, each with its UV mapping. Returns the number of active screens; throws FRenderError.
-int CheckActiveScreens(FRenderSession& Session, int Output);
+// The built instance of the session: its output target exists, and its output has at least one active
+// screen, each with its UV mapping. Returns the number of active screens; throws FRenderError.
+int CheckActiveScreens(FRenderSession& Session);
+
+// Waits for the render thread and applies the UV mappings it finished, as the editor does on its next tick.
+void ApplyFinishedMappings();
 
 // Runs Options.Frames frames of the engine loop (the camera renders on its ticks), then writes the pictures
 // of the last frame into Options.OutDir, all or none, and prints the summary line. Throws FRenderError.
