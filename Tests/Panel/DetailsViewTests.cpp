@@ -59,6 +59,40 @@ TEST_F(DetailsView, BoundAttributesAreReadAfreshAndEventsReachHandlers)
     EXPECT_EQ(Probe().Presses, 1);
 }
 
+// A box that shows Undetermined is driven as a user clicks it: checked first, so unchecking it takes two
+// clicks; a box that does not follow its clicks is an error, not a success.
+TEST_F(DetailsView, CheckBoxesAreClickedUntilTheyShowTheWantedState)
+{
+    using E = ECheckBoxState;
+    struct FCase
+    {
+        const char* What;
+        bool bWanted;
+        bool bStuck;
+        TArray<E> Heard;
+        const TCHAR* Error;
+    };
+    const FCase Cases[] = {
+        {"undetermined to unchecked", false, false, {E::Checked, E::Unchecked}, TEXT("")},
+        {"undetermined to checked", true, false, {E::Checked}, TEXT("")},
+        {"a box that ignores its clicks",
+         false,
+         true,
+         {E::Checked, E::Checked},
+         TEXT("row \"Switch\" shows Undetermined after clicking it, not Unchecked")},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.What);
+        Probe().bSwitchUndetermined = true;
+        Probe().bSwitchStuck = C.bStuck;
+        Probe().SwitchHeard.Empty();
+        EXPECT_EQ(View->SetChecked(TEXT("Switch"), C.bWanted), FString(C.Error));
+        EXPECT_EQ(Probe().SwitchHeard, C.Heard);
+        EXPECT_EQ(Probe().GetSwitch(), C.bStuck ? E::Undetermined : C.bWanted ? E::Checked : E::Unchecked);
+    }
+}
+
 TEST_F(DetailsView, SpinBoxesLimitDragsToTheSliderAndTypedValuesToTheRange)
 {
     // A drag reports each step within the slider range, snapped to the step, and commits once at its end.

@@ -134,8 +134,20 @@ public:
         LastBuilder = &Builder;
     }
 
-    ECheckBoxState GetSwitch() const { return bSwitch ? ECheckBoxState::Checked : ECheckBoxState::Unchecked; }
-    void OnSwitch(ECheckBoxState State) { bSwitch = State == ECheckBoxState::Checked; }
+    ECheckBoxState GetSwitch() const
+    {
+        if (bSwitchUndetermined)
+            return ECheckBoxState::Undetermined;
+        return bSwitch ? ECheckBoxState::Checked : ECheckBoxState::Unchecked;
+    }
+    void OnSwitch(ECheckBoxState State)
+    {
+        SwitchHeard.Add(State);
+        if (bSwitchStuck)
+            return;
+        bSwitchUndetermined = false;
+        bSwitch = State == ECheckBoxState::Checked;
+    }
     FText GetSwitchGlyph() const { return FText::FromString(bSwitch ? TEXT("●") : TEXT("○")); }
     void OnPick(TSharedPtr<FString> Item, ESelectInfo::Type Info)
     {
@@ -170,6 +182,11 @@ public:
 
     int32 Layouts = 0;
     bool bSwitch = false;
+    // The switch shows Undetermined until it is clicked, as a box standing for several settings does.
+    bool bSwitchUndetermined = false;
+    // The switch ignores its clicks.
+    bool bSwitchStuck = false;
+    TArray<ECheckBoxState> SwitchHeard;
     float Scale = 1.0f;
     int32 Count = 5;
     int32 Mode = 2;

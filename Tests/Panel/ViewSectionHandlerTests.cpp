@@ -123,6 +123,10 @@ TEST_F(ViewSectionHandlers, EachRowWritesItsFieldsAndAsksForWhatTheChangeNeeds)
         {"override: FXAA on",
          [&] { return View->SetMenuEntryChecked(TEXT("后处理开关"), TEXT("Composite: Enable FXAA"), true); },
          [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.PostProcessOverrideMask, 0x8100C1B3u); }, 1, 1, 0},
+        // Enable All shows Undetermined while some rows are checked: turning it off takes two clicks.
+        {"override: disable all from undetermined",
+         [&] { return View->SetMenuEntryChecked(TEXT("后处理开关"), TEXT("全部启用"), false); },
+         [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.PostProcessOverrideMask, 0x84813F6Cu); }, 2, 2, 0},
         {"override: enable all",
          [&] { return View->SetMenuEntryChecked(TEXT("后处理开关"), TEXT("全部启用"), true); },
          [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.PostProcessOverrideMask, 0xC1000000u); }, 1, 1, 0},

@@ -485,6 +485,21 @@ FString FirstEnabled(const auto& Row, const TCHAR* What, TSharedPtr<WidgetType>&
         return FString::Printf(TEXT("row \"%s\" is disabled"), *Row.Name);
     return FString();
 }
+
+// Clicks the box as a user would until it shows the wanted state: an undetermined box becomes checked on
+// the first click, so unchecking it takes two. A box that does not follow its clicks is reported, never
+// passed off as set.
+FString ClickUntil(SCheckBox& Box, bool bChecked, const FString& What)
+{
+    const ECheckBoxState Wanted = bChecked ? ECheckBoxState::Checked : ECheckBoxState::Unchecked;
+    for (int32 Click = 0; Click < 2 && Box.GetCheckedState() != Wanted; ++Click)
+        Box.ToggleCheckedState();
+    const ECheckBoxState Shown = Box.GetCheckedState();
+    if (Shown != Wanted)
+        return FString::Printf(TEXT("%s shows %s after clicking it, not %s"), *What, LexToString(Shown),
+                               LexToString(Wanted));
+    return FString();
+}
 } // namespace
 
 FString FHeadlessDetailsView::SetChecked(const FString& RowFilter, bool bChecked)
@@ -497,14 +512,8 @@ FString FHeadlessDetailsView::SetChecked(const FString& RowFilter, bool bChecked
     Error = FirstEnabled(Row, TEXT("check box"), Box);
     if (!Error.IsEmpty())
         return Error;
-    return RunEvent(
-        [&]()
-        {
-            // An undetermined box becomes checked on the first click, so unchecking it takes two.
-            for (int32 Click = 0; Click < 2 && Box->IsChecked() != bChecked; ++Click)
-                Box->ToggleCheckedState();
-            return FString();
-        });
+    return RunEvent([&]()
+                    { return ClickUntil(*Box, bChecked, FString::Printf(TEXT("row \"%s\""), *Row.Name)); });
 }
 
 FString FHeadlessDetailsView::ToggleCheck(const FString& RowFilter)
@@ -730,10 +739,10 @@ FString FHeadlessDetailsView::SetMenuEntryChecked(const FString& RowFilter, cons
                     Button->CloseMenu();
                     return FString::Printf(TEXT("menu entry \"%s\" is disabled"), *Text);
                 }
-                for (int32 Click = 0; Click < 2 && Box->IsChecked() != bChecked; ++Click)
-                    Box->ToggleCheckedState();
+                const FString Result =
+                    ClickUntil(*Box, bChecked, FString::Printf(TEXT("menu entry \"%s\""), *Text));
                 Button->CloseMenu();
-                return FString();
+                return Result;
             }
             Button->CloseMenu();
             return FString::Printf(TEXT("row \"%s\" has no menu entry \"%s\" (entries: %s)"), *Row.Name,
