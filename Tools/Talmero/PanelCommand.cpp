@@ -2,6 +2,7 @@
 #include "DesktopPlatformModule.h"
 #include "Editor/EditorEngine.h"
 #include "EngineLoop.h"
+#include "HAL/PlatformProcess.h"
 #include "HeadlessDetailsView.h"
 #include "Interfaces/IPluginManager.h"
 #include "Misc/MessageDialog.h"
@@ -12,6 +13,8 @@
 #include "RenderingThread.h"
 #include "SysMgr_SystemManager.h"
 #include "VRCameraComponent.h"
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -50,8 +53,10 @@ const char* PanelUsage()
            "  --set \"Row=value\"   a row's check box (on/off), number, list option, segment, or menu entry\n"
            "                      (\"Entry:on\", \"Entry:off\"); rows are named as in the printed panel\n"
            "  --press \"Row\"       the row's button\n"
-           "  --choose FILE       the file the panel's file dialog answers with (without it a dialog is\n"
-           "                      cancelled, or asked on the terminal with --interactive)\n"
+           "  --choose FILE       the file the panel's file dialog answers with, after --press \"CAVE "
+           "Button\"\n"
+           "                      (without it a dialog is cancelled, or asked on the terminal with "
+           "--interactive)\n"
            "  --interactive       read commands from standard input instead: show, set Row=value, press "
            "Row,\n"
            "                      render [DIR], quit\n"
@@ -59,6 +64,29 @@ const char* PanelUsage()
            "\n"
            "The render options are those of \"talmero render --help\"; they are applied before the panel "
            "opens.\n";
+}
+
+// The row whose button opens the panel's file dialog (the import of a configuration package).
+const std::string FileDialogRow = "CAVE Button";
+
+std::string Lower(std::string S)
+{
+    std::transform(S.begin(), S.end(), S.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    return S;
+}
+
+// Rows are named as the panel session names them: ignoring case and the spaces around.
+bool PressesFileDialogRow(const std::vector<FPanelChange>& Changes)
+{
+    return std::any_of(Changes.begin(), Changes.end(),
+                       [](const FPanelChange& C)
+                       {
+                           const size_t Begin = C.Text.find_first_not_of(" \t");
+                           const size_t End = C.Text.find_last_not_of(" \t");
+                           return C.bPress && Begin != std::string::npos &&
+                                  Lower(C.Text.substr(Begin, End - Begin + 1)) == Lower(FileDialogRow);
+                       });
 }
 
 bool ParsePanelOptions(const std::vector<std::string>& Args, FPanelOptions& Out, std::string& Error)
@@ -91,7 +119,17 @@ bool ParsePanelOptions(const std::vector<std::string>& Args, FPanelOptions& Out,
         else
             RenderArgs.push_back(Arg);
     }
-    return ParseRenderOptions(RenderArgs, Out.Render, Error);
+    if (!Out.Choose.empty() && !Out.bInteractive && !PressesFileDialogRow(Out.Changes))
+    {
+        Error = "--choose " + Out.Choose + " answers a file dialog, and no --press opens one (--press \"" +
+                FileDialogRow + "\" does)";
+        return false;
+    }
+    if (!ParseRenderOptions(RenderArgs, Out.Render, Error))
+        return false;
+    // The panel is where a camera switched off is switched on again.
+    Out.Render.bRefuseSwitchedOff = false;
+    return true;
 }
 
 // Runs the engine until the panel's delayed applies and the saves they schedule have run.
@@ -177,6 +215,40 @@ void PrintDialogs()
     FMessageDialog::ClearRecordedMessages();
 }
 
+// The addresses the panel handed to the browser since there were Before of them: a terminal shows no
+// browser, so the user is given the address.
+void PrintOpenedLinks(int32 Before, std::FILE* To)
+{
+    const TArray<FString> Launched = FPlatformProcess::GetLaunchedURLs();
+    for (int32 I = Before; I < Launched.Num(); ++I)
+        std::fprintf(To, "%slink for the browser: %s\n", To == stderr ? "talmero panel: " : "",
+                     Launched[I].ToUtf8().c_str());
+    std::fflush(To);
+}
+
+// The panel offers channel previews whatever the capture type; scene-capture components draw none, so the
+// run would show the colour picture as if it were the channel.
+std::function<std::string(const std::string&, const std::string&)> PreviewGuard(const FString& ID)
+{
+    return [ID](const std::string& Row, const std::string& Value) -> std::string
+    {
+        if (Lower(Row) != "gbuffer channel" || Lower(Value) == "off" ||
+            FTalmeroSystemManager::Get().GetCaptureType(ID) != 1)
+            return std::string();
+        return "a channel preview needs --capture-type 0: scene-capture components do not draw channel "
+               "previews";
+    };
+}
+
+// The exit status of an interactive session after a command of status Next: the worst so far, a failure
+// (1) before a mistake in a command (2).
+int WorseStatus(int Status, int Next)
+{
+    if (Next == 0 || Status == 1)
+        return Status;
+    return Status == 0 || Next == 1 ? Next : Status;
+}
+
 void PrintAnswer(const FPanelCommandResult& R)
 {
     if (R.Output.empty())
@@ -193,19 +265,23 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
     std::fputs(Panel.Show().c_str(), stdout);
     std::fputs(FPanelSession::HelpText(), stderr);
     std::string Line;
+    int Status = 0;
     while (true)
     {
         std::fputs("> ", stderr);
         std::fflush(stderr);
         if (!std::getline(std::cin, Line))
-            return 0;
+            return Status;
         FMessageDialog::ClearRecordedMessages();
+        const int32 LinksBefore = FPlatformProcess::GetLaunchedURLs().Num();
         const FPanelCommandResult R = Panel.Execute(Line);
         Settle();
         PrintAnswer(R);
+        PrintOpenedLinks(LinksBefore, stdout);
         PrintDialogs();
+        Status = WorseStatus(Status, R.bOk ? 0 : 2);
         if (R.bQuit)
-            return 0;
+            return Status;
         if (R.RenderDir)
         {
             FRenderOptions Options = RenderOptions;
@@ -218,6 +294,7 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
             catch (const FRenderError& Failure)
             {
                 std::fprintf(stderr, "talmero panel: %s\n", Failure.what());
+                Status = WorseStatus(Status, Failure.Status);
             }
         }
     }
@@ -232,6 +309,7 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
     if (!View->GetCustomization())
         throw FRenderError("the camera has no details panel");
     FPanelSession Panel(*View);
+    Panel.SetGuard = PreviewGuard(Session->GetInstanceID());
     if (O.bInteractive)
         return Interactive(*Session, Panel, O.Render);
 
@@ -241,12 +319,14 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
         const auto InstalledBefore = InstalledDataSets();
         FMessageDialog::ClearRecordedMessages();
         const int32 LogMark = FLogSink::Get().Num();
+        const int32 LinksBefore = FPlatformProcess::GetLaunchedURLs().Num();
         const FPanelCommandResult R = Change.bPress ? Panel.Press(Change.Text) : Panel.Set(Change.Text);
         Settle();
         if (!R.bOk)
             throw FRenderError(
                 std::string(Change.bPress ? "--press " : "--set ") + Change.Text + ": " + R.Output, 2);
         std::fprintf(stderr, "talmero panel: %s\n", R.Output.c_str());
+        PrintOpenedLinks(LinksBefore, stderr);
         // Rendering the data set that was there before would pass off a refused package as installed.
         if (GFileChosen && InstalledDataSets() == InstalledBefore)
             throw FRenderError("--press " + Change.Text + ": could not install the package " + O.Choose +

@@ -1,4 +1,6 @@
 #include "PanelSession.h"
+#include <algorithm>
+#include <cctype>
 
 namespace talmero::cli
 {
@@ -64,6 +66,13 @@ FPanelCommandResult FPanelSession::Set(const std::string& Assignment)
     const std::string Value = Trim(Assignment.substr(Equals + 1));
     if (Row.empty())
         return Failed("set takes Row=value, not \"" + Assignment + "\"");
+    if (SetGuard)
+        if (const TSharedPtr<FDetailWidgetRow> Found = View.FindRow(FString(Row)))
+        {
+            const std::string Refusal = SetGuard(Utf8(Found->GetFilterText().ToString()), Value);
+            if (!Refusal.empty())
+                return Failed(Refusal);
+        }
     const FString Error = View.SetRowValue(FString(Row), FString(Value));
     if (!Error.IsEmpty())
         return Failed(Utf8(Error));
@@ -91,7 +100,9 @@ FPanelCommandResult FPanelSession::Execute(const std::string& Line)
     if (Text.empty() || Text[0] == '#')
         return FPanelCommandResult();
     const size_t Space = Text.find_first_of(" \t");
-    const std::string Command = Text.substr(0, Space);
+    std::string Command = Text.substr(0, Space);
+    std::transform(Command.begin(), Command.end(), Command.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
     const std::string Rest = Space == std::string::npos ? std::string() : Trim(Text.substr(Space + 1));
 
     if (Command == "show" && Rest.empty())

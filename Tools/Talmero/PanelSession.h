@@ -6,9 +6,10 @@
 //   press Row         the row's button
 //   render [DIR]      ask for the pictures (carried out by the caller)
 //   quit
-// Rows are named by their filter text, ignoring case. A row that does not exist, is hidden or disabled, or a
-// value that does not parse, changes nothing and gets a message.
+// Commands and rows are named ignoring case; rows by their filter text. A row that does not exist, is hidden
+// or disabled, or a value that does not parse, changes nothing and gets a message.
 #include "HeadlessDetailsView.h"
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,11 @@ public:
     FPanelCommandResult Press(const std::string& Row);
     std::string Show() const;
     static const char* HelpText();
+
+    // Asked before a "set" of an existing row is carried out, with the row's name as the panel shows it and
+    // the value: a message refuses the change (nothing is done), empty lets it through. For what the panel
+    // itself allows but the run could not show.
+    std::function<std::string(const std::string& Row, const std::string& Value)> SetGuard;
 
 private:
     // The row's line as "show" prints it, after a change.

@@ -146,6 +146,46 @@ int32 ResolvePreviewChannel(const std::string& Name)
     throw FRenderError("--preview-channel: unknown channel \"" + Name + "\" (one of " + Known + "Off)", 2);
 }
 
+// A camera whose work switch is off renders nothing on its ticks: its pictures would be whatever was there.
+void RefuseSwitchedOffCamera(const FString& ID)
+{
+    if (!FTalmeroSystemManager::Get().IsActivated(ID))
+        throw FRenderError(
+            "camera " + Utf8(ID) +
+            " is switched off (its Activation is off), so it renders nothing: switch it on with "
+            "\"talmero panel ... --set Activation=on\"");
+}
+
+// Channel previews draw inside the renderer's own views; scene-capture components would show the colour
+// picture instead, however the channel was chosen.
+void RefusePreviewOfSceneCaptures(const FString& ID)
+{
+    const FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
+    const int32 Preview = Manager.GetPreviewChannelIndex(ID);
+    if (Preview <= 0 || Manager.GetCaptureType(ID) != 1)
+        return;
+    const FChannelDescriptor* Channel =
+        FChannelRegistry::Get().GetChannelDescriptor(static_cast<ECaveGBufferChannel>(Preview - 1));
+    throw FRenderError("a " + (Channel ? Utf8(Channel->Name.ToString()) + " " : std::string()) +
+                           "channel preview needs --capture-type 0: scene-capture components do not draw "
+                           "channel previews",
+                       2);
+}
+
+// Jittered samples are taken only where the plugin renders at full quality; the editor's and play worlds
+// take one, so a larger count would not show in the pictures.
+void WarnIneffectiveAccumulation(const FString& ID, UWorld* World)
+{
+    const FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
+    const int32 Samples = Manager.GetAccumulationSampleCount(ID);
+    const bool bOneSample =
+        GIsEditor && World && (World->WorldType == EWorldType::Editor || World->WorldType == EWorldType::PIE);
+    if (Samples > 1 && bOneSample)
+        Progress("warning: accumulation %d has no effect in the %s world: editor and play worlds take one "
+                 "sample per frame",
+                 Samples, World && World->WorldType == EWorldType::PIE ? "play" : "editor");
+}
+
 } // namespace
 
 std::string PackageRefusalReason(int32 LogMark)
@@ -577,6 +617,8 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
              bSaved ? "its saved settings are restored" : "a new camera, with default settings");
     FMessageDialog::ClearRecordedMessages();
     Camera->FinishSpawning(CameraPose);
+    if (O.bRefuseSwitchedOff)
+        RefuseSwitchedOffCamera(ID);
 
     ApplyOptions(ID, O, DataSet, Session->PreviewIndex);
 
@@ -647,6 +689,9 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
     const fs::path OutDir = fs::absolute(O.OutDir);
     FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
     const FString& ID = Session.GetInstanceID();
+    RefuseSwitchedOffCamera(ID);
+    RefusePreviewOfSceneCaptures(ID);
+    WarnIneffectiveAccumulation(ID, Session.GetRenderWorld());
     const int Active = CheckActiveScreens(Session);
     AVRCamActor* Camera = Session.GetCamera();
     UTextureRenderTarget2D* Output = Manager.GetInstanceData(ID)->ProcessedRenderTarget;

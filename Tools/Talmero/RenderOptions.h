@@ -32,6 +32,9 @@ struct FRenderOptions
     bool bHelp = false;
     // Warnings were asked for: those that depend on the camera's saved mode are given once it is known.
     bool bWarnIneffective = false;
+    // A camera switched off renders nothing: refused before anything is built. The panel, where it is
+    // switched on again, opens it all the same.
+    bool bRefuseSwitchedOff = true;
 };
 
 // The perspective-only options given that have no effect in Mode, as warnings.
