@@ -69,6 +69,7 @@ FPanelCommandResult FPanelSession::Set(const std::string& Assignment)
         return Failed(Utf8(Error));
     FPanelCommandResult R;
     R.Output = RowLine(Row);
+    R.Row = Row;
     return R;
 }
 
@@ -82,7 +83,13 @@ FPanelCommandResult FPanelSession::Press(const std::string& RowText)
         return Failed(Utf8(Error));
     FPanelCommandResult R;
     R.Output = RowLine(Row);
+    R.Row = Row;
     return R;
+}
+
+std::string FPanelSession::CheckRowExists(const std::string& Row) const
+{
+    return View.FindRow(FString(Trim(Row))) ? std::string() : "no row \"" + Trim(Row) + "\"";
 }
 
 FPanelCommandResult FPanelSession::Execute(const std::string& Line)

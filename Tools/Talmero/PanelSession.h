@@ -23,6 +23,8 @@ struct FPanelCommandResult
     bool bQuit = false;
     // Set by "render": the folder asked for, empty for the default.
     std::optional<std::string> RenderDir;
+    // The row a "set" or "press" changed, for showing it again once the change has been applied.
+    std::string Row;
 };
 
 class FPanelSession
@@ -36,11 +38,12 @@ public:
     FPanelCommandResult Press(const std::string& Row);
     std::string Show() const;
     static const char* HelpText();
+    // The row's line as "show" prints it.
+    std::string RowLine(const std::string& Row) const;
+    // Whether the panel has a row of that name, shown or not; the message when it has none.
+    std::string CheckRowExists(const std::string& Row) const;
 
 private:
-    // The row's line as "show" prints it, after a change.
-    std::string RowLine(const std::string& Row) const;
-
     FHeadlessDetailsView& View;
 };
 
