@@ -205,9 +205,11 @@ void CheckChanges(const std::vector<FPanelChange>& Changes, const FPanelSession&
 {
     for (const FPanelChange& Change : Changes)
     {
-        const std::string Row = Change.bPress ? Change.Text : Change.Text.substr(0, Change.Text.find('='));
+        const std::size_t Equals = Change.Text.find('=');
+        const std::string Row = Change.bPress ? Change.Text : Change.Text.substr(0, Equals);
         std::string Error;
-        if (!Change.bPress && Change.Text.find('=') == std::string::npos)
+        if (!Change.bPress &&
+            (Equals == std::string::npos || Row.find_first_not_of(" \t") == std::string::npos))
             Error = "set takes Row=value, not \"" + Change.Text + "\"";
         else
             Error = Panel.CheckRowExists(Row);

@@ -155,11 +155,6 @@ void SetCommandName(const char* Name)
     GCommandName = Name;
 }
 
-const char* GetCommandName()
-{
-    return GCommandName;
-}
-
 std::string PackageRefusalReason(int32 LogMark)
 {
     // A dialog's text is often logged as well: each is said once.

@@ -103,7 +103,6 @@ private:
 
 // Command progress goes to standard error as "<name>: ..."; "talmero render" unless a command names itself.
 void SetCommandName(const char* Name);
-const char* GetCommandName();
 
 // The output folder, made if need be, proved writable and locked for the whole run, so that runs into one
 // folder take turns and it ends holding one run's pictures. A second run waits rather than fails: a script
