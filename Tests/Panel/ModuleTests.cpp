@@ -92,18 +92,27 @@ TEST_F(ModuleLifecycle, StartupMapsTheShaderFolderAndWaitsForEngineInit)
     EXPECT_FALSE(View->HasCategory(TEXT("Talmero Config")));
 }
 
+// Without a Shaders folder of its own the plugin keeps a mapping its runner made to a real folder, and that
+// is no error; with none, or one to a folder that is not there, the shaders are missing and it says so.
 TEST_F(ModuleLifecycle, PluginWithoutShaderFolderKeepsTheMappingItWasGiven)
 {
     std::filesystem::remove(std::filesystem::path(ToStd(Project.PluginDir())) / "Shaders");
     const FString Elsewhere = FPaths::Combine(FString(TALMERO_SOURCE_PLUGIN_DIR), TEXT("Shaders"));
-    AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), Elsewhere);
-    FLogCapture Log;
-    ASSERT_NE(FModuleManager::Get().LoadModule(TEXT("TALMERO")), nullptr);
-    const TMap<FString, FString> Mappings = AllShaderSourceDirectoryMappings();
-    const FString* Shaders = Mappings.Find(TEXT("/Plugin/TALMERO"));
-    ASSERT_NE(Shaders, nullptr);
-    EXPECT_EQ(*Shaders, Elsewhere);
-    EXPECT_TRUE(Log.HasSubstring(TEXT("❌ 未找到插件着色器目录"))) << ToStd(Log.Dump());
+    const FString Missing = FPaths::Combine(Project.PluginDir(), TEXT("NoShaders"));
+    for (const FString* Given : {&Elsewhere, &Missing, static_cast<const FString*>(nullptr)})
+    {
+        SCOPED_TRACE(Given ? ToStd(*Given) : std::string("no mapping"));
+        ResetAllShaderSourceDirectoryMappings();
+        if (Given)
+            AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), *Given);
+        FLogCapture Log;
+        ASSERT_NE(FModuleManager::Get().LoadModule(TEXT("TALMERO")), nullptr);
+        const TMap<FString, FString> Mappings = AllShaderSourceDirectoryMappings();
+        const FString* Shaders = Mappings.Find(TEXT("/Plugin/TALMERO"));
+        EXPECT_EQ(Shaders ? *Shaders : FString(), Given ? *Given : FString());
+        EXPECT_EQ(Log.HasSubstring(TEXT("❌ 未找到插件着色器目录")), Given != &Elsewhere) << ToStd(Log.Dump());
+        ASSERT_TRUE(FModuleManager::Get().UnloadModule(TEXT("TALMERO")));
+    }
 }
 
 TEST_F(ModuleLifecycle, ModuleStartedAfterEngineInitRegistersAtOnce)

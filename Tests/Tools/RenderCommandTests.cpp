@@ -187,6 +187,8 @@ TEST_F(RenderCommandTest, VerboseEchoesTheLogOnStandardErrorOnly)
         ASSERT_EQ(Plain.ExitCode, 0) << Plain;
         ASSERT_EQ(Echoed.ExitCode, 0) << Echoed;
         EXPECT_EQ(Plain.Err.find(LoadLine), std::string::npos) << Plain;
+        // The project carries no shaders of its own; the program's are used, which is no error.
+        EXPECT_EQ(Echoed.Err.find("未找到插件着色器目录"), std::string::npos) << Echoed;
         EXPECT_EQ(Echoed.Err.find(LoadLine) != std::string::npos, Case.bLoadsDataSet) << Echoed;
         EXPECT_EQ(Echoed.Out, Plain.Out);
         if (Case.Args[2] == "inspect")

@@ -4,6 +4,7 @@
 #include "ImageFiles.h"
 #include "ToolsTestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 
 using namespace talmero::cli;
@@ -135,9 +136,8 @@ TEST_F(RenderLifecycleTest, ALaterRunKeepsTheSavedSettingsItIsNotGiven)
 
     const FRun Second = Render({"--level", "room.json", "--frames", "1", "--out", "second"});
     ASSERT_EQ(Second.ExitCode, 0) << Second;
-    EXPECT_NE(Second.Err.find("output 3 (perspective mode) restored from the camera's saved settings"),
-              std::string::npos)
-        << Second;
+    // Built again (the saved editor limit built it limited when it registered), as it was saved.
+    EXPECT_NE(Second.Err.find("output 3 (perspective mode)"), std::string::npos) << Second;
     for (const char* Field :
          {"CAVERenderMode=1,", "OutUVID=3,", "AccumulationSampleCount=2,", "HorizontalAngle=20,"})
         EXPECT_NE(Saved().find(Field), std::string::npos) << Field << "\n" << Saved();
@@ -172,4 +172,182 @@ TEST_F(RenderLifecycleTest, PlayStartsAfterAnEditorFrameWithTheOptionsApplied)
     ASSERT_FALSE(Saved.empty()) << ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
     EXPECT_NE(Saved.find("ExposureValue=2.5"), std::string::npos) << Saved;
     EXPECT_NE(Saved.find("OutUVID=3"), std::string::npos) << Saved;
+}
+
+namespace
+{
+// The saved record of the camera "SetCam" as a run of output 3 of the sample leaves it: output 3 shown in the
+// panel as its menu entry (group "Walls", screen "Front wall"), the editor limit on as a new camera has it.
+const std::string SetCamRecord =
+    "(UserName=\"SampleCave\",IsActivated=True,VRProjectionMode=2,OutUVID=3,InUVID=38,ResolutionScale=1,"
+    "CAVEOutputMode=1,CAVEOutputScreen=0,CAVERenderMode=0,HorizontalAngle=0,VerticalAngle=0,"
+    "CaptureResolution=2048,HorizontalFOV=360,VerticalFOV=180,CameraPosition=(X=0,Y=0,Z=150),CameraFOV=90,"
+    "IfResLim=True,TargetCaptureFPS=0,EdgeThickness=0.0010000000474974513,bShowEdges=True,"
+    "EdgeColor=(R=0,G=1,B=1,A=0.5),ExposureValue=1,bEnableTonemapping=True,PostProcessOverrideMask="
+    "2147598739,"
+    "AccumulationSampleCount=1,bAutoDepthRange=True,DepthNearMeters=0.10000000149011612,DepthFarMeters=100,"
+    "bDepthRangeInitialized=False,LastAccessTime=639327470942286521,CreationTime=639327470942177402)";
+
+// Record with each "Field=value" of Changes put in place of the field's value.
+std::string WithFields(std::string Record, const std::vector<std::string>& Changes)
+{
+    for (const std::string& Change : Changes)
+    {
+        const std::string Key = Change.substr(0, Change.find('=') + 1);
+        std::size_t At = std::string::npos;
+        for (const char Before : {'(', ','})
+            if (const std::size_t Found = Record.find(Before + Key); Found != std::string::npos)
+                At = Found + 1;
+        if (At == std::string::npos)
+        {
+            ADD_FAILURE() << "no field " << Key;
+            continue;
+        }
+        Record.replace(At, Record.find_first_of(",)", At) - At, Change);
+    }
+    return Record;
+}
+
+// The settings file without the access times, which every load of a camera's record renews, and without
+// its closing blank lines.
+std::string WithoutAccessTimes(std::string Settings)
+{
+    Settings.erase(Settings.find_last_not_of('\n') + 1);
+    const std::string Key = "LastAccessTime=";
+    for (std::size_t At = Settings.find(Key); At != std::string::npos; At = Settings.find(Key, At + 1))
+        Settings.erase(At + Key.size(), Settings.find_first_of(",)", At) - At - Key.size());
+    return Settings;
+}
+} // namespace
+
+// Each command with the camera's record saved before it: its exit status, messages, pictures, and the
+// project's settings file afterwards, which holds exactly what the user changed. A failing run changes
+// nothing saved; a run without options changes nothing saved (the editor limit and the projection mode it
+// switches are for the run only); the output's menu entry is saved with the output; a data-set folder's
+// camera is saved in the project named; the panel speaks as "talmero panel" and shows a change once it is
+// applied.
+TEST_F(RenderLifecycleTest, TheSavedSettingsChangeOnlyWhenTheUserChangesThem)
+{
+    Dir.Write("room.json", R"({"camera": {"location": [0, 0, 150], "instance_id": "SetCam"}})");
+    fs::copy(Dir / "project/Plugins/TALMERO/Content/Datas" / DataSet, Dir / "folder-set");
+    const fs::path SettingsFile = Dir / "project/Config/DefaultTalmero.ini";
+    struct FCase
+    {
+        const char* What;
+        std::vector<std::string> Args; // "--level room.json --frames 1 --out out" is added
+        std::vector<std::string> Before;
+        int Exit;
+        std::vector<std::string> Messages;
+        std::vector<std::string> Absent;
+        std::vector<std::string> Saved{}; // the fields that change; none: the file as before
+    };
+    const std::string Panel = "talmero panel: ";
+    const std::vector<FCase> Cases = {
+        {"render without options", {"render", DataSet}, {}, 0, {"output 3 (640x480"}, {}},
+        {"render without options, projection mode 1 saved",
+         {"render", DataSet},
+         {"VRProjectionMode=1"},
+         0,
+         {"output 3 (640x480"},
+         {}},
+        {"render without options, projection mode 0 saved",
+         {"render", DataSet},
+         {"VRProjectionMode=0"},
+         0,
+         {"output 3 (640x480"},
+         {}},
+        {"panel without changes", {"panel", DataSet}, {}, 0, {Panel + "4 pictures"}, {"talmero render:"}},
+        {"a refused row after a change",
+         {"panel", DataSet, "--set", "Accumulation=5", "--set", "Nope=1"},
+         {},
+         2,
+         {Panel + "--set Nope=1: no row \"Nope\""},
+         {"Accumulation | "}},
+        {"a refused row after a mode",
+         {"panel", DataSet, "--mode", "perspective", "--set", "Nope=1"},
+         {},
+         2,
+         {"no row"},
+         {}},
+        {"a row hidden until after the change before it was applied",
+         {"panel", DataSet, "--set", "Accumulation=5", "--set", "Show Edges=on"},
+         {},
+         2,
+         {"row \"Show Edges\" is hidden"},
+         {}},
+        {"a folder the pictures cannot go to",
+         {"panel", DataSet, "--set", "Accumulation=5", "--out", "/proc/1/x"},
+         {},
+         1,
+         {"--out: cannot create /proc/1/x"},
+         {"Accumulation | "}},
+        {"a change shown once applied, the hint of a pending one gone",
+         {"panel", DataSet, "--set", "Resolution Scale=0.5"},
+         {},
+         0,
+         {Panel + "Resolution Scale | 分辨率缩放值 | spin 0.5", Panel + "4 pictures"},
+         {"⏳", "talmero render:"},
+         {"ResolutionScale=0.5"}},
+        {"--output saves the output's menu entry with it",
+         {"render", DataSet, "--output", "2"},
+         {},
+         0,
+         {"output 2 (503x400"},
+         {},
+         {"OutUVID=2", "CAVEOutputMode=2", "CAVEOutputScreen=0"}},
+        {"... and a later panel shows that entry and renders that output",
+         {"panel", DataSet},
+         {"OutUVID=2", "CAVEOutputMode=2", "CAVEOutputScreen=0"},
+         0,
+         {"Output Mode | \"折幕输出模式\" | combo \"弧形屏 Curved\"",
+          "Output Screen | \"折幕输出屏幕\" | combo \"Curved screen\"", "output 2 (503x400"},
+         {}},
+        {"a data-set folder: the camera is saved in the project named",
+         {"--project", "project", "render", "./folder-set", "--output", "2"},
+         {},
+         0,
+         {"output 2 (503x400"},
+         {"temporary project"},
+         {"UserName=\"folder-set\"", "OutUVID=2", "CAVEOutputMode=2"}},
+        {"no project: the panel says the settings go with the temporary one",
+         {"panel", "--package", TALMERO_SAMPLE_PACKAGE},
+         {},
+         0,
+         {Panel + "no project given: the camera's settings go with the temporary project"},
+         {}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.What);
+        fs::remove_all(Dir / "out");
+        const std::string Before = WithFields(SetCamRecord, Case.Before);
+        Dir.Write("project/Config/DefaultTalmero.ini",
+                  "[/Script/TALMERO.TalmeroSettings]\nCameraConfigs=(\"SetCam\"," + Before + ")\n");
+        const std::string FileBefore = ReadFileBytes(SettingsFile);
+        std::vector<std::string> Args = Case.Args;
+        if (Args[0] != "--project" && std::find(Args.begin(), Args.end(), "--package") == Args.end())
+            Args.insert(Args.begin(), {"--project", "project"});
+        Args.insert(Args.end(), {"--level", "room.json", "--frames", "1"});
+        if (std::find(Args.begin(), Args.end(), "--out") == Args.end())
+            Args.insert(Args.end(), {"--out", "out"});
+        const FRun R = Dir.Run(Args);
+        EXPECT_EQ(R.ExitCode, Case.Exit) << R;
+        for (const std::string& Message : Case.Messages)
+            EXPECT_TRUE(R.Err.find(Message) != std::string::npos || R.Out.find(Message) != std::string::npos)
+                << "want \"" << Message << "\"\n"
+                << R;
+        for (const std::string& Message : Case.Absent)
+            EXPECT_EQ(R.Err.find(Message), std::string::npos) << "not \"" << Message << "\"\n" << R;
+        EXPECT_EQ(fs::exists(Dir / "out/output.png"), Case.Exit == 0) << R;
+        if (Case.Exit != 0)
+        {
+            EXPECT_FALSE(fs::exists(Dir / "out")) << R;
+        }
+        const std::string Want = Case.Saved.empty()
+                                     ? FileBefore
+                                     : "[/Script/TALMERO.TalmeroSettings]\nCameraConfigs=(\"SetCam\"," +
+                                           WithFields(Before, Case.Saved) + ")\n";
+        EXPECT_EQ(WithoutAccessTimes(ReadFileBytes(SettingsFile)), WithoutAccessTimes(Want)) << R;
+        EXPECT_TRUE(fs::is_empty(Dir / "tmp")) << R;
+    }
 }

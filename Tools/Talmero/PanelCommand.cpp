@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace talmero::cli
@@ -260,6 +261,36 @@ void PrintAnswer(const FPanelCommandResult& R)
     std::fflush(To);
 }
 
+// After a change has been applied (its delayed applies run): the changed row as the panel now shows it, and
+// a setting the run had switched for itself that the change set is the user's from now on.
+void ShowAppliedChange(FRenderSession& Session, const FPanelSession& Panel, const FRunOnlySettings& Before,
+                       FPanelCommandResult& R)
+{
+    Session.ClaimChangedSince(Before);
+    if (R.bOk && !R.Row.empty())
+        R.Output = Panel.RowLine(R.Row);
+}
+
+// Every change names a row the panel has, before any is applied; a row can still turn out hidden or a value
+// not to fit once the changes before it are made.
+void CheckChanges(const std::vector<FPanelChange>& Changes, const FPanelSession& Panel)
+{
+    for (const FPanelChange& Change : Changes)
+    {
+        const std::size_t Equals = Change.Text.find('=');
+        const std::string Row = Change.bPress ? Change.Text : Change.Text.substr(0, Equals);
+        std::string Error;
+        if (!Change.bPress &&
+            (Equals == std::string::npos || Row.find_first_not_of(" \t") == std::string::npos))
+            Error = "set takes Row=value, not \"" + Change.Text + "\"";
+        else
+            Error = Panel.CheckRowExists(Row);
+        if (!Error.empty())
+            throw FRenderError(
+                std::string(Change.bPress ? "--press " : "--set ") + Change.Text + ": " + Error, 2);
+    }
+}
+
 int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOptions& RenderOptions)
 {
     std::fputs(Panel.Show().c_str(), stdout);
@@ -274,8 +305,10 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
             return Status;
         FMessageDialog::ClearRecordedMessages();
         const int32 LinksBefore = FPlatformProcess::GetLaunchedURLs().Num();
-        const FPanelCommandResult R = Panel.Execute(Line);
+        const FRunOnlySettings Before = Session.ReadRunOnly();
+        FPanelCommandResult R = Panel.Execute(Line);
         Settle();
+        ShowAppliedChange(Session, Panel, Before, R);
         PrintAnswer(R);
         PrintOpenedLinks(LinksBefore, stdout);
         PrintDialogs();
@@ -303,6 +336,10 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
 int Panel(const FPanelOptions& O, const std::string& GlobalProject)
 {
     AnswerFileDialogs(O);
+    // The pictures' folder is checked and held before anything is changed, as by render.
+    std::optional<FOutFolderLock> OutFolder;
+    if (!O.bInteractive)
+        OutFolder.emplace(std::filesystem::absolute(O.Render.OutDir), O.Render.OutDir);
     const std::unique_ptr<FRenderSession> Session = SetUpRenderSession(O.Render, GlobalProject);
     const TSharedRef<FHeadlessDetailsView> View = FHeadlessDetailsView::Create();
     View->SetObject(Session->GetComponent());
@@ -311,8 +348,13 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
     FPanelSession Panel(*View);
     Panel.SetGuard = PreviewGuard(Session->GetInstanceID());
     if (O.bInteractive)
-        return Interactive(*Session, Panel, O.Render);
+    {
+        const int Status = Interactive(*Session, Panel, O.Render);
+        Session->KeepSavedChanges();
+        return Status;
+    }
 
+    CheckChanges(O.Changes, Panel);
     for (const FPanelChange& Change : O.Changes)
     {
         GFileChosen = false;
@@ -320,8 +362,10 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
         FMessageDialog::ClearRecordedMessages();
         const int32 LogMark = FLogSink::Get().Num();
         const int32 LinksBefore = FPlatformProcess::GetLaunchedURLs().Num();
-        const FPanelCommandResult R = Change.bPress ? Panel.Press(Change.Text) : Panel.Set(Change.Text);
+        const FRunOnlySettings Before = Session->ReadRunOnly();
+        FPanelCommandResult R = Change.bPress ? Panel.Press(Change.Text) : Panel.Set(Change.Text);
         Settle();
+        ShowAppliedChange(*Session, Panel, Before, R);
         if (!R.bOk)
             throw FRenderError(
                 std::string(Change.bPress ? "--press " : "--set ") + Change.Text + ": " + R.Output, 2);
@@ -336,6 +380,7 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
     std::fputs(Panel.Show().c_str(), stdout);
     std::fflush(stdout);
     RenderAndWritePictures(*Session, O.Render);
+    Session->KeepSavedChanges();
     return 0;
 }
 } // namespace
@@ -354,6 +399,7 @@ int RunPanel(const std::vector<std::string>& Args, const std::string& GlobalProj
         std::fputs(PanelUsage(), stdout);
         return 0;
     }
+    SetCommandName("talmero panel");
     try
     {
         return Panel(Options, GlobalProject);

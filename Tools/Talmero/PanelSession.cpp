@@ -78,6 +78,7 @@ FPanelCommandResult FPanelSession::Set(const std::string& Assignment)
         return Failed(Utf8(Error));
     FPanelCommandResult R;
     R.Output = RowLine(Row);
+    R.Row = Row;
     return R;
 }
 
@@ -91,7 +92,13 @@ FPanelCommandResult FPanelSession::Press(const std::string& RowText)
         return Failed(Utf8(Error));
     FPanelCommandResult R;
     R.Output = RowLine(Row);
+    R.Row = Row;
     return R;
+}
+
+std::string FPanelSession::CheckRowExists(const std::string& Row) const
+{
+    return View.FindRow(FString(Trim(Row))) ? std::string() : "no row \"" + Trim(Row) + "\"";
 }
 
 FPanelCommandResult FPanelSession::Execute(const std::string& Line)

@@ -24,6 +24,8 @@ struct FPanelCommandResult
     bool bQuit = false;
     // Set by "render": the folder asked for, empty for the default.
     std::optional<std::string> RenderDir;
+    // The row a "set" or "press" changed, for showing it again once the change has been applied.
+    std::string Row;
 };
 
 class FPanelSession
@@ -37,6 +39,10 @@ public:
     FPanelCommandResult Press(const std::string& Row);
     std::string Show() const;
     static const char* HelpText();
+    // The row's line as "show" prints it.
+    std::string RowLine(const std::string& Row) const;
+    // Whether the panel has a row of that name, shown or not; the message when it has none.
+    std::string CheckRowExists(const std::string& Row) const;
 
     // Asked before a "set" of an existing row is carried out, with the row's name as the panel shows it and
     // the value: a message refuses the change (nothing is done), empty lets it through. For what the panel
@@ -44,9 +50,6 @@ public:
     std::function<std::string(const std::string& Row, const std::string& Value)> SetGuard;
 
 private:
-    // The row's line as "show" prints it, after a change.
-    std::string RowLine(const std::string& Row) const;
-
     FHeadlessDetailsView& View;
 };
 

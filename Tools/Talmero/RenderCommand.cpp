@@ -96,9 +96,11 @@ void StopIfInterrupted()
         throw FRenderError("interrupted; nothing was written", 130);
 }
 
+const char* GCommandName = "talmero render";
+
 void Progress(const char* Format, ...)
 {
-    std::fputs("talmero render: ", stderr);
+    std::fprintf(stderr, "%s: ", GCommandName);
     va_list Args;
     va_start(Args, Format);
     std::vfprintf(stderr, Format, Args);
@@ -188,6 +190,11 @@ void WarnIneffectiveAccumulation(const FString& ID, UWorld* World)
 
 } // namespace
 
+void SetCommandName(const char* Name)
+{
+    GCommandName = Name;
+}
+
 std::string PackageRefusalReason(int32 LogMark)
 {
     // A dialog's text is often logged as well: each is said once.
@@ -222,15 +229,17 @@ public:
     FRenderProject& operator=(const FRenderProject&) = delete;
     ~FRenderProject()
     {
+        std::error_code Ec;
         if (!Temporary.empty())
-        {
-            std::error_code Ec;
-            fs::remove_all(Temporary, Ec);
-        }
+            fs::remove_all(Temporary, Ec); // the links only, never what they point to
+        if (!MadeConfigDir.empty() && fs::is_empty(MadeConfigDir, Ec) && !Ec)
+            fs::remove(MadeConfigDir, Ec);
     }
 
-    // A new project in the temporary folder holding the plugin's descriptor, shaders and materials.
-    void MakeTemporary()
+    // A new project in the temporary folder holding the plugin's descriptor, shaders and materials. With
+    // SettingsProject, its Config folder is the temporary project's, so the camera's settings are read from
+    // and saved in that project; without, they go when the temporary project does.
+    void MakeTemporary(const fs::path& SettingsProject = {})
     {
         // The descriptor of the project the program runs in, else the one the program was built from.
         fs::path Descriptor = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin";
@@ -249,6 +258,20 @@ public:
         fs::create_directory_symlink(Source / "Shaders", PluginDir / "Shaders", Ec);
         fs::create_directory_symlink(Source / "Content" / "Materials", PluginDir / "Content" / "Materials",
                                      Ec);
+        if (SettingsProject.empty())
+            Progress("no project given: the camera's settings go with the temporary project when the run "
+                     "ends (--project DIR keeps them)");
+        else
+        {
+            const fs::path Config = SettingsProject / "Config";
+            Ec.clear();
+            if (fs::create_directories(Config, Ec))
+                MadeConfigDir = Config;
+            fs::create_directory_symlink(Config, Temporary / "Config", Ec);
+            if (Ec)
+                throw FRenderError("cannot reach the settings of the project " + SettingsProject.string() +
+                                   ": " + Ec.message());
+        }
         FPaths::SetProjectDir(FString(Temporary.string()));
     }
 
@@ -256,6 +279,7 @@ public:
 
 private:
     fs::path Temporary;
+    fs::path MadeConfigDir;
 };
 
 namespace
@@ -304,12 +328,18 @@ std::string PrepareDataSet(const FRenderOptions& O, const std::string& GlobalPro
 
     if (IsFolderArgument(O.DataSet))
     {
-        // A folder outside the project's data sets is reached through a link in a temporary project.
+        // A folder outside the project's data sets is reached through a link in a temporary project; the
+        // camera's settings stay those of the project in use, when there is one.
         std::error_code Ec;
         const fs::path Source = fs::canonical(O.DataSet, Ec);
         if (Ec || !fs::is_directory(Source) || !Source.has_filename())
             throw FRenderError("data set folder " + O.DataSet + " not found");
-        Project.MakeTemporary();
+        fs::path SettingsProject;
+        if (!ProjectDir.empty())
+            RequirePlugin();
+        if (IPluginManager::Get().FindPlugin(TEXT("TALMERO")).IsValid())
+            SettingsProject = fs::absolute(Utf8(FPaths::ProjectDir()));
+        Project.MakeTemporary(SettingsProject);
         const fs::path Link =
             Project.TemporaryDir() / "Plugins" / "TALMERO" / "Content" / "Datas" / Source.filename();
         fs::create_directory_symlink(Source, Link);
@@ -347,6 +377,34 @@ FImage ReadTarget(UTextureRenderTarget2D* Target, const char* What)
 double SecondsSince(std::chrono::steady_clock::time_point Start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// Points the panel's Output Mode and Output Screen at the menu entry of Output, the first that carries it (as
+// the panel does after an import), unless they point at an entry of that output already.
+void ShowOutputInPanel(const FString& ID, int32 Output)
+{
+    FTalmeroSystemManager& Manager = FTalmeroSystemManager::Get();
+    const FTalmeroInstanceData* Record = Manager.GetInstanceData(ID);
+    if (!Record)
+        return;
+    const TArray<FMenuGroup>& Groups = Record->ConfigData.OutMenus;
+    const auto EntryAt = [&](int32 Group, int32 Screen) -> const FOutputMenu*
+    {
+        if (Group < 0 || Group >= Groups.Num() || Screen < 0 || Screen >= Groups[Group].MenuList.Num())
+            return nullptr;
+        return &Groups[Group].MenuList[Screen];
+    };
+    if (const FOutputMenu* Shown = EntryAt(Record->CAVEOutputMode, Record->CAVEOutputScreen))
+        if (Shown->OutMnuID == Output)
+            return;
+    for (int32 Group = 0; Group < Groups.Num(); ++Group)
+        for (int32 Screen = 0; Screen < Groups[Group].MenuList.Num(); ++Screen)
+            if (Groups[Group].MenuList[Screen].OutMnuID == Output)
+            {
+                Manager.SetCAVEOutputMode(ID, Group);
+                Manager.SetCAVEOutputScreen(ID, Screen);
+                return;
+            }
 }
 
 // The options applied as the details panel applies a change: through the manager's setters, a new data set
@@ -408,6 +466,7 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
     }
     // The loader settles an output number it does not know; this one is known.
     Manager.SetOutUVID(ID, Output);
+    ShowOutputInPanel(ID, Output);
     if (O.Yaw)
         Manager.SetHorizontalAngle(ID, static_cast<float>(*O.Yaw));
     if (O.Pitch)
@@ -494,6 +553,58 @@ void RemoveEarlierPictures(const fs::path& OutDir, const std::vector<fs::path>& 
 
 FRenderSession::FRenderSession() = default;
 
+FRunOnlySettings FRenderSession::ReadRunOnly() const
+{
+    FRunOnlySettings Settings;
+    if (const FTalmeroInstanceData* Record = FTalmeroSystemManager::Get().GetInstanceData(InstanceID))
+    {
+        Settings.IfResLim = Record->IfResLim;
+        Settings.VRProjectionMode = Record->VRProjectionMode;
+        Settings.CAVERenderMode = Record->CAVERenderMode;
+    }
+    return Settings;
+}
+
+void FRenderSession::ClaimChangedSince(const FRunOnlySettings& Before)
+{
+    const FRunOnlySettings Now = ReadRunOnly();
+    bOwnsResLim = bOwnsResLim && Now.IfResLim == Before.IfResLim;
+    bOwnsProjectionMode = bOwnsProjectionMode && Now.VRProjectionMode == Before.VRProjectionMode;
+    bOwnsRenderMode = bOwnsRenderMode && Now.CAVERenderMode == Before.CAVERenderMode;
+}
+
+void FRenderSession::KeepSavedChanges()
+{
+    bKept = true;
+    if (!bSavedKnown || !FVRConfigManager::HasConfig(InstanceID))
+        return;
+    FVRCameraConfig Saved = FVRConfigManager::LoadConfig(InstanceID);
+    bool bChanged = false;
+    const auto Restore = [&bChanged](bool bOwned, auto& Field, auto Value)
+    {
+        if (bOwned && Field != Value)
+        {
+            Field = Value;
+            bChanged = true;
+        }
+    };
+    Restore(bOwnsResLim, Saved.IfResLim, Original.IfResLim);
+    Restore(bOwnsProjectionMode, Saved.VRProjectionMode, Original.VRProjectionMode);
+    Restore(bOwnsRenderMode, Saved.CAVERenderMode, Original.CAVERenderMode);
+    if (bChanged)
+        FVRConfigManager::SaveConfig(InstanceID, Saved);
+}
+
+void FRenderSession::PutBackSavedSettings()
+{
+    if (!bSavedKnown || bKept)
+        return;
+    if (SavedBefore)
+        FVRConfigManager::SaveConfig(InstanceID, *SavedBefore);
+    else if (FVRConfigManager::HasConfig(InstanceID))
+        FVRConfigManager::RemoveConfig(InstanceID);
+}
+
 FRenderSession::~FRenderSession()
 {
     FlushRenderingCommands();
@@ -509,6 +620,8 @@ FRenderSession::~FRenderSession()
     if (EditorWorld)
         EditorWorld->DestroyWorld();
     EditorWorld = nullptr;
+    // With the worlds gone no deferred save is left to run after this.
+    PutBackSavedSettings();
     FlushRenderingCommands();
     if (!InstanceID.IsEmpty())
         FTalmeroSystemManager::Get().CleanupCaveComponents(InstanceID);
@@ -585,12 +698,12 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     GEditor = Session->Editor;
     GEngine = Session->Editor;
     GIsEditor = true;
-    GEngineLoop.Init();
-    Session->bEngineStarted = true;
-    // After the modules started: the plugin's module maps the project's copy of the plugin, which a
-    // temporary project does not carry.
+    // Before the modules start: a project whose copy of the plugin carries no shaders gets the program's,
+    // and the plugin's module keeps that mapping.
     MapPluginShaders(*Plugin);
     Session->bShadersMapped = true;
+    GEngineLoop.Init();
+    Session->bEngineStarted = true;
 
     Session->EditorWorld = UWorld::CreateWorld(EWorldType::Editor, true);
     if (!Session->EditorWorld)
@@ -613,6 +726,9 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     const FString ID = Component->InstanceID;
     Session->InstanceID = ID;
     const bool bSaved = FVRConfigManager::HasConfig(ID);
+    if (bSaved)
+        Session->SavedBefore = FVRConfigManager::LoadConfig(ID);
+    Session->bSavedKnown = true;
     Progress("camera %s: %s", Utf8(ID).c_str(),
              bSaved ? "its saved settings are restored" : "a new camera, with default settings");
     FMessageDialog::ClearRecordedMessages();
@@ -620,7 +736,12 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     if (O.bRefuseSwitchedOff)
         RefuseSwitchedOffCamera(ID);
 
+    Session->Original = Session->ReadRunOnly();
     ApplyOptions(ID, O, DataSet, Session->PreviewIndex);
+    const FRunOnlySettings Run = Session->ReadRunOnly();
+    Session->bOwnsResLim = Run.IfResLim != Session->Original.IfResLim;
+    Session->bOwnsProjectionMode = Run.VRProjectionMode != Session->Original.VRProjectionMode;
+    Session->bOwnsRenderMode = !O.RenderMode && Run.CAVERenderMode != Session->Original.CAVERenderMode;
 
     if (O.bPlay)
     {
@@ -805,101 +926,88 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
     }
     std::fprintf(
         stderr,
-        "talmero render: %zu pictures of data set %s, output %d (%dx%d, %s mode, %d screen%s), %d frame%s "
-        "in %.1f s, written to %s\n",
-        Pictures.Finals().size(), Session.GetDataSet().c_str(), OutputID, Composed.Width, Composed.Height,
-        ModeNames[RenderMode], Active, Active == 1 ? "" : "s", O.Frames, O.Frames == 1 ? "" : "s",
-        SecondsSince(FramesStart), OutDir.string().c_str());
+        "%s: %zu pictures of data set %s, output %d (%dx%d, %s mode, %d screen%s), %d frame%s in %.1f s, "
+        "written to %s\n",
+        GCommandName, Pictures.Finals().size(), Session.GetDataSet().c_str(), OutputID, Composed.Width,
+        Composed.Height, ModeNames[RenderMode], Active, Active == 1 ? "" : "s", O.Frames,
+        O.Frames == 1 ? "" : "s", SecondsSince(FramesStart), OutDir.string().c_str());
+}
+
+FOutFolderLock::FOutFolderLock(const fs::path& Dir, const std::string& Given)
+{
+    for (;;)
+    {
+        std::error_code Ec;
+        if (fs::exists(Dir, Ec) && !fs::is_directory(Dir, Ec))
+            throw FRenderError("--out: " + Given + " exists and is not a folder");
+        if (!fs::exists(Dir, Ec))
+        {
+            bMade = fs::create_directories(Dir, Ec);
+            if (Ec)
+                throw FRenderError("--out: cannot create " + Given + ": " + Ec.message());
+        }
+        Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0)
+            throw FRenderError("--out: cannot open " + Given + ": " + std::strerror(errno));
+        if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            Progress("waiting for another run writing to %s", Given.c_str());
+            while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR)
+            {
+                if (GInterrupted)
+                {
+                    Path = Dir;
+                    Release();
+                    StopIfInterrupted();
+                }
+            }
+        }
+        // The run we waited for may have removed the folder it made: start again on the path's folder.
+        struct stat Held
+        {
+        }, Now{};
+        if (::fstat(Fd, &Held) == 0 && ::stat(Dir.c_str(), &Now) == 0 && Held.st_dev == Now.st_dev &&
+            Held.st_ino == Now.st_ino)
+            break;
+        ::close(Fd);
+        Fd = -1;
+        bMade = false;
+    }
+    Path = Dir;
+    // Found now rather than after every frame was rendered.
+    std::string Probe = (Dir / ".talmero-render-probe-XXXXXX").string();
+    const int ProbeFd = ::mkstemp(Probe.data());
+    if (ProbeFd < 0)
+    {
+        const std::string Why = std::strerror(errno);
+        Release();
+        throw FRenderError("--out: cannot write to " + Given + ": " + Why);
+    }
+    ::close(ProbeFd);
+    ::unlink(Probe.c_str());
+}
+
+FOutFolderLock::~FOutFolderLock()
+{
+    Release();
+}
+
+void FOutFolderLock::Release()
+{
+    if (Fd < 0)
+        return;
+    if (bMade)
+    {
+        std::error_code Ec;
+        if (fs::is_empty(Path, Ec) && !Ec)
+            fs::remove(Path, Ec);
+    }
+    ::close(Fd);
+    Fd = -1;
 }
 
 namespace
 {
-// The output folder, made if need be, proved writable and locked for the whole run, so that runs into one
-// folder take turns and it ends holding one run's pictures. A second run waits rather than fails: a script
-// that starts several renders into one folder gets all of them done, the last one's pictures kept. A folder
-// the run made is removed again if the run fails with nothing in it.
-class FOutFolderLock
-{
-public:
-    FOutFolderLock(const FOutFolderLock&) = delete;
-    FOutFolderLock& operator=(const FOutFolderLock&) = delete;
-
-    FOutFolderLock(const fs::path& Dir, const std::string& Given)
-    {
-        for (;;)
-        {
-            std::error_code Ec;
-            if (fs::exists(Dir, Ec) && !fs::is_directory(Dir, Ec))
-                throw FRenderError("--out: " + Given + " exists and is not a folder");
-            if (!fs::exists(Dir, Ec))
-            {
-                bMade = fs::create_directories(Dir, Ec);
-                if (Ec)
-                    throw FRenderError("--out: cannot create " + Given + ": " + Ec.message());
-            }
-            Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (Fd < 0)
-                throw FRenderError("--out: cannot open " + Given + ": " + std::strerror(errno));
-            if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
-            {
-                Progress("waiting for another run writing to %s", Given.c_str());
-                while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR)
-                {
-                    if (GInterrupted)
-                    {
-                        Path = Dir;
-                        Release();
-                        StopIfInterrupted();
-                    }
-                }
-            }
-            // The run we waited for may have removed the folder it made: start again on the path's folder.
-            struct stat Held
-            {
-            }, Now{};
-            if (::fstat(Fd, &Held) == 0 && ::stat(Dir.c_str(), &Now) == 0 && Held.st_dev == Now.st_dev &&
-                Held.st_ino == Now.st_ino)
-                break;
-            ::close(Fd);
-            Fd = -1;
-            bMade = false;
-        }
-        Path = Dir;
-        // Found now rather than after every frame was rendered.
-        std::string Probe = (Dir / ".talmero-render-probe-XXXXXX").string();
-        const int ProbeFd = ::mkstemp(Probe.data());
-        if (ProbeFd < 0)
-        {
-            const std::string Why = std::strerror(errno);
-            Release();
-            throw FRenderError("--out: cannot write to " + Given + ": " + Why);
-        }
-        ::close(ProbeFd);
-        ::unlink(Probe.c_str());
-    }
-
-    ~FOutFolderLock() { Release(); }
-
-private:
-    void Release()
-    {
-        if (Fd < 0)
-            return;
-        if (bMade)
-        {
-            std::error_code Ec;
-            if (fs::is_empty(Path, Ec) && !Ec)
-                fs::remove(Path, Ec);
-        }
-        ::close(Fd);
-        Fd = -1;
-    }
-
-    fs::path Path;
-    int Fd = -1;
-    bool bMade = false;
-};
-
 int Render(const FRenderOptions& O, const std::string& GlobalProject)
 {
     const FInterruptGuard Interrupts;
@@ -907,6 +1015,7 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
     const std::unique_ptr<FRenderSession> Session = SetUpRenderSession(O, GlobalProject);
     StopIfInterrupted();
     RenderAndWritePictures(*Session, O);
+    Session->KeepSavedChanges();
     return 0;
 }
 } // namespace

@@ -4,9 +4,12 @@
 // life cycle (registers, restores its saved settings, settles, renders on its ticks), and the pictures of the
 // last frame are written to a folder. The steps are separate so that other commands can drive a session.
 #include "CoreMinimal.h"
+#include "Data_ConfigManager.h"
 #include "RenderOptions.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +36,15 @@ struct FRenderError : std::runtime_error
 
 class FRenderProject;
 
+// The settings a run switches for itself (the editor's resolution limit, the data-set projection mode, a
+// render mode the output cannot use), as the camera held them before the run.
+struct FRunOnlySettings
+{
+    bool IfResLim = true;
+    int32 VRProjectionMode = 2;
+    int32 CAVERenderMode = 0;
+};
+
 // Everything a run made in the engine, torn down in the order the engine would: play ends, the level's
 // world goes (the camera unregisters), the instance is released, the engine exits.
 class FRenderSession
@@ -51,7 +63,17 @@ public:
     const FString& GetInstanceID() const { return InstanceID; }
     const std::string& GetDataSet() const { return DataSet; }
 
+    // The camera's saved settings follow the user's changes only. A setting the run switched for itself is
+    // saved as it was before the run, unless the user changed it in the panel (ClaimChangedSince, with
+    // what ReadRunOnly gave before the change). A run that ends without KeepSavedChanges (a failure, an
+    // interruption) puts the camera's saved record back as it was before the run.
+    FRunOnlySettings ReadRunOnly() const;
+    void ClaimChangedSince(const FRunOnlySettings& Before);
+    void KeepSavedChanges();
+
 private:
+    void PutBackSavedSettings();
+
     friend std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions&, const std::string&);
     friend void RenderAndWritePictures(FRenderSession&, const FRenderOptions&);
 
@@ -70,6 +92,36 @@ private:
     bool bEngineStarted = false;
     bool bRenderThread = false;
     bool bShadersMapped = false;
+    // The camera's saved record before the run, taken once the camera was known; none for a new camera.
+    bool bSavedKnown = false;
+    std::optional<FVRCameraConfig> SavedBefore;
+    // The run-only settings as the camera held them, and which of them the run switched and still owns.
+    FRunOnlySettings Original;
+    bool bOwnsResLim = false, bOwnsProjectionMode = false, bOwnsRenderMode = false;
+    bool bKept = false;
+};
+
+// Command progress goes to standard error as "<name>: ..."; "talmero render" unless a command names itself.
+void SetCommandName(const char* Name);
+
+// The output folder, made if need be, proved writable and locked for the whole run, so that runs into one
+// folder take turns and it ends holding one run's pictures. A second run waits rather than fails: a script
+// that starts several renders into one folder gets all of them done, the last one's pictures kept. A folder
+// the run made is removed again if the run fails with nothing in it. Throws FRenderError.
+class FOutFolderLock
+{
+public:
+    FOutFolderLock(const std::filesystem::path& Dir, const std::string& Given);
+    ~FOutFolderLock();
+    FOutFolderLock(const FOutFolderLock&) = delete;
+    FOutFolderLock& operator=(const FOutFolderLock&) = delete;
+
+private:
+    void Release();
+
+    std::filesystem::path Path;
+    int Fd = -1;
+    bool bMade = false;
 };
 
 // Checks the options and the level, puts the data set into a project, starts the engine as the editor, loads

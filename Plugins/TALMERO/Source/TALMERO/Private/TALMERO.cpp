@@ -25,10 +25,18 @@ void FTalmeroModule::StartupModule()
     const FString ShaderDirectory =
         Plugin ? FPaths::Combine(Plugin->GetBaseDir(), TEXT("Shaders")) : FString();
     // A mapping to a folder that is not there would make every shader of the plugin fail to compile later;
-    // a mapping made by whoever runs the plugin from elsewhere is kept instead.
+    // a mapping made by whoever runs the plugin from elsewhere is kept instead, and only when there is none
+    // to a real folder are the shaders missing.
+    const TMap<FString, FString> Mappings = AllShaderSourceDirectoryMappings();
+    const FString* Given = Mappings.Find(TEXT("/Plugin/TALMERO"));
     if (Plugin && FPaths::DirectoryExists(ShaderDirectory))
     {
         AddShaderSourceDirectoryMapping(TEXT("/Plugin/TALMERO"), ShaderDirectory);
+    }
+    else if (Given && FPaths::DirectoryExists(*Given))
+    {
+        KX_LOG(LogTemp, Log, TEXT("插件没有着色器目录 %s，沿用已有映射 /Plugin/TALMERO: %s"),
+               *ShaderDirectory, **Given);
     }
     else
     {
