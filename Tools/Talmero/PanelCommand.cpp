@@ -379,6 +379,10 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
     }
     std::fputs(Panel.Show().c_str(), stdout);
     std::fflush(stdout);
+    // Switching the camera off is a change the user asked for: it stays saved, though the run then has
+    // nothing to render and says so.
+    if (!FTalmeroSystemManager::Get().IsActivated(Session->GetInstanceID()))
+        Session->KeepSavedChanges();
     RenderAndWritePictures(*Session, O.Render);
     Session->KeepSavedChanges();
     return 0;
