@@ -251,6 +251,8 @@ TEST_F(CameraLifecycleTest, ASaveDuringTheRestoreWritesNothing)
     ASSERT_NE(Camera, nullptr);
     Camera->InstanceID = ID;
     Manager().RegisterComponent(ID, Camera);
+    // The settings object outlives a test: what an earlier run in this process stored goes first.
+    FVRConfigManager::RemoveConfig(ID);
     ASSERT_FALSE(FVRConfigManager::HasConfig(ID));
 
     FLogCapture Log;
