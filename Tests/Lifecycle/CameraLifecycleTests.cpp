@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <regex>
+#include <utility>
 #include <string>
 
 using namespace talmero::lifecycle;
@@ -27,9 +28,76 @@ public:
     using AActor::AActor;
 };
 
+// A camera actor class of a project, derived from the plugin's under a name of its own.
+class ACaveRigCamera : public AVRCamActor
+{
+    DECLARE_HOST_CLASS(ACaveRigCamera, AVRCamActor, "Tests", "", CLASS_Native)
+public:
+    using AVRCamActor::AVRCamActor;
+};
+
+// A camera whose world lookup, when armed, saves its settings once: the restore of a camera with nothing
+// stored looks the world up part-way, so this is a save reached while the restore runs.
+class UWorldLookupSavingCamera : public UVRCameraComponent
+{
+    DECLARE_HOST_CLASS(UWorldLookupSavingCamera, UVRCameraComponent, "Tests", "", CLASS_Native)
+public:
+    using UVRCameraComponent::UVRCameraComponent;
+    UWorld* GetWorld() const override
+    {
+        if (bSaveOnWorldLookup)
+        {
+            bSaveOnWorldLookup = false;
+            ++SavesDuringLookup;
+            const_cast<UWorldLookupSavingCamera*>(this)->SaveConfigToSerialized();
+        }
+        return Super::GetWorld();
+    }
+    mutable bool bSaveOnWorldLookup = false;
+    mutable int32 SavesDuringLookup = 0;
+};
+
 FTalmeroInstanceData* RecordOf(const UVRCameraComponent* Component)
 {
     return Manager().GetInstanceData(Component->InstanceID);
+}
+
+FString Address(const void* Pointer)
+{
+    return FString::Printf(TEXT("%p"), Pointer);
+}
+
+// The lines of the data comparison dump, in order.
+TArray<FString> DumpLines(const FLogCapture& Log)
+{
+    TArray<FString> Out;
+    for (const FLogLine& L : Log.Lines())
+        if (L.Category == TEXT("LogTemp") && L.Verbosity == ELogVerbosity::Error &&
+            L.Message.StartsWith(TEXT("📊")))
+            Out.Add(L.Message);
+    return Out;
+}
+
+// Whether Block appears in Lines as consecutive lines.
+bool HasBlock(const TArray<FString>& Lines, const TArray<FString>& Block)
+{
+    for (int32 Start = 0; Start + Block.Num() <= Lines.Num(); ++Start)
+    {
+        int32 I = 0;
+        while (I < Block.Num() && Lines[Start + I] == Block[I])
+            ++I;
+        if (I == Block.Num())
+            return true;
+    }
+    return false;
+}
+
+std::string Joined(const TArray<FString>& Lines)
+{
+    std::string Out;
+    for (const FString& L : Lines)
+        Out += ToStd(L) + "\n";
+    return Out;
 }
 } // namespace
 
@@ -102,14 +170,18 @@ TEST_F(CameraLifecycleTest, AChangeThroughTheManagerIsOnDiskOneTickLater)
     Level->SetDirtyFlag(false);
     const int32 Modified = Camera->GetVRCameraComponent()->GetModifyCount();
 
+    FLogCapture Log;
     Manager().SetExposureValue(TEXT("DiskCamera"), 3.25f);
     Manager().SaveConfigDeferred(TEXT("DiskCamera"));
     EXPECT_EQ(SettingsFileText(Project).find("ExposureValue=3.25"), std::string::npos);
     EXPECT_FALSE(Level->IsDirty());
+    EXPECT_EQ(Log.Count(TEXT("保存配置到项目设置: DiskCamera")), 0);
 
     Tick();
     EXPECT_NE(SettingsFileText(Project).find("ExposureValue=3.25"), std::string::npos)
         << SettingsFileText(Project);
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, TEXT("保存配置到项目设置: DiskCamera")))
+        << ToStd(Log.Dump());
     EXPECT_TRUE(Level->IsDirty());
     EXPECT_EQ(Camera->GetVRCameraComponent()->GetModifyCount(), Modified + 1);
 
@@ -123,6 +195,81 @@ TEST_F(CameraLifecycleTest, AChangeThroughTheManagerIsOnDiskOneTickLater)
     GEditor = Editor;
     EXPECT_NE(SettingsFileText(Project).find("ExposureValue=4.5"), std::string::npos);
     EXPECT_FALSE(Level->IsDirty());
+}
+
+// Saved values out of range come back clamped. No data set is loaded here, so nothing replaces the restored
+// field of view afterwards.
+TEST_F(CameraLifecycleTest, TheRestoreClampsSavedValuesIntoTheirRanges)
+{
+    struct FCase
+    {
+        const char* Name;
+        std::function<void(FVRCameraConfig&)> Store;
+        std::function<double(const FTalmeroInstanceData&)> Read;
+        double Expected;
+    };
+    const auto FOV = [](const FTalmeroInstanceData& R) { return double(R.CameraFOV); };
+    const FCase Cases[] = {
+        {"field of view above 170", [](FVRCameraConfig& C) { C.CameraFOV = 200.0f; }, FOV, 170.0},
+        {"field of view below 5", [](FVRCameraConfig& C) { C.CameraFOV = 1.0f; }, FOV, 5.0},
+        {"field of view in range", [](FVRCameraConfig& C) { C.CameraFOV = 90.0f; }, FOV, 90.0},
+        {"negative capture rate", [](FVRCameraConfig& C) { C.TargetCaptureFPS = -3; },
+         [](const FTalmeroInstanceData& R) { return double(R.TargetCaptureFPS); }, 0.0},
+        {"edge thickness 0", [](FVRCameraConfig& C) { C.EdgeThickness = 0.0f; },
+         [](const FTalmeroInstanceData& R) { return double(R.EdgeThickness); }, 0.001},
+        {"exposure 0", [](FVRCameraConfig& C) { C.ExposureValue = 0.0f; },
+         [](const FTalmeroInstanceData& R) { return double(R.ExposureValue); }, 0.1},
+        {"exposure 50", [](FVRCameraConfig& C) { C.ExposureValue = 50.0f; },
+         [](const FTalmeroInstanceData& R) { return double(R.ExposureValue); }, 10.0},
+        {"no samples", [](FVRCameraConfig& C) { C.AccumulationSampleCount = 0; },
+         [](const FTalmeroInstanceData& R) { return double(R.AccumulationSampleCount); }, 1.0},
+    };
+    const FString ID = TEXT("Clamped");
+    UVRCameraComponent* Camera = NewObject<UVRCameraComponent>(GetTransientPackage());
+    Camera->InstanceID = ID;
+    Manager().RegisterComponent(ID, Camera);
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Name);
+        FVRCameraConfig Config;
+        C.Store(Config);
+        FVRConfigManager::SaveConfig(ID, Config);
+        Camera->RestoreConfigFromSerialized();
+        const FTalmeroInstanceData* Record = Manager().GetInstanceData(ID);
+        ASSERT_NE(Record, nullptr);
+        EXPECT_NEAR(C.Read(*Record), C.Expected, 1e-6);
+    }
+    Camera->ConditionalBeginDestroy();
+}
+
+// A save reached while the restore runs writes nothing (it would store the record as it was before the
+// restore); once the restore is over, the save writes and says so.
+TEST_F(CameraLifecycleTest, ASaveDuringTheRestoreWritesNothing)
+{
+    const FString ID = TEXT("Reentered");
+    UWorldLookupSavingCamera* Camera = NewObject<UWorldLookupSavingCamera>(GetTransientPackage());
+    ASSERT_NE(Camera, nullptr);
+    Camera->InstanceID = ID;
+    Manager().RegisterComponent(ID, Camera);
+    // The settings object outlives a test: what an earlier run in this process stored goes first.
+    FVRConfigManager::RemoveConfig(ID);
+    ASSERT_FALSE(FVRConfigManager::HasConfig(ID));
+
+    FLogCapture Log;
+    Camera->bSaveOnWorldLookup = true;
+    Camera->RestoreConfigFromSerialized();
+    // The save was really reached part-way through the restore.
+    ASSERT_EQ(Camera->SavesDuringLookup, 1);
+    EXPECT_FALSE(FVRConfigManager::HasConfig(ID));
+    EXPECT_EQ(Log.Count(TEXT("保存配置到项目设置: Reentered")), 0);
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, TEXT("从项目设置恢复配置: Reentered")));
+
+    Manager().SetExposureValue(ID, 2.0f);
+    Camera->SaveConfigToSerialized();
+    EXPECT_TRUE(FVRConfigManager::HasConfig(ID));
+    EXPECT_FLOAT_EQ(FVRConfigManager::LoadConfig(ID).ExposureValue, 2.0f);
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, TEXT("保存配置到项目设置: Reentered")));
+    Camera->ConditionalBeginDestroy();
 }
 
 // Ticks 1 to 9 after registration never take the record back, even when it points at another component;
@@ -181,9 +328,12 @@ TEST_F(CameraLifecycleTest, TheCaptureRateLimitFollowsTheEditorLimit)
     };
     const FCase Cases[] = {
         {"editor limit on, no rate: 25 per second", true, true, 0, 0.010, false},
+        {"editor limit on, no rate, 35 ms later: still within a 25th of a second", true, true, 0, 0.035,
+         false},
         {"editor limit on, no rate, 41 ms later", true, true, 0, 0.041, true},
         {"editor limit off, no rate: unlimited", true, false, 0, 0.010, true},
         {"editor limit on, 200 stored (120 restored): 25", true, true, 200, 0.010, false},
+        {"editor limit on, 200 stored, 35 ms later", true, true, 200, 0.035, false},
         {"editor limit on, 10 per second stays 10", true, true, 10, 0.050, false},
         {"editor limit off, 30 per second", true, false, 30, 0.010, false},
         {"editor limit off, 30 per second, 34 ms later", true, false, 30, 0.034, true},
@@ -321,6 +471,9 @@ TEST_F(CameraLifecycleTest, TheComponentModeFollowsWhereTheComponentSits)
         {"root of the camera actor",
          [this] { return EditorWorld->SpawnActor<AVRCamActor>()->GetVRCameraComponent(); },
          UVRCameraComponent::EComponentMode::ActorMode},
+        {"root of a camera actor class derived under another name",
+         [this] { return EditorWorld->SpawnActor<ACaveRigCamera>()->GetVRCameraComponent(); },
+         UVRCameraComponent::EComponentMode::ActorMode},
         {"root of another actor",
          [this]
          {
@@ -376,7 +529,112 @@ TEST_F(CameraLifecycleTest, TheDataComparisonReportsTheRecordAgainstTheSavedSett
                                   TEXT("📊 管理器与项目配置一致性: ✅ 一致"), TEXT("📊 是否限制分辨率: ❌")})
             EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, Line)) << ToStd(Line) << "\n"
                                                                               << ToStd(Log.Dump());
+
+        // The whole report, line by line, tells what the record holds.
+        const FTalmeroInstanceData& R = *RecordOf(Component);
+        const UTextureRenderTarget2D* Output = R.ProcessedRenderTarget;
+        ASSERT_NE(Output, nullptr);
+        ASSERT_EQ(R.PostProcessMaterial, nullptr);
+        TArray<FString> Expected = {
+            TEXT("📊 直接数据对比 - Dumped:"),
+            TEXT("📊 组件地址: ") + Address(Component),
+            FString::Printf(TEXT("📊 🌍 管理器总实例数: %d"), Manager().GetAllInstanceIDs().Num()),
+            TEXT("📊 🎯 当前实例状态:"),
+            TEXT("📊   bInitialized: true"),
+            TEXT("📊   bConfigDataLoaded: true"),
+            TEXT("📊   创建时间: ") + R.CreationTime.ToString(),
+            TEXT("📊 ✅ 组件引用匹配"),
+            TEXT("📊 🎨 渲染资源状态:"),
+            FString::Printf(TEXT("📊   ProcessedRenderTarget: ✅ 有效 (%dx%d)"), Output->SizeX, Output->SizeY),
+            TEXT("📊     地址: ") + Address(Output),
+            TEXT("📊     格式: RGBA16f"),
+            TEXT("📊   PostProcessMaterial: ❌ 空指针"),
+            TEXT("📊   CaveCaptures数量: 5"),
+        };
+        for (int32 I = 0; I < R.CaveCaptures.Num(); ++I)
+        {
+            const FTalmeroCapture& C = R.CaveCaptures[I];
+            ASSERT_TRUE(C.RenderTarget && C.PrecomputedUV);
+            Expected.Append({
+                FString::Printf(TEXT("📊   [%d] Capture状态:"), I),
+                FString::Printf(TEXT("📊     RenderTarget: ✅ (%dx%d) 地址:%s"), C.RenderTarget->SizeX,
+                                C.RenderTarget->SizeY, *Address(C.RenderTarget)),
+                FString::Printf(TEXT("📊     PrecomputedUV: ✅ (%dx%d) 地址:%s"), C.PrecomputedUV->SizeX,
+                                C.PrecomputedUV->SizeY, *Address(C.PrecomputedUV)),
+                TEXT("📊     UVVertexBuffer: ✅"),
+                TEXT("📊     UVVertexBufferSRV: ✅"),
+                TEXT("📊     bGPUPrecomputed: true"),
+                TEXT("📊     bIsActive: true"),
+                FString::Printf(TEXT("📊     TextureScaleFactor: %.3f"), C.TextureScaleFactor),
+            });
+        }
+        Expected.Append({
+            TEXT("📊 ⚙️ 配置数据状态:"),
+            TEXT("📊   InputConfigs数量: 5"),
+            FString::Printf(TEXT("📊   OutputConfigs数量: %d"), R.ConfigData.OutputConfigs.Num()),
+            FString::Printf(TEXT("📊   OutMenus数量: %d"), R.ConfigData.OutMenus.Num()),
+            TEXT("📊 🌐 所有实例简要状态:"),
+            FString::Printf(TEXT("📊   Dumped: 组件=%s(有效) 初始化=✅ 配置=✅ 捕获=5"), *Address(Component)),
+            TEXT("📊 📋 配置对比:"),
+            FString::Printf(
+                TEXT("📊 管理器数据: VRMode=%d, OutUV=%d, InUV=%d, CAVEMode=%d, CAVEScreen=%d, User=LifeCave"),
+                R.VRProjectionMode, R.OutUVID, R.InUVID, R.CAVEOutputMode, R.CAVEOutputScreen),
+            FString::Printf(TEXT("📊 项目配置数据: VRMode=%d, OutUV=%d, InUV=%d, CAVEMode=%d, CAVEScreen=%d, "
+                                 "User=LifeCave"),
+                            R.VRProjectionMode, R.OutUVID, R.InUVID, R.CAVEOutputMode, R.CAVEOutputScreen),
+            TEXT("📊 管理器与项目配置一致性: ✅ 一致"),
+            TEXT("📊 是否限制分辨率: ❌"),
+        });
+        EXPECT_EQ(DumpLines(Log), Expected) << Joined(DumpLines(Log));
     }
+    // User names are data-set folder names: another letter case is the same data set.
+    RecordOf(Component)->UserName = TEXT("lifecave");
+    {
+        FLogCapture Log;
+        Component->DirectDataComparison();
+        EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, TEXT("📊 管理器与项目配置一致性: ✅ 一致")))
+            << Joined(DumpLines(Log));
+    }
+    RecordOf(Component)->UserName = TEXT("LifeCave");
+
+    // The record held by another component, by a component since destroyed, by none.
+    UVRCameraComponent* Holder = NewObject<UVRCameraComponent>(GetTransientPackage());
+    Holder->InstanceID = TEXT("Dumped");
+    Manager().RegisterComponent(TEXT("Dumped"), Holder);
+    {
+        FLogCapture Log;
+        Component->DirectDataComparison();
+        const TArray<FString> Lines = DumpLines(Log);
+        EXPECT_TRUE(HasBlock(Lines, {TEXT("📊 ⚠️ 管理器中的组件引用不匹配！"),
+                                     FString::Printf(TEXT("📊 当前组件: %s, 管理器组件: %s"),
+                                                     *Address(Component), *Address(Holder)),
+                                     TEXT("📊 管理器组件的InstanceID: Dumped"),
+                                     TEXT("📊 管理器组件是否有效: true"), TEXT("📊 🎨 渲染资源状态:")}))
+            << Joined(Lines);
+        EXPECT_TRUE(Lines.Contains(
+            FString::Printf(TEXT("📊   Dumped: 组件=%s(有效) 初始化=✅ 配置=✅ 捕获=5"), *Address(Holder))));
+    }
+    Holder->ConditionalBeginDestroy();
+    CollectGarbage(RF_NoFlags, true);
+    for (const auto& [State, Owner] : {std::pair<const TCHAR*, UVRCameraComponent*>{TEXT("无效"), Component},
+                                       std::pair<const TCHAR*, UVRCameraComponent*>{TEXT("空"), nullptr}})
+    {
+        SCOPED_TRACE(ToStd(State));
+        if (!Owner)
+            Manager().RegisterComponent(TEXT("Dumped"), nullptr);
+        FLogCapture Log;
+        Component->DirectDataComparison();
+        const TArray<FString> Lines = DumpLines(Log);
+        EXPECT_TRUE(HasBlock(Lines, {TEXT("📊 ⚠️ 管理器中的组件引用不匹配！"),
+                                     FString::Printf(TEXT("📊 当前组件: %s, 管理器组件: %s"),
+                                                     *Address(Component), *Address(nullptr)),
+                                     TEXT("📊 管理器组件指针为空"), TEXT("📊 🎨 渲染资源状态:")}))
+            << Joined(Lines);
+        EXPECT_TRUE(Lines.Contains(FString::Printf(TEXT("📊   Dumped: 组件=%s(%s) 初始化=✅ 配置=✅ 捕获=5"),
+                                                   *Address(nullptr), State)))
+            << Joined(Lines);
+    }
+    Manager().RegisterComponent(TEXT("Dumped"), Component);
     // Changed in the record but not saved yet: the two disagree.
     Manager().SetOutUVID(TEXT("Dumped"), 2);
     {
@@ -384,6 +642,16 @@ TEST_F(CameraLifecycleTest, TheDataComparisonReportsTheRecordAgainstTheSavedSett
         Component->DirectDataComparison();
         EXPECT_TRUE(
             Log.Has(TEXT("LogTemp"), ELogVerbosity::Error, TEXT("📊 管理器与项目配置一致性: ❌ 不一致")));
+    }
+    // Nothing stored for the ID: the comparison says so and ends there.
+    FVRConfigManager::RemoveConfig(TEXT("Dumped"));
+    {
+        FLogCapture Log;
+        Component->DirectDataComparison();
+        const TArray<FString> Lines = DumpLines(Log);
+        ASSERT_FALSE(Lines.IsEmpty());
+        EXPECT_EQ(Lines.Last(), TEXT("📊 ⚠️ 项目配置中不存在此InstanceID的数据"));
+        EXPECT_FALSE(HasBlock(Lines, {TEXT("📊 是否限制分辨率: ❌")}));
     }
     UVRCameraComponent* Stranger = NewObject<UVRCameraComponent>(GetTransientPackage());
     Stranger->InstanceID = TEXT("Unknown");

@@ -10,6 +10,13 @@
 
 using namespace talmero::lifecycle;
 
+// The orphan check is the manager's own; nothing in the plugin calls it, so a test reaches it from here.
+class FTalmeroSystemManagerTestAccess
+{
+public:
+    static void CheckAndCleanupOrphanedData() { FTalmeroSystemManager::Get().CheckAndCleanupOrphanedData(); }
+};
+
 namespace
 {
 class WorldLifecycleTest : public FLifecycleTest
@@ -121,11 +128,13 @@ TEST_F(WorldLifecycleTest, GPUReleaseKeepsTheRecordsForTheNextLoadMode)
     for (const FTalmeroCapture& Capture : Record->CaveCaptures)
         EXPECT_TRUE(Capture.RenderTarget && Capture.bGPUPrecomputed);
 
-    // A record whose component is gone but which never finished a build stays.
+    // A record whose component is gone but which never finished a build stays, and the sweep says nothing.
     Manager().RegisterComponent(TEXT("NeverBuilt"), nullptr);
+    FLogCapture Sweep;
     Manager().CleanupUnconnectedInstances();
     EXPECT_NE(Manager().GetInstanceData(TEXT("NeverBuilt")), nullptr);
     EXPECT_NE(Manager().GetInstanceData(TEXT("Gpu")), nullptr);
+    EXPECT_TRUE(Sweep.Lines().IsEmpty()) << ToStd(Sweep.Dump());
 }
 
 // A level reload: the world goes, the level comes back with the same camera ID, and the new component finds
@@ -242,7 +251,10 @@ TEST_F(WorldLifecycleTest, ReleaseBeforeAnImportKeepsTheRecordAndItsExtension)
     Manager().SetCaptureType(TEXT("Importer"), 1);
     TickUntilSettled(Camera->GetVRCameraComponent());
     Tick();
-    ASSERT_TRUE(Manager().GetOrCreateViewExtension(TEXT("Importer")).IsValid());
+    TSharedPtr<FTalmeroViewExtension> Extension = Manager().GetOrCreateViewExtension(TEXT("Importer"));
+    ASSERT_TRUE(Extension.IsValid());
+    // The frames handed the output over to the extension.
+    ASSERT_NE(Extension->GetProcessedTextureRHI(), nullptr);
     int32 PoolActors = 0;
     for (TActorIterator<AActor> It(EditorWorld); It; ++It)
         PoolActors += It->HasAnyFlags(RF_Transient);
@@ -256,9 +268,92 @@ TEST_F(WorldLifecycleTest, ReleaseBeforeAnImportKeepsTheRecordAndItsExtension)
     for (TActorIterator<AActor> It(EditorWorld); It; ++It)
         PoolActors += It->HasAnyFlags(RF_Transient);
     EXPECT_EQ(PoolActors, 0);
+    // The same extension stays, no longer holding the released output's texture.
+    EXPECT_EQ(Manager().GetOrCreateViewExtension(TEXT("Importer")), Extension);
+    EXPECT_EQ(Extension->GetProcessedTextureRHI(), nullptr);
 
+    // The full cleanup takes the extension away with the record.
+    const TWeakPtr<FTalmeroViewExtension> Weak(Extension);
+    Extension.Reset();
     Manager().CleanupCaveComponents(TEXT("Importer"));
     EXPECT_EQ(Manager().GetInstanceData(TEXT("Importer")), nullptr);
+    EXPECT_FALSE(Weak.IsValid());
+}
+
+// A camera of a game world averages four jittered samples per screen. Its GPU release lets go of the
+// accumulation targets too, and every release is complete when the call returns: a garbage collection
+// afterwards finds nothing more, and once the camera and its world are gone the sweep leaves the live
+// counters where they were before the camera came.
+TEST_F(WorldLifecycleTest, TheReleasesOfAnAccumulatingCameraAreCompleteWhenTheyReturn)
+{
+    const auto Round = [this](const FString& ID, bool bCheckBaseline)
+    {
+        StoreSettings(ID, [](FVRCameraConfig& C) { C.AccumulationSampleCount = 4; });
+        UWorld* World = UWorld::CreateWorld(EWorldType::Game, true);
+        ASSERT_NE(World, nullptr);
+        AVRCamActor* Camera = PlaceCamera(World, ID);
+        ASSERT_NE(Camera, nullptr);
+        TickUntilSettled(Camera->GetVRCameraComponent());
+        ASSERT_TRUE(Tick());
+        const FTalmeroInstanceData* Record = Manager().GetInstanceData(ID);
+        ASSERT_NE(Record, nullptr);
+        ASSERT_EQ(Record->CaveCaptures.Num(), 5);
+        for (const FTalmeroCapture& Capture : Record->CaveCaptures)
+            ASSERT_TRUE(Capture.AccumulationTargets[0] && Capture.AccumulationTargets[1]);
+
+        Manager().CleanupGPUResources(ID);
+        for (const FTalmeroCapture& Capture : Record->CaveCaptures)
+        {
+            EXPECT_EQ(Capture.AccumulationTargets[0], nullptr);
+            EXPECT_EQ(Capture.AccumulationTargets[1], nullptr);
+        }
+        const FLiveCounts Returned = FLiveCounts::Now();
+        CollectGarbage(RF_NoFlags, true);
+        EXPECT_EQ(FLiveCounts::Now(), Returned);
+
+        World->DestroyWorld();
+        Manager().CleanupUnconnectedInstances();
+        EXPECT_EQ(Manager().GetInstanceData(ID), nullptr);
+        if (bCheckBaseline)
+        {
+            EXPECT_EQ(FLiveCounts::Now(), Baseline);
+        }
+    };
+    // The first round makes what the accumulation path keeps for good (shaders, pipelines).
+    Round(TEXT("FirstAccumulator"), false);
+    CollectGarbage(RF_NoFlags, true);
+    Baseline = FLiveCounts::Now();
+    Round(TEXT("Accumulator"), true);
+}
+
+// The orphan check sweeps only when some record has lost its component, and the sweep then removes only
+// the records that finished a build.
+TEST_F(WorldLifecycleTest, TheOrphanCheckSweepsTheRecordsWhoseCameraIsGone)
+{
+    StoreSettings(TEXT("Staying"));
+    StoreSettings(TEXT("Leaving"));
+    AVRCamActor* Staying = PlaceCamera(EditorWorld, TEXT("Staying"));
+    AVRCamActor* Leaving = PlaceCamera(EditorWorld, TEXT("Leaving"));
+    ASSERT_TRUE(Staying && Leaving);
+    {
+        FLogCapture Log;
+        FTalmeroSystemManagerTestAccess::CheckAndCleanupOrphanedData();
+        EXPECT_EQ(Manager().GetInstanceCount(), 2);
+        EXPECT_TRUE(Log.Lines().IsEmpty()) << ToStd(Log.Dump());
+    }
+
+    Manager().RegisterComponent(TEXT("NeverBuilt"), nullptr);
+    Leaving->Destroy();
+    FLogCapture Log;
+    FTalmeroSystemManagerTestAccess::CheckAndCleanupOrphanedData();
+    EXPECT_EQ(Manager().GetInstanceData(TEXT("Leaving")), nullptr);
+    EXPECT_NE(Manager().GetInstanceData(TEXT("Staying")), nullptr);
+    EXPECT_NE(Manager().GetInstanceData(TEXT("NeverBuilt")), nullptr);
+    EXPECT_TRUE(
+        Log.Has(TEXT("LogTemp"), ELogVerbosity::Log, TEXT("🗑️ 自动清理未连接实例: Leaving")));
+    EXPECT_TRUE(Log.Has(TEXT("LogTemp"), ELogVerbosity::Log,
+                        TEXT("🗑️ 清理完成,移除了 1 个孤立实例")));
+    EXPECT_TRUE(Tick());
 }
 
 // Engine start-up loads the modules made known so far and announces the end of engine init once; exit shuts
