@@ -1,5 +1,5 @@
 // Installing configuration packages end to end: real zip archives (built with the data-set generator's
-// zip writer, so entry names and links can be anything), the real extractors, the real file system.
+// zip writer, so entry names and links can be anything), the real unpacking, the real file system.
 #include "Data_MZPProcessor.h"
 #include "Data_PackageLimits.h"
 #include "DataSetGen.h"

@@ -96,11 +96,11 @@ bool HasLinkAmongDataFiles(const FString& Dir)
     return false;
 }
 
-// The package decides which folder is written, through its archive entries and its UserName. Archive
-// entries may be links that point anywhere; the extractors refuse to write through them, but a link
-// standing in for the data folder or one of the files would make us read, and delete, files elsewhere.
-// DataDir is the scratch folder or its "Data" child and the file names are fixed, so with no link
-// among them every file we touch lies inside the scratch folder.
+// The package decides which folder is written, through its archive entries and its UserName. Link entries
+// are refused while unpacking; this second check keeps it so should the scratch folder hold one anyway: a
+// link standing in for the data folder or one of the files would make us read, and move, files elsewhere.
+// DataDir is the scratch folder or its "Data" child and the file names are fixed, so with no link among
+// them every file we touch lies inside the scratch folder.
 bool IsContainedExtraction(const FString& TempDir, const FString& DataDir)
 {
     return !PlatformFile().IsSymlink(*TempDir) && !HasLinkAmongDataFiles(DataDir);
