@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +162,8 @@ class FFaultyPlatformFile : public FPhysicalPlatformFile
 public:
     // (operation, path, 1-based attempt on that path) -> fail this call
     std::function<bool(const std::string&, const FString&, int32)> ShouldFail;
+    // The error a failed call leaves, as the system would say it; 0: none.
+    int Errno = 0;
     std::map<std::pair<std::string, std::string>, int32> Calls;
 
     int32 CallsOf(const std::string& Op, const FString& Path) const
@@ -191,7 +194,10 @@ private:
     bool Fail(const std::string& Op, const TCHAR* Path)
     {
         const int32 Attempt = ++Calls[{Op, FString(Path).ToUtf8()}];
-        return ShouldFail && ShouldFail(Op, FString(Path), Attempt);
+        const bool bFail = ShouldFail && ShouldFail(Op, FString(Path), Attempt);
+        if (bFail && Errno != 0)
+            errno = Errno;
+        return bFail;
     }
 };
 
@@ -783,6 +789,7 @@ TEST_F(ConfigPackage, AStagingStepThatFailsLeavesTheEarlierSet)
         std::function<bool(const std::string&, const FString&, int32)> ShouldFail;
         bool Installs;
         std::string Refusal;
+        int Errno = 0;
     };
     const FCase Cases[] = {
         // Files briefly held by another program: each move is tried five times.
@@ -802,6 +809,11 @@ TEST_F(ConfigPackage, AStagingStepThatFailsLeavesTheEarlierSet)
          [&](const std::string& Op, const FString& Path, int32)
          { return Op == "CreateDirectoryTree" && Path.EndsWith(TEXT("/TempData/Staged")); },
          false, "cannot write " + ToStd(Project.DatasDir()) + "/TempData/Staged: the file system refused it"},
+        {"a read-only project: the scratch folder cannot be made",
+         [&](const std::string& Op, const FString& Path, int32)
+         { return Op == "CreateDirectoryTree" && Path.Contains(TEXT("/TempData")); },
+         false, "cannot write " + ToStd(Project.DatasDir()) + "/TempData/Unpacked: Read-only file system",
+         EROFS},
     };
 
     const FString Package = WritePackage("room.mzp", DataSetEntries(Ini, "Data/", "v2"));
@@ -815,12 +827,17 @@ TEST_F(ConfigPackage, AStagingStepThatFailsLeavesTheEarlierSet)
 
         FFaultyPlatformFile Faulty;
         Faulty.ShouldFail = C.ShouldFail;
+        Faulty.Errno = C.Errno;
         bool bInstalled = false;
         {
             FScopedPlatformFile Scope(Faulty);
             FString UserName;
             bInstalled = FMZPProcessor::ProcessMZPFile(Package, UserName);
-            EXPECT_TRUE(UserName.Equals(TEXT("Room")));
+            // The name is read only once the package is unpacked.
+            if (C.Errno == 0)
+            {
+                EXPECT_TRUE(UserName.Equals(TEXT("Room")));
+            }
         }
         EXPECT_EQ(bInstalled, C.Installs);
         if (bInstalled)
