@@ -638,7 +638,6 @@ bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName
     const FString TempDir = FPaths::Combine(DatasDir, TempFolderName);
     CleanupTempDirectory(TempDir);
     const FString UnpackDir = FPaths::Combine(TempDir, TEXT("Unpacked"));
-    errno = 0;
     if (PF.DirectoryExists(*TempDir))
     {
         LogRefusal(
@@ -646,6 +645,7 @@ bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName
             FString::Printf(TEXT("the scratch folder %s of an earlier import cannot be removed"), *TempDir));
         return false;
     }
+    errno = 0;
     if (!PF.CreateDirectoryTree(*UnpackDir))
     {
         LogRefusal(FilePath, CannotWrite(UnpackDir, errno));
