@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           glslang-tools glslang-dev spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools vulkan-validationlayers
-          libarchive-tools unzip zip libpng-dev libopenexr-dev nlohmann-json3-dev strace)
+          libarchive-tools libarchive-dev unzip zip libpng-dev libopenexr-dev nlohmann-json3-dev strace)
 read -r -a EXTRA <<<"${EXTRA_PACKAGES:-}"
 PACKAGES+=("${EXTRA[@]}")
 # clang only for the presets that build with it.

@@ -1,6 +1,7 @@
 // Installing configuration packages end to end: real zip archives (built with the data-set generator's
-// zip writer, so entry names and links can be anything), the real extractors, the real file system.
+// zip writer, so entry names and links can be anything), the real unpacking, the real file system.
 #include "Data_MZPProcessor.h"
+#include "Data_PackageLimits.h"
 #include "DataSetGen.h"
 #include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformProcess.h"
@@ -9,6 +10,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -64,15 +66,42 @@ std::string Describe(const FTreeSnapshot& Tree)
     return Out;
 }
 
-// The processor reads only the INI; the binary files are carried as they are.
-const std::string BaseIni = "[Info]\n"
-                            "UserName = Test Room\n"
-                            "KxVersion = 1.12\n"
-                            "InPixDataSet = [(1920, 1080), (1920, 1080)]\n"
-                            "InRngDataSet = [(0.0, 0.0, 1.0, 1.0), None]\n"
-                            "InFovDataSet = [90.0, 90.0]\n"
-                            "ScrGrpSet = [[1, 2]]\n"
-                            "OutGrpSet = {'Main': [(1, 'All')]}\n";
+// Real data sets, as an install must load: the versions differ in their meshes.
+const gen::DataSet& GeneratedSet(const std::string& Version)
+{
+    static std::map<std::string, gen::DataSet> Sets;
+    auto It = Sets.find(Version);
+    if (It == Sets.end())
+    {
+        gen::GenOptions Options;
+        Options.UserName = "Test Room";
+        Options.Density = Version == "v1" ? 1 : Version == "v2" ? 2 : 3;
+        It = Sets.emplace(Version, gen::Generate(Options)).first;
+    }
+    return It->second;
+}
+
+std::string Bytes(const std::vector<std::uint8_t>& V)
+{
+    return std::string(V.begin(), V.end());
+}
+std::string MeshOf(const std::string& Version)
+{
+    return Bytes(GeneratedSet(Version).Mesh3d);
+}
+std::string UvOf(const std::string& Version)
+{
+    return Bytes(GeneratedSet(Version).UvData);
+}
+
+// The generated INI with blanks around '=', so that single lines can be swapped.
+const std::string BaseIni = []
+{
+    std::string Text = "[Info]\n";
+    for (const auto& [Key, Value] : GeneratedSet("v1").IniEntries)
+        Text += Key + " = " + Value + "\n";
+    return Text;
+}();
 
 std::string IniWithLine(const std::string& Key, const std::optional<std::string>& NewLine)
 {
@@ -97,8 +126,8 @@ std::string IniWithLine(const std::string& Key, const std::optional<std::string>
 std::vector<gen::ZipEntry> DataSetEntries(const std::string& Ini, const std::string& Prefix = "Data/",
                                           const std::string& Version = "v1")
 {
-    return {gen::ZipEntry::File(Prefix + "3D_data.bin", "mesh-" + Version),
-            gen::ZipEntry::File(Prefix + "uv_data.bin", "uv-" + Version),
+    return {gen::ZipEntry::File(Prefix + "3D_data.bin", MeshOf(Version)),
+            gen::ZipEntry::File(Prefix + "uv_data.bin", UvOf(Version)),
             gen::ZipEntry::File(Prefix + "info_data.ini", Ini)};
 }
 
@@ -133,6 +162,8 @@ class FFaultyPlatformFile : public FPhysicalPlatformFile
 public:
     // (operation, path, 1-based attempt on that path) -> fail this call
     std::function<bool(const std::string&, const FString&, int32)> ShouldFail;
+    // The error a failed call leaves, as the system would say it; 0: none.
+    int Errno = 0;
     std::map<std::pair<std::string, std::string>, int32> Calls;
 
     int32 CallsOf(const std::string& Op, const FString& Path) const
@@ -149,6 +180,10 @@ public:
     {
         return !Fail("CopyFile", To) && FPhysicalPlatformFile::CopyFile(To, From);
     }
+    bool MoveFile(const TCHAR* To, const TCHAR* From) override
+    {
+        return !Fail("MoveFile", To) && FPhysicalPlatformFile::MoveFile(To, From);
+    }
     bool CreateDirectoryTree(const TCHAR* Directory) override
     {
         return !Fail("CreateDirectoryTree", Directory) &&
@@ -159,7 +194,10 @@ private:
     bool Fail(const std::string& Op, const TCHAR* Path)
     {
         const int32 Attempt = ++Calls[{Op, FString(Path).ToUtf8()}];
-        return ShouldFail && ShouldFail(Op, FString(Path), Attempt);
+        const bool bFail = ShouldFail && ShouldFail(Op, FString(Path), Attempt);
+        if (bFail && Errno != 0)
+            errno = Errno;
+        return bFail;
     }
 };
 
@@ -169,26 +207,24 @@ protected:
     void SetUp() override { DialogsBefore = FMessageDialog::GetRecordedMessages().Num(); }
     void TearDown() override
     {
-        // Failures are reported through the result; only refused packages add a log line, which the
-        // tests take with TakeLog.
-        EXPECT_TRUE(Log.Lines().IsEmpty()) << ToStd(Log.Dump());
+        // Every refusal logs its reason as an error, which the tests take with TakeLog; an install logs
+        // no error (the loader's account of the set it checked is information).
+        EXPECT_EQ(TakeLog(), std::vector<std::string>());
         EXPECT_EQ(FMessageDialog::GetRecordedMessages().Num(), DialogsBefore);
     }
 
-    // The messages logged since the last call (UTF-8).
+    // The errors logged since the last call (UTF-8).
     std::vector<std::string> TakeLog()
     {
         std::vector<std::string> Out;
         for (const FLogLine& L : Log.Lines())
-        {
-            EXPECT_EQ(L.Verbosity, ELogVerbosity::Error) << ToStd(L.Message);
-            Out.push_back(ToStd(L.Message));
-        }
+            if (L.Verbosity <= ELogVerbosity::Error)
+                Out.push_back(ToStd(L.Message));
         Log = FLogCapture();
         return Out;
     }
 
-    // Exactly one refusal of Package was logged, giving Reason.
+    // Exactly one error was logged: the refusal of Package, giving Reason.
     void ExpectRefusal(const FString& Package, const std::string& Reason)
     {
         const std::vector<std::string> Lines = TakeLog();
@@ -212,16 +248,16 @@ protected:
     {
         const fs::path Dir = Datas() / Name;
         fs::create_directories(Dir);
-        std::ofstream(Dir / "3D_data.bin") << "mesh-" << Version;
-        std::ofstream(Dir / "uv_data.bin") << "uv-" << Version;
+        std::ofstream(Dir / "3D_data.bin", std::ios::binary) << MeshOf(Version);
+        std::ofstream(Dir / "uv_data.bin", std::ios::binary) << UvOf(Version);
         std::ofstream(Dir / "info_data.ini") << IniWithLine("UserName", "UserName = " + Name);
     }
 
     void ExpectInstalled(const std::string& Name, const std::string& Version, const std::string& Ini) const
     {
         const fs::path Dir = Datas() / Name;
-        EXPECT_EQ(ReadFileBytes(Dir / "3D_data.bin"), "mesh-" + Version);
-        EXPECT_EQ(ReadFileBytes(Dir / "uv_data.bin"), "uv-" + Version);
+        EXPECT_EQ(ReadFileBytes(Dir / "3D_data.bin"), MeshOf(Version));
+        EXPECT_EQ(ReadFileBytes(Dir / "uv_data.bin"), UvOf(Version));
         EXPECT_EQ(ReadFileBytes(Dir / "info_data.ini"), Ini);
     }
 
@@ -289,8 +325,7 @@ TEST_F(ConfigPackage, ReadsTheUserNameFromTheFlatIniLines)
         {"quotes are kept", "UserName = 'Quoted'\n" + Rest, "'Quoted'"},
         {"CRLF line ends", "UserName = Windows Room\r\n" + Rest, "Windows Room"},
         {"UTF-8 with BOM", "\xEF\xBB\xBFUserName = 展厅 A\n" + Rest, "展厅 A"},
-        {"required keys may be empty, InAngDataSet is not required",
-         IniWithLine("OutGrpSet", "OutGrpSet =") + "\n", "Test Room"},
+        {"a required key may be empty", IniWithLine("OutGrpSet", "OutGrpSet =") + "\n", "Test Room"},
     };
     for (const FCase& C : Cases)
     {
@@ -302,6 +337,9 @@ TEST_F(ConfigPackage, ReadsTheUserNameFromTheFlatIniLines)
         ExpectInstalled(C.Expected, "v1", C.Ini);
         EXPECT_FALSE(fs::exists(TempDir()));
         fs::remove_all(Datas() / C.Expected);
+        // The loader's own complaint about an empty OutGrpSet (it makes a default group) is no refusal.
+        for (const std::string& Line : TakeLog())
+            EXPECT_EQ(Line.rfind("Package ", 0), std::string::npos) << Line;
     }
 }
 
@@ -312,24 +350,28 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
         std::string Label;
         std::vector<gen::ZipEntry> Entries;
         const char* ExpectedUserName; // the caller's string is replaced once the name has been read
-        std::string Refusal = "";     // the reason logged, for packages refused as unsafe
+        std::string Refusal;          // the reason logged
     };
+    const std::string NoFile = " (the data set's files belong at its top level or in a folder Data)";
     std::vector<FCase> Cases;
     for (const char* Key :
          {"UserName", "InPixDataSet", "InRngDataSet", "InFovDataSet", "ScrGrpSet", "OutGrpSet"})
-        Cases.push_back(
-            {std::string("without ") + Key, DataSetEntries(IniWithLine(Key, std::nullopt)), "untouched"});
+        Cases.push_back({std::string("without ") + Key, DataSetEntries(IniWithLine(Key, std::nullopt)),
+                         "untouched", std::string("its info_data.ini has no ") + Key});
     for (const char* File : {"3D_data.bin", "uv_data.bin", "info_data.ini"})
     {
         std::vector<gen::ZipEntry> Entries = DataSetEntries(BaseIni);
         std::erase_if(Entries, [&](const gen::ZipEntry& E) { return E.Name == std::string("Data/") + File; });
-        Cases.push_back({std::string("without ") + File, Entries, "untouched"});
+        Cases.push_back({std::string("without ") + File, Entries, "untouched",
+                         std::string("it holds no ") + File + NoFile});
     }
     Cases.push_back({"UserName only in a comment",
-                     DataSetEntries(IniWithLine("UserName", ";UserName = Hidden")), "untouched"});
-    Cases.push_back(
-        {"UserName without '='", DataSetEntries(IniWithLine("UserName", "UserName")), "untouched"});
-    Cases.push_back({"empty UserName", DataSetEntries(IniWithLine("UserName", "UserName =   ")), ""});
+                     DataSetEntries(IniWithLine("UserName", ";UserName = Hidden")), "untouched",
+                     "its info_data.ini has no UserName"});
+    Cases.push_back({"UserName without '='", DataSetEntries(IniWithLine("UserName", "UserName")), "untouched",
+                     "its info_data.ini has no UserName"});
+    Cases.push_back({"empty UserName", DataSetEntries(IniWithLine("UserName", "UserName =   ")), "",
+                     "its info_data.ini gives an empty UserName"});
     Cases.push_back(
         {"UserName climbing out of Datas", DataSetEntries(IniWithLine("UserName", "UserName = ../Escaped")),
          "../Escaped",
@@ -338,8 +380,9 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
                      DataSetEntries(IniWithLine("UserName", "UserName = TempData")), "TempData",
                      "its UserName \"TempData\" cannot name a data set folder: it is the name of the scratch "
                      "folder"});
-    Cases.push_back({"the files one folder too deep", DataSetEntries(BaseIni, "Room/Data/"), "untouched"});
-    Cases.push_back({"an empty archive", {}, "untouched"});
+    Cases.push_back({"the files one folder too deep", DataSetEntries(BaseIni, "Room/Data/"), "untouched",
+                     "it holds no 3D_data.bin" + NoFile});
+    Cases.push_back({"an empty archive", {}, "untouched", "it holds no 3D_data.bin" + NoFile});
     Cases.push_back({"a data folder in two spellings",
                      []
                      {
@@ -359,10 +402,7 @@ TEST_F(ConfigPackage, RejectedPackagesLeaveTheProjectAsItWas)
         const FString Package = WritePackage("bad.mzp", C.Entries);
         EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Package, UserName));
         EXPECT_EQ(ToStd(UserName), C.ExpectedUserName);
-        if (C.Refusal.empty())
-            EXPECT_EQ(TakeLog(), std::vector<std::string>());
-        else
-            ExpectRefusal(Package, C.Refusal);
+        ExpectRefusal(Package, C.Refusal);
         const FTreeSnapshot After = Snapshot(P(Project.Dir()), "Scratch");
         EXPECT_EQ(After, Before) << "now:\n" << Describe(After);
     }
@@ -425,7 +465,9 @@ TEST_F(ConfigPackage, EmptyOrMissingPathTouchesNoDirectory)
     // With no Datas folder at all, nothing is created.
     fs::remove_all(Datas());
     EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(FString(), UserName));
+    ExpectRefusal(FString(), "no file was given");
     EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Missing, UserName));
+    ExpectRefusal(Missing, "it is not a file");
     EXPECT_FALSE(fs::exists(Datas()));
 
     // A leftover scratch folder survives: it is only cleared by an import that gets going.
@@ -435,6 +477,7 @@ TEST_F(ConfigPackage, EmptyOrMissingPathTouchesNoDirectory)
     EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Missing, UserName));
     // A directory is not a package file.
     EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Project.Scratch(TEXT("folder.mzp")), UserName));
+    EXPECT_EQ(TakeLog().size(), 3u);
     EXPECT_TRUE(fs::exists(TempDir() / "leftover.txt"));
     EXPECT_TRUE(UserName.Equals(TEXT("untouched")));
 }
@@ -525,6 +568,7 @@ TEST_F(ConfigPackage, EntriesCannotReachOutsideTheScratchFolder)
         // A refusal names what was wrong: a link, or a name that is no plain folder.
         for (const std::string& Line : TakeLog())
             EXPECT_TRUE(!bInstalled && (Line.find("is a link") != std::string::npos ||
+                                        Line.find("leads out of the package's folder") != std::string::npos ||
                                         Line.find("cannot name a data set folder") != std::string::npos))
                 << Line;
         if (bInstalled)
@@ -563,6 +607,16 @@ TEST_F(ConfigPackage, DataSetNameMustBeOnePlainFolderUnderDatas)
         {"a Windows nested folder", "Rooms\\Room", Separator},
         {"an absolute path", "/tmp/Room", Separator},
         {"a NUL inside", std::string("Room\0Other", 10), "it contains a NUL character"},
+        {"256 bytes", std::string(256, 'r'), "it is longer than the 255 bytes a folder name may have"},
+        {"86 characters of three bytes each",
+         []
+         {
+             std::string N;
+             for (int I = 0; I < 86; ++I)
+                 N += "厅";
+             return N;
+         }(),
+         "it is longer than the 255 bytes a folder name may have"},
     };
 
     PreinstallDataSet("Existing", "old");
@@ -662,8 +716,8 @@ TEST_F(ConfigPackage, RefusesPackagesBeyondTheUnpackLimitsBeforeExtracting)
         FiveGiB.push_back(Declaring(gen::ZipEntry::File("Data/big" + std::to_string(I), "x"), GiB));
     const FCase Cases[] = {
         {"a mesh declaring one byte over 1 GiB",
-         {Declaring(gen::ZipEntry::File("Data/3D_data.bin", "mesh-v1"), GiB + 1),
-          gen::ZipEntry::File("Data/uv_data.bin", "uv-v1"),
+         {Declaring(gen::ZipEntry::File("Data/3D_data.bin", MeshOf("v1")), GiB + 1),
+          gen::ZipEntry::File("Data/uv_data.bin", UvOf("v1")),
           gen::ZipEntry::File("Data/info_data.ini", BaseIni)},
          "entry Data/3D_data.bin unpacks to 1073741825 bytes, more than the 1073741824 allowed per file"},
         {"files of 1 GiB each, 5 GiB in all", FiveGiB,
@@ -699,8 +753,8 @@ TEST_F(ConfigPackage, ReadsZip64AndCompressedArchivesMadeByOtherTools)
     // bsdtar writes deflated entries and, asked to, zip64 records: the sizes checked are the real ones.
     const fs::path Source = P(Project.Scratch(TEXT("Source")));
     fs::create_directories(Source / "Data");
-    std::ofstream(Source / "Data" / "3D_data.bin") << "mesh-v1";
-    std::ofstream(Source / "Data" / "uv_data.bin") << "uv-v1";
+    std::ofstream(Source / "Data" / "3D_data.bin", std::ios::binary) << MeshOf("v1");
+    std::ofstream(Source / "Data" / "uv_data.bin", std::ios::binary) << UvOf("v1");
     std::ofstream(Source / "Data" / "info_data.ini") << BaseIni;
     for (const char* Options : {"zip:compression=deflate", "zip:zip64"})
     {
@@ -722,211 +776,44 @@ TEST_F(ConfigPackage, ReadsZip64AndCompressedArchivesMadeByOtherTools)
     }
 }
 
-// Fake extractors first (and alone) on PATH: each records its arguments, then fails, or hands over to
-// the real program.
-class ConfigPackageExtractors : public ConfigPackage
-{
-protected:
-    enum class EFake
-    {
-        Missing,
-        Fails,
-        Works,
-        FailsHalfway // leaves a complete stale data set in the destination, then fails
-    };
-
-    void SetUp() override
-    {
-        ConfigPackage::SetUp();
-        if (const char* Path = std::getenv("PATH"))
-            SavedPath = Path;
-        Bin = P(Project.Scratch(TEXT("bin")));
-        CallLog = P(Project.Dir()) / "Scratch" / "calls.txt";
-        ASSERT_TRUE(fs::exists("/usr/bin/bsdtar") && fs::exists("/usr/bin/unzip"));
-        setenv("PATH", Bin.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", SavedPath.c_str(), 1);
-        ConfigPackage::TearDown();
-    }
-
-    void Install(const std::string& Name, EFake How) const
-    {
-        const fs::path Script = Bin / Name;
-        fs::remove(Script);
-        if (How == EFake::Missing)
-            return;
-        // bsdtar is called as "-xf archive -C dest": the destination is the fourth argument. Only the
-        // fake programs are on PATH.
-        const fs::path Stale = Bin.parent_path() / "Stale";
-        if (How == EFake::FailsHalfway)
-        {
-            fs::create_directories(Stale / "Data");
-            std::ofstream(Stale / "Data" / "3D_data.bin") << "stale";
-            std::ofstream(Stale / "Data" / "uv_data.bin") << "stale";
-            std::ofstream(Stale / "Data" / "info_data.ini") << IniWithLine("UserName", "UserName = Stale");
-        }
-        const std::string Halfway = "/bin/cp -r '" + (Stale / "Data").string() + "' \"$4/\"\nexit 3\n";
-        std::ofstream(Script) << "#!/bin/sh\n"
-                              << "printf '%s\\n' '" << Name << "' \"$@\" >> '" << CallLog.string() << "'\n"
-                              << (How == EFake::Works          ? "exec /usr/bin/" + Name + " \"$@\"\n"
-                                  : How == EFake::FailsHalfway ? Halfway
-                                                               : "exit 3\n");
-        fs::permissions(Script, fs::perms::owner_all);
-    }
-
-    std::vector<std::string> Calls() const
-    {
-        std::vector<std::string> Lines;
-        std::ifstream In(CallLog);
-        for (std::string Line; std::getline(In, Line);)
-            Lines.push_back(Line);
-        return Lines;
-    }
-
-    std::string SavedPath;
-    fs::path Bin;
-    fs::path CallLog;
-};
-
-TEST_F(ConfigPackageExtractors, FallsBackToUnzipWhenBsdtarFails)
-{
-    // A relative path with a quote, blanks and pattern characters: each program gets it as one
-    // argument, made absolute.
-    const FString Package = WritePackage("it's a [room] *.mzp", DataSetEntries(BaseIni));
-    FScopedCurrentPath Cwd(P(Package).parent_path());
-    const std::string Archive = (fs::current_path() / "it's a [room] *.mzp").string();
-    const std::string Dest = TempDir().string();
-    const std::vector<std::string> BsdtarCall = {"bsdtar", "-xf", Archive, "-C", Dest};
-    const std::vector<std::string> UnzipCall = {"unzip", "-o", "-q", Archive, "-d", Dest};
-    auto Concat = [](std::vector<std::string> A, const std::vector<std::string>& B)
-    {
-        A.insert(A.end(), B.begin(), B.end());
-        return A;
-    };
-
-    struct FCase
-    {
-        const char* Label;
-        EFake Bsdtar;
-        EFake Unzip;
-        bool Installs;
-        std::vector<std::string> ExpectedCalls;
-    };
-    const FCase Cases[] = {
-        {"bsdtar works", EFake::Works, EFake::Works, true, BsdtarCall},
-        {"bsdtar fails", EFake::Fails, EFake::Works, true, Concat(BsdtarCall, UnzipCall)},
-        {"bsdtar missing", EFake::Missing, EFake::Works, true, UnzipCall},
-        {"both fail", EFake::Fails, EFake::Fails, false, Concat(BsdtarCall, UnzipCall)},
-        {"neither installed", EFake::Missing, EFake::Missing, false, {}},
-    };
-
-    for (const FCase& C : Cases)
-    {
-        SCOPED_TRACE(C.Label);
-        Install("bsdtar", C.Bsdtar);
-        Install("unzip", C.Unzip);
-        fs::remove(CallLog);
-
-        FString UserName;
-        EXPECT_EQ(FMZPProcessor::ProcessMZPFile(FPaths::GetCleanFilename(Package), UserName), C.Installs);
-        EXPECT_EQ(Calls(), C.ExpectedCalls);
-        EXPECT_EQ(fs::exists(Datas() / "Test Room" / "info_data.ini"), C.Installs);
-        EXPECT_FALSE(fs::exists(TempDir()));
-        fs::remove_all(Datas() / "Test Room");
-    }
-}
-
-TEST_F(ConfigPackageExtractors, FallbackStartsFromAnEmptyScratchFolder)
-{
-    // The first extractor leaves a complete "Data" folder behind; the package itself is flat, so what
-    // was left would be installed in its place.
-    Install("bsdtar", EFake::FailsHalfway);
-    Install("unzip", EFake::Works);
-    FString UserName;
-    ASSERT_TRUE(
-        FMZPProcessor::ProcessMZPFile(WritePackage("flat.mzp", DataSetEntries(BaseIni, "")), UserName));
-    EXPECT_EQ(Calls().front(), "bsdtar");
-    EXPECT_TRUE(UserName.Equals(TEXT("Test Room")));
-    ExpectInstalled("Test Room", "v1", BaseIni);
-    EXPECT_FALSE(fs::exists(Datas() / "Stale"));
-    EXPECT_FALSE(fs::exists(TempDir()));
-}
-
-TEST_F(ConfigPackage, RetriesFileOperationsAndMovesWhatItCan)
+TEST_F(ConfigPackage, AStagingStepThatFailsLeavesTheEarlierSet)
 {
     const FString RoomDir = Project.DatasDir() + TEXT("/Room");
-    auto Target = [&](const TCHAR* Name) { return RoomDir + TEXT("/") + Name; };
     const std::string Ini = IniWithLine("UserName", "UserName = Room");
+    auto IsStaged = [](const FString& Path, const TCHAR* Name)
+    { return Path.Contains(TEXT("/TempData/Staged/")) && Path.EndsWith(Name); };
 
     struct FCase
     {
         const char* Label;
-        bool bPreinstalled;
         std::function<bool(const std::string&, const FString&, int32)> ShouldFail;
         bool Installs;
-        // File -> version expected in Room afterwards ("" : absent).
-        std::map<std::string, std::string> Expected;
-        std::map<std::pair<std::string, std::string>, int32> ExpectedCalls; // (operation, file in Room)
-        double MinSeconds;
+        std::string Refusal;
+        int Errno = 0;
     };
-    auto IsTarget = [&](const FString& Path, const TCHAR* Name) { return Path.Equals(Target(Name)); };
     const FCase Cases[] = {
-        {"every copy succeeds at the fifth try",
-         false,
-         [&](const std::string& Op, const FString& Path, int32 Attempt)
-         { return Op == "CopyFile" && Path.StartsWith(RoomDir) && Attempt < 5; },
-         true,
-         {{"3D_data.bin", "v2"}, {"uv_data.bin", "v2"}},
-         {{{"CopyFile", "3D_data.bin"}, 5},
-          {{"CopyFile", "uv_data.bin"}, 5},
-          {{"CopyFile", "info_data.ini"}, 5}},
-         3 * 4 * 0.1 - 0.05},
-        {"one copy never succeeds, the others still arrive",
-         false,
+        // Files briefly held by another program: each move is tried five times.
+        {"every move succeeds at the fifth try",
+         [&](const std::string& Op, const FString& Path, int32 Attempt) {
+             return (Op == "MoveFile" || Op == "CopyFile") && Path.Contains(TEXT("/TempData/Staged/")) &&
+                    Attempt < 5;
+         },
+         true, ""},
+        {"one file never arrives",
          [&](const std::string& Op, const FString& Path, int32)
-         { return Op == "CopyFile" && IsTarget(Path, TEXT("uv_data.bin")); },
+         { return (Op == "MoveFile" || Op == "CopyFile") && IsStaged(Path, TEXT("uv_data.bin")); },
          false,
-         {{"3D_data.bin", "v2"}, {"uv_data.bin", ""}},
-         {{{"CopyFile", "3D_data.bin"}, 1},
-          {{"CopyFile", "uv_data.bin"}, 5},
-          {{"CopyFile", "info_data.ini"}, 1}},
-         5 * 0.1 - 0.05},
-        {"an old file that cannot be deleted stays, the others are replaced",
-         true,
+         "cannot write " + ToStd(Project.DatasDir()) +
+             "/TempData/Staged/uv_data.bin: the file system refused it"},
+        {"the staging folder cannot be made",
          [&](const std::string& Op, const FString& Path, int32)
-         { return Op == "DeleteFile" && IsTarget(Path, TEXT("3D_data.bin")); },
-         false,
-         {{"3D_data.bin", "old"}, {"uv_data.bin", "v2"}},
-         {{{"DeleteFile", "3D_data.bin"}, 5},
-          {{"CopyFile", "3D_data.bin"}, 0},
-          {{"CopyFile", "uv_data.bin"}, 1}},
-         5 * 0.1 - 0.05},
-        {"an old file deleted at the third try",
-         true,
-         [&](const std::string& Op, const FString& Path, int32 Attempt)
-         { return Op == "DeleteFile" && IsTarget(Path, TEXT("uv_data.bin")) && Attempt < 3; },
-         true,
-         {{"3D_data.bin", "v2"}, {"uv_data.bin", "v2"}},
-         {{{"DeleteFile", "uv_data.bin"}, 3}, {{"CopyFile", "uv_data.bin"}, 1}},
-         2 * 0.1 - 0.05},
-        {"sources that cannot be deleted do not matter",
-         true,
+         { return Op == "CreateDirectoryTree" && Path.EndsWith(TEXT("/TempData/Staged")); },
+         false, "cannot write " + ToStd(Project.DatasDir()) + "/TempData/Staged: the file system refused it"},
+        {"a read-only project: the scratch folder cannot be made",
          [&](const std::string& Op, const FString& Path, int32)
-         { return Op == "DeleteFile" && Path.Contains(TEXT("/TempData/")); },
-         true,
-         {{"3D_data.bin", "v2"}, {"uv_data.bin", "v2"}},
-         {{{"CopyFile", "3D_data.bin"}, 1}},
-         0.0},
-        {"the data set folder cannot be created",
-         false,
-         [&](const std::string& Op, const FString& Path, int32)
-         { return Op == "CreateDirectoryTree" && Path.Equals(RoomDir); },
-         false,
-         {{"3D_data.bin", ""}, {"uv_data.bin", ""}},
-         {{{"CopyFile", "3D_data.bin"}, 0}},
-         0.0},
+         { return Op == "CreateDirectoryTree" && Path.Contains(TEXT("/TempData")); },
+         false, "cannot write " + ToStd(Project.DatasDir()) + "/TempData/Unpacked: Read-only file system",
+         EROFS},
     };
 
     const FString Package = WritePackage("room.mzp", DataSetEntries(Ini, "Data/", "v2"));
@@ -934,36 +821,173 @@ TEST_F(ConfigPackage, RetriesFileOperationsAndMovesWhatItCan)
     {
         SCOPED_TRACE(C.Label);
         fs::remove_all(P(RoomDir));
-        if (C.bPreinstalled)
-            PreinstallDataSet("Room", "old");
+        PreinstallDataSet("Room", "old");
+        std::ofstream(P(RoomDir) / "notes.txt") << "mine";
+        const FTreeSnapshot Before = Snapshot(P(RoomDir));
 
         FFaultyPlatformFile Faulty;
         Faulty.ShouldFail = C.ShouldFail;
+        Faulty.Errno = C.Errno;
         bool bInstalled = false;
-        const auto Start = std::chrono::steady_clock::now();
         {
             FScopedPlatformFile Scope(Faulty);
             FString UserName;
             bInstalled = FMZPProcessor::ProcessMZPFile(Package, UserName);
-            EXPECT_TRUE(UserName.Equals(TEXT("Room")));
+            // The name is read only once the package is unpacked.
+            if (C.Errno == 0)
+            {
+                EXPECT_TRUE(UserName.Equals(TEXT("Room")));
+            }
         }
-        const double Seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-
         EXPECT_EQ(bInstalled, C.Installs);
-        for (const auto& [File, Version] : C.Expected)
+        if (bInstalled)
         {
-            const fs::path Path = P(RoomDir) / File;
-            if (Version.empty())
-                EXPECT_FALSE(fs::exists(Path)) << File;
-            else
-                EXPECT_EQ(ReadFileBytes(Path), (File == "3D_data.bin" ? "mesh-" : "uv-") + Version) << File;
+            ExpectInstalled("Room", "v2", Ini);
+            EXPECT_EQ(ReadFileBytes(P(RoomDir) / "notes.txt"), "mine");
         }
-        for (const auto& [Key, Count] : C.ExpectedCalls)
-            EXPECT_EQ(Faulty.CallsOf(Key.first, Target(*FString(Key.second))), Count)
-                << Key.first << " " << Key.second;
-        EXPECT_GE(Seconds, C.MinSeconds);
+        else
+        {
+            ExpectRefusal(Package, C.Refusal);
+            EXPECT_EQ(Snapshot(P(RoomDir)), Before) << "now:\n" << Describe(Snapshot(P(RoomDir)));
+        }
         EXPECT_FALSE(fs::exists(TempDir()));
+    }
+}
+
+TEST_F(ConfigPackage, AnInstallWhoseSetDoesNotLoadLeavesTheEarlierSet)
+{
+    // Each package names the installed set and passes the file checks, but its set cannot serve a camera.
+    std::string RandomMesh = MeshOf("v2");
+    std::uint32_t Seed = 12345;
+    for (char& C : RandomMesh)
+    {
+        Seed = Seed * 1103515245u + 12345u;
+        C = static_cast<char>(Seed >> 16);
+    }
+    std::string CutMesh = MeshOf("v2");
+    CutMesh.resize(CutMesh.size() / 3 + 5);
+    struct FCase
+    {
+        const char* Label;
+        std::vector<gen::ZipEntry> Entries;
+        std::string Refusal;
+        const char* LoaderSays; // a piece of the loader's own error, when it has one
+        bool bDialog;
+    };
+    const std::string NoScreen = "its data set does not load: it describes no screen for UV set 38";
+    const std::string NoGeometry =
+        "its data set loads no screen geometry (its mesh files hold no usable triangle)";
+    const FCase Cases[] = {
+        {"a format version too high",
+         DataSetEntries(IniWithLine("KXVersion", "KXVersion = 9.0"), "Data/", "v2"), NoScreen, "版本过高",
+         true},
+        {"no InAngDataSet", DataSetEntries(IniWithLine("InAngDataSet", std::nullopt), "Data/", "v2"),
+         NoScreen, nullptr, false},
+        {"a 3D_data.bin of random bytes",
+         {gen::ZipEntry::File("Data/3D_data.bin", RandomMesh),
+          gen::ZipEntry::File("Data/uv_data.bin", UvOf("v2")),
+          gen::ZipEntry::File("Data/info_data.ini", BaseIni)},
+         NoGeometry,
+         "has no usable mesh",
+         false},
+        {"an empty 3D_data.bin",
+         {gen::ZipEntry::File("Data/3D_data.bin", ""), gen::ZipEntry::File("Data/uv_data.bin", UvOf("v2")),
+          gen::ZipEntry::File("Data/info_data.ini", BaseIni)},
+         NoGeometry,
+         "has no usable mesh",
+         false},
+    };
+
+    PreinstallDataSet("Test Room", "v1");
+    const FTreeSnapshot Before = Snapshot(P(Project.Dir()), "Scratch");
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const FString Package = WritePackage("broken.vrz", C.Entries);
+        FString UserName;
+        EXPECT_FALSE(FMZPProcessor::ProcessMZPFile(Package, UserName));
+        const std::vector<std::string> Lines = TakeLog();
+        ASSERT_FALSE(Lines.empty());
+        EXPECT_EQ(Lines.back(), "Package " + ToStd(Package) + " refused: " + C.Refusal);
+        if (C.LoaderSays)
+            EXPECT_NE(Lines.front().find(C.LoaderSays), std::string::npos) << Lines.front();
+        else
+            EXPECT_EQ(Lines.size(), 1u) << ::testing::PrintToString(Lines);
+        EXPECT_EQ(FMessageDialog::GetRecordedMessages().Num(), DialogsBefore + (C.bDialog ? 1 : 0));
+        DialogsBefore = FMessageDialog::GetRecordedMessages().Num();
+        const FTreeSnapshot After = Snapshot(P(Project.Dir()), "Scratch");
+        EXPECT_EQ(After, Before) << "now:\n" << Describe(After);
+    }
+}
+
+TEST_F(ConfigPackage, CountsWhatIsUnpackedAgainstTheLimits)
+{
+    // Entries that declare 1,000 bytes and unpack to more: the directory passes, the bytes written do not.
+    FPackageLimits& Limits = PackageLimits();
+    struct FRestore
+    {
+        FPackageLimits& Limits;
+        const FPackageLimits Saved;
+        ~FRestore() { Limits = Saved; }
+    } Restore{Limits, Limits};
+    const FPackageLimits Saved = Limits;
+    auto Lying = [](const std::string& Name, size_t Size)
+    {
+        gen::ZipEntry E = gen::ZipEntry::File(Name, std::string(Size, '\0'));
+        E.DeclaredSize = 1000;
+        return E;
+    };
+    auto With = [](std::vector<gen::ZipEntry> Entries, std::vector<gen::ZipEntry> Extra)
+    {
+        Entries.insert(Entries.end(), Extra.begin(), Extra.end());
+        return Entries;
+    };
+    struct FCase
+    {
+        const char* Label;
+        std::vector<gen::ZipEntry> Entries;
+        int64 FileLimit;
+        int64 TotalLimit;
+        std::string Refusal; // empty: installs
+    };
+    const int64 KiB = 1024;
+    const FCase Cases[] = {
+        {"far more than declared, over the per-file limit",
+         With(DataSetEntries(BaseIni), {Lying("Data/padding.bin", 1024 * KiB)}), 256 * KiB, Saved.TotalBytes,
+         "entry Data/padding.bin unpacks to more than the 262144 bytes allowed per file"},
+        {"far more than declared, over the total",
+         With(DataSetEntries(BaseIni), {Lying("Data/padding.bin", 1024 * KiB)}), Saved.FileBytes, 256 * KiB,
+         "it unpacks to more than the 262144 bytes allowed in all"},
+        {"more than declared, within the limits",
+         With(DataSetEntries(BaseIni), {Lying("Data/padding.bin", 10 * KiB)}), 256 * KiB, Saved.TotalBytes,
+         "entry Data/padding.bin cannot be unpacked: ZIP uncompressed data is wrong size (read 10240, "
+         "expected "
+         "1000)"},
+        {"as much as declared, at the per-file limit",
+         With(DataSetEntries(BaseIni),
+              {gen::ZipEntry::File("Data/padding.bin", std::string(256 * KiB, 'p'))}),
+         256 * KiB, Saved.TotalBytes, ""},
+    };
+
+    PreinstallDataSet("Test Room", "old");
+    const FTreeSnapshot Before = Snapshot(P(Project.Dir()), "Scratch");
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(C.Label);
+        const FString Package = WritePackage("lying.mzp", C.Entries);
+        Limits.FileBytes = C.FileLimit;
+        Limits.TotalBytes = C.TotalLimit;
+        FString UserName;
+        const bool bInstalled = FMZPProcessor::ProcessMZPFile(Package, UserName);
+        EXPECT_EQ(bInstalled, C.Refusal.empty());
+        EXPECT_FALSE(fs::exists(TempDir()));
+        if (bInstalled)
+        {
+            ExpectInstalled("Test Room", "v1", BaseIni);
+            continue;
+        }
+        ExpectRefusal(Package, C.Refusal);
+        EXPECT_EQ(Snapshot(P(Project.Dir()), "Scratch"), Before);
     }
 }
 

@@ -132,7 +132,7 @@ TEST_F(OutputSectionImport, BadPackagesAndCancelledDialogsChangeNothing)
     {
         const char* Label;
         FString File; // empty: the dialog is cancelled
-        // Part of the log line saying why, when the processor tells.
+        // Part of the importer's log line saying why.
         const TCHAR* LoggedReason;
     };
     gen::PackageOptions NoUv;
@@ -146,9 +146,11 @@ TEST_F(OutputSectionImport, BadPackagesAndCancelledDialogsChangeNothing)
     WriteBytes(NotZip, "this is not a zip archive");
     const FCase Cases[] = {
         {"cancelled dialog", FString(), nullptr},
-        {"file that is gone", Project.Scratch(TEXT("Nowhere")) + TEXT("/missing.vrz"), nullptr},
-        {"not a zip archive", NotZip, nullptr},
-        {"broken: no UV file", MakePackage(Good, TEXT("NoUv.vrz"), NoUv), nullptr},
+        {"file that is gone", Project.Scratch(TEXT("Nowhere")) + TEXT("/missing.vrz"),
+         TEXT("refused: it is not a file")},
+        {"not a zip archive", NotZip, TEXT("refused: it is not a zip archive")},
+        {"broken: no UV file", MakePackage(Good, TEXT("NoUv.vrz"), NoUv),
+         TEXT("refused: it holds no uv_data.bin")},
         {"hostile: data folder is a link out",
          MakePackage({gen::ZipEntry::Symlink("Data", Outside.ToUtf8())}, TEXT("Link.vrz")),
          TEXT("is a link")},
@@ -187,32 +189,75 @@ TEST_F(OutputSectionImport, BadPackagesAndCancelledDialogsChangeNothing)
     EXPECT_FALSE(FPaths::DirectoryExists(FPaths::Combine(Project.DatasDir(), TEXT("Intruder"))));
 }
 
-// A package that installs but whose data set the loader refuses (its version is outside the accepted
-// range) must not leave the instance without its output: it goes back to the set it had.
-TEST_F(OutputSectionImport, ASetThatInstallsButDoesNotLoadGivesTheEarlierSetBack)
+// A package whose data set does not load (a version outside the accepted range) or loads no screen geometry
+// (a mesh file of random bytes, under the installed set's name) is refused before it replaces anything: the
+// instance keeps rendering its set and the disk keeps its files, and the user is told why.
+TEST_F(OutputSectionImport, ASetThatDoesNotLoadIsRefusedAndTheEarlierSetStays)
 {
     ImportSmallDataSet("PanelCave");
     ASSERT_EQ(View->PickOption(TEXT("Output Mode"), TEXT("Walls")), FString());
     FlushRenderingCommands();
     const FInstanceSnapshot Before = Snapshot();
     ASSERT_EQ(Before.OutUVID, 3);
+    const std::filesystem::path Installed = std::filesystem::path(Project.DatasDir().ToUtf8()) / "PanelCave";
+    auto Files = [&]
+    {
+        std::string Out;
+        for (const char* Name : {gen::kMeshFileName, gen::kUvFileName, gen::kIniFileName})
+            Out += ReadFileBytes(Installed / Name);
+        return Out;
+    };
+    const std::string FilesBefore = Files();
 
     gen::GenOptions Future = SmallDataSet("FutureCave");
     Future.KxVersion = "9.0";
-    FLogCapture Log;
-    EXPECT_EQ(ImportThroughPanel(MakePackage(gen::Generate(Future), TEXT("Future.vrz"))), FString());
-    FlushRenderingCommands();
-    Manager().ApplyPendingUVResults();
-
-    // The loader told the user; the instance shows and renders the earlier set again.
-    EXPECT_FALSE(FMessageDialog::GetRecordedMessages().IsEmpty());
-    EXPECT_TRUE(Log.HasSubstring(TEXT("恢复之前的数据集")));
-    EXPECT_EQ(Snapshot(), Before);
-    for (const FTalmeroCapture& Capture : Record()->CaveCaptures)
-        if (Capture.bIsActive)
+    std::vector<gen::ZipEntry> Random = gen::PackageEntries(gen::Generate(SmallDataSet("PanelCave")));
+    for (gen::ZipEntry& Entry : Random)
+        if (Entry.Name == std::string("Data/") + gen::kMeshFileName)
         {
-            EXPECT_TRUE(Capture.bGPUPrecomputed);
+            std::uint32_t Seed = 12345;
+            for (std::uint8_t& Byte : Entry.Data)
+                Byte = static_cast<std::uint8_t>((Seed = Seed * 1103515245u + 12345u) >> 16);
         }
+    struct FCase
+    {
+        const char* Label;
+        FString File;
+        const TCHAR* Reason;
+        const TCHAR* LoaderDialog; // the loader's own message, when it shows one
+    };
+    const FCase Cases[] = {
+        {"a version too high", MakePackage(gen::Generate(Future), TEXT("Future.vrz")),
+         TEXT("its data set does not load"), TEXT("版本过高")},
+        {"a mesh of random bytes", MakePackage(Random, TEXT("Random.vrz")),
+         TEXT("its data set loads no screen geometry"), nullptr},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Label);
+        FMessageDialog::ClearRecordedMessages();
+        FLogCapture Log;
+        EXPECT_EQ(ImportThroughPanel(Case.File), FString());
+        FlushRenderingCommands();
+        Manager().ApplyPendingUVResults();
+
+        const TArray<FString> Messages = FMessageDialog::GetRecordedMessages();
+        ASSERT_EQ(Messages.Num(), Case.LoaderDialog ? 2 : 1);
+        if (Case.LoaderDialog)
+        {
+            EXPECT_TRUE(Messages[0].Contains(Case.LoaderDialog)) << ToStd(Messages[0]);
+        }
+        EXPECT_TRUE(Messages.Last().Contains(TEXT("配置包导入失败"))) << ToStd(Messages.Last());
+        EXPECT_TRUE(Log.HasSubstring(Case.Reason)) << ToStd(Log.Dump());
+        EXPECT_EQ(Snapshot(), Before);
+        EXPECT_EQ(Files(), FilesBefore);
+        EXPECT_FALSE(std::filesystem::exists(Installed.parent_path() / "FutureCave"));
+        for (const FTalmeroCapture& Capture : Record()->CaveCaptures)
+            if (Capture.bIsActive)
+            {
+                EXPECT_TRUE(Capture.bGPUPrecomputed);
+            }
+    }
 }
 
 // Getters read only the record, so a data set deleted from disk, or a component destroyed, under an open

@@ -44,8 +44,8 @@ TEST(CommandLineTest, MistakesPrintTheUsageOnStandardErrorAndFail)
     EXPECT_TRUE(Dir.Listing().empty());
 }
 
-// import and inspect say why they fail (the importer and the loader refuse some input without a word of
-// their own), exit 1, and leave the project's data sets as they were.
+// import and inspect say why they fail (the loader refuses some input without a word of its own), exit 1,
+// and leave the project's data sets as they were.
 TEST(CommandLineTest, ImportAndInspectFailuresSayWhy)
 {
     namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ TEST(CommandLineTest, ImportAndInspectFailuresSayWhy)
         {{"--project", "project", "import", "sets"}, "sets: it is not a file"},
         {{"--project", "bare", "import", "no-uv.vrz"}, "plugin TALMERO not found under"},
         {{"--project", "nowhere", "import", "no-uv.vrz"}, "plugin TALMERO not found under"},
-        {{"--project", "project", "import", "no-uv.vrz"}, "it holds no complete data set"},
+        {{"--project", "project", "import", "no-uv.vrz"}, "refused: it holds no uv_data.bin"},
         {{"--project", "bare", "inspect", "Room"}, "plugin TALMERO not found under"},
         {{"--project", "project", "inspect", "Room"}, "data set Room does not load: "},
     };

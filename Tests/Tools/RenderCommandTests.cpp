@@ -167,7 +167,8 @@ TEST_F(RenderCommandTest, VerboseEchoesTheLogOnStandardErrorOnly)
         bool bLoadsDataSet; // whether the command loads the data set
     };
     const FCase Cases[] = {
-        {{"--project", "project", "import", TALMERO_SAMPLE_PACKAGE}, 3, false},
+        // An import loads the set it installs, to check it.
+        {{"--project", "project", "import", TALMERO_SAMPLE_PACKAGE}, 3, true},
         {{"--project", "project", "inspect", "SampleCave"}, 0, true},
         // One screen (output 3) keeps the renders small.
         {{"--project", "project", "render", "SampleCave", "--output", "3", "--frames", "1", "--out", "out"},

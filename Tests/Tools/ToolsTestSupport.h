@@ -91,7 +91,9 @@ public:
         const char* ParentAsan = std::getenv("ASAN_OPTIONS");
         std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
                                      std::string("ASAN_OPTIONS=") + __asan_default_options() +
-                                         (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "")};
+                                         (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "") +
+                                         // The leak checker cannot run under a tracer.
+                                         (Launcher.empty() ? "" : ":detect_leaks=0")};
         // The log's echo is for the command line to switch (--verbose), not the caller's environment.
         for (char** E = environ; *E; ++E)
             if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0 &&
@@ -102,7 +104,9 @@ public:
             EnvPointers.push_back(E.data());
         EnvPointers.push_back(nullptr);
 
-        std::vector<std::string> Argv{TALMERO_BIN};
+        // The program that runs talmero with the rest as its arguments (strace, prlimit), if any.
+        std::vector<std::string> Argv = Launcher;
+        Argv.push_back(TALMERO_BIN);
         Argv.insert(Argv.end(), Args.begin(), Args.end());
         std::vector<char*> Pointers;
         for (std::string& A : Argv)
@@ -125,7 +129,7 @@ public:
         pid_t Pid = 0;
         FRun R;
         const int Spawned =
-            posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
+            posix_spawnp(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
         posix_spawn_file_actions_destroy(&Actions);
         if (Spawned != 0)
         {
@@ -144,6 +148,8 @@ public:
         fs::remove(InFile);
         return R;
     }
+
+    std::vector<std::string> Launcher;
 
 private:
     fs::path Root;

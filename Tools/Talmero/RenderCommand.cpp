@@ -202,7 +202,8 @@ std::string PackageRefusalReason(int32 LogMark)
     const TArray<FString>& Dialogs = FMessageDialog::GetRecordedMessages();
     for (const FLogLine& Line : FLogSink::Get().GetLinesSince(LogMark))
         if (Line.Verbosity <= ELogVerbosity::Error &&
-            !Dialogs.ContainsByPredicate([&](const FString& D) { return D.StartsWith(Line.Message); }))
+            !Dialogs.ContainsByPredicate(
+                [&](const FString& D) { return D.StartsWith(Line.Message) || Line.Message.StartsWith(D); }))
             Why += ": " + Utf8(Line.Message);
     Why += RecordedMessages();
     if (!Why.empty())
@@ -220,6 +221,46 @@ std::string DataSetFolderHint(const std::string& Name)
     return " (the folder " + Name + " is a data set: give it as ./" + Name + ")";
 }
 
+namespace
+{
+const char* const TemporaryProjectPrefix = "talmero-render-";
+const char* const OwnerLockName = ".owner.lock";
+
+// Removes the temporary projects of runs that died without removing them (killed, or the machine went
+// down). A project is named after its run's process and holds a file locked while the run lasts: a lock
+// that can be taken, or no lock file and no such process, means the run is gone. Projects of runs still
+// going are left alone.
+void RemoveAbandonedProjects(const fs::path& TempDir)
+{
+    std::error_code Ec;
+    const std::string Prefix = TemporaryProjectPrefix;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(TempDir, Ec))
+    {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.rfind(Prefix, 0) != 0 || !Entry.is_directory(Ec) || Entry.is_symlink(Ec))
+            continue;
+        // The owner's process ID, then '-' and mkdtemp's letters; other names are not ours to judge.
+        const std::size_t Dash = Name.find('-', Prefix.size());
+        const std::string Pid =
+            Name.substr(Prefix.size(), Dash == std::string::npos ? 0 : Dash - Prefix.size());
+        if (Pid.empty() ||
+            !std::all_of(Pid.begin(), Pid.end(), [](unsigned char C) { return std::isdigit(C); }))
+            continue;
+        const int Fd = ::open((Entry.path() / OwnerLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        bool bAbandoned = false;
+        if (Fd >= 0)
+            bAbandoned = ::flock(Fd, LOCK_EX | LOCK_NB) == 0;
+        else if (errno == ENOENT)
+            // Killed before it made its lock, or still making it: its process tells.
+            bAbandoned = ::kill(static_cast<pid_t>(std::stol(Pid)), 0) != 0 && errno == ESRCH;
+        if (bAbandoned)
+            fs::remove_all(Entry.path(), Ec);
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+}
+} // namespace
+
 // The project the run works in; a temporary one is removed when the run ends.
 class FRenderProject
 {
@@ -234,6 +275,8 @@ public:
             fs::remove_all(Temporary, Ec); // the links only, never what they point to
         if (!MadeConfigDir.empty() && fs::is_empty(MadeConfigDir, Ec) && !Ec)
             fs::remove(MadeConfigDir, Ec);
+        if (OwnerLock >= 0)
+            ::close(OwnerLock);
     }
 
     // A new project in the temporary folder holding the plugin's descriptor, shaders and materials. With
@@ -245,10 +288,18 @@ public:
         fs::path Descriptor = fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin";
         if (const TSharedPtr<IPlugin> Current = IPluginManager::Get().FindPlugin(TEXT("TALMERO")))
             Descriptor = fs::path(Utf8(Current->GetDescriptorFileName()));
-        std::string Templ = (fs::temp_directory_path() / "talmero-render-XXXXXX").string();
+        const fs::path TempDir = fs::temp_directory_path();
+        RemoveAbandonedProjects(TempDir);
+        std::string Templ =
+            (TempDir / (TemporaryProjectPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!::mkdtemp(Templ.data()))
             throw FRenderError("cannot create a temporary project");
         Temporary = Templ;
+        // Held until the run ends, however it ends: a later run then knows this project is abandoned.
+        OwnerLock = ::open((Temporary / OwnerLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (OwnerLock < 0 || ::flock(OwnerLock, LOCK_EX | LOCK_NB) != 0)
+            throw FRenderError("cannot lock the temporary project " + Temporary.string() + ": " +
+                               std::strerror(errno));
         const fs::path PluginDir = Temporary / "Plugins" / "TALMERO";
         fs::create_directories(PluginDir / "Content" / "Datas");
         fs::copy_file(Descriptor, PluginDir / "TALMERO.uplugin");
@@ -280,6 +331,7 @@ public:
 private:
     fs::path Temporary;
     fs::path MadeConfigDir;
+    int OwnerLock = -1;
 };
 
 namespace
@@ -915,10 +967,12 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
     // What was rendered, as the camera holds it: the panel may have changed the output or the layout.
     int OutputID = 1;
     int RenderMode = 0;
+    std::string DataSetName = Session.GetDataSet();
     if (const FTalmeroInstanceData* Record =
             FTalmeroSystemManager::Get().GetInstanceData(Session.GetInstanceID()))
     {
         OutputID = Record->OutUVID;
+        DataSetName = Utf8(Record->UserName);
         if (Record->CAVERenderMode >= 0 &&
             Record->CAVERenderMode < static_cast<int32>(std::size(ModeNames)) &&
             ModeNames[Record->CAVERenderMode][0] != '\0')
@@ -928,7 +982,7 @@ void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& O)
         stderr,
         "%s: %zu pictures of data set %s, output %d (%dx%d, %s mode, %d screen%s), %d frame%s in %.1f s, "
         "written to %s\n",
-        GCommandName, Pictures.Finals().size(), Session.GetDataSet().c_str(), OutputID, Composed.Width,
+        GCommandName, Pictures.Finals().size(), DataSetName.c_str(), OutputID, Composed.Width,
         Composed.Height, ModeNames[RenderMode], Active, Active == 1 ? "" : "s", O.Frames,
         O.Frames == 1 ? "" : "s", SecondsSince(FramesStart), OutDir.string().c_str());
 }

@@ -1,10 +1,25 @@
 #include "Data_MZPProcessor.h"
+#include "Data_LoadData.h"
+#include "Data_PackageLimits.h"
 #include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformProcess.h"
 #include "Interfaces/IPluginManager.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -81,11 +96,11 @@ bool HasLinkAmongDataFiles(const FString& Dir)
     return false;
 }
 
-// The package decides which folder is written, through its archive entries and its UserName. Archive
-// entries may be links that point anywhere; the extractors refuse to write through them, but a link
-// standing in for the data folder or one of the files would make us read, and delete, files elsewhere.
-// DataDir is the scratch folder or its "Data" child and the file names are fixed, so with no link
-// among them every file we touch lies inside the scratch folder.
+// The package decides which folder is written, through its archive entries and its UserName. Link entries
+// are refused while unpacking; this second check keeps it so should the scratch folder hold one anyway: a
+// link standing in for the data folder or one of the files would make us read, and move, files elsewhere.
+// DataDir is the scratch folder or its "Data" child and the file names are fixed, so with no link among
+// them every file we touch lies inside the scratch folder.
 bool IsContainedExtraction(const FString& TempDir, const FString& DataDir)
 {
     return !PlatformFile().IsSymlink(*TempDir) && !HasLinkAmongDataFiles(DataDir);
@@ -103,6 +118,11 @@ FString DataSetNameProblem(const FString& UserName, const FString& TempFolderNam
     if (UserName.Equals(TempFolderName, ESearchCase::IgnoreCase))
     {
         return TEXT("it is the name of the scratch folder");
+    }
+    // Folder names are limited in bytes, not characters.
+    if (UserName.ToUtf8().size() > NAME_MAX)
+    {
+        return FString::Printf(TEXT("it is longer than the %d bytes a folder name may have"), NAME_MAX);
     }
     for (const TCHAR C : UserName.GetStd())
     {
@@ -122,12 +142,6 @@ void LogRefusal(const FString& Package, const FString& Reason)
 {
     KX_LOG(LogTemp, Error, TEXT("Package %s refused: %s"), *Package, *Reason);
 }
-
-// Limits on what a package may unpack to, far above any real data set, checked against the archive's
-// own directory before anything is extracted: a small archive can otherwise declare gigabytes.
-constexpr int64 MaxPackageFileBytes = int64(1) << 30;
-constexpr int64 MaxPackageTotalBytes = int64(4) << 30;
-constexpr int64 MaxPackageEntries = 4096;
 
 uint32 Le16(const uint8* P)
 {
@@ -153,6 +167,7 @@ constexpr int64 DirectoryEntrySize = 46;
 // entry counts, links and folders included; an entry's size is what it declares it unpacks to.
 FString CheckArchiveLimits(const FString& ZipPath)
 {
+    const FPackageLimits Limits = PackageLimits();
     const std::unique_ptr<IFileHandle> File(PlatformFile().OpenRead(*ZipPath));
     if (!File)
     {
@@ -213,11 +228,11 @@ FString CheckArchiveLimits(const FString& ZipPath)
             DirectoryEnd = static_cast<int64>(Zip64EndOffset);
         }
     }
-    if (DeclaredEntries > uint64(MaxPackageEntries))
+    if (DeclaredEntries > uint64(Limits.Entries))
     {
         return FString::Printf(TEXT("it has %lld entries, more than the %lld allowed"),
                                static_cast<long long>(FMath::Min<uint64>(DeclaredEntries, INT64_MAX)),
-                               static_cast<long long>(MaxPackageEntries));
+                               static_cast<long long>(Limits.Entries));
     }
     if (DirectorySize > uint64(DirectoryEnd))
     {
@@ -241,10 +256,10 @@ FString CheckArchiveLimits(const FString& ZipPath)
     while (Offset + DirectoryEntrySize <= DirectoryEnd && File->Seek(Offset) &&
            File->Read(Header, DirectoryEntrySize) && Le32(Header) == DirectoryEntrySignature)
     {
-        if (++Entries > MaxPackageEntries)
+        if (++Entries > Limits.Entries)
         {
             return FString::Printf(TEXT("it has more than the %lld entries allowed"),
-                                   static_cast<long long>(MaxPackageEntries));
+                                   static_cast<long long>(Limits.Entries));
         }
         const int32 NameLength = static_cast<int32>(Le16(Header + 28));
         const int32 ExtraLength = static_cast<int32>(Le16(Header + 30));
@@ -273,42 +288,26 @@ FString CheckArchiveLimits(const FString& ZipPath)
         }
         const FString Name = FString::FromUtf8(reinterpret_cast<const char*>(Variable.GetData()),
                                                static_cast<size_t>(NameLength));
-        if (Size > uint64(MaxPackageFileBytes))
+        if (Size > uint64(Limits.FileBytes))
         {
             return Size == UINT64_MAX
                        ? FString::Printf(TEXT("entry %s declares no size"), *Name)
                        : FString::Printf(TEXT("entry %s unpacks to %llu bytes, more than the %lld allowed "
                                               "per file"),
                                          *Name, static_cast<unsigned long long>(Size),
-                                         static_cast<long long>(MaxPackageFileBytes));
+                                         static_cast<long long>(Limits.FileBytes));
         }
         TotalBytes += static_cast<int64>(Size);
-        if (TotalBytes > MaxPackageTotalBytes)
+        if (TotalBytes > Limits.TotalBytes)
         {
             return FString::Printf(TEXT("it unpacks to more than the %lld bytes allowed in all"),
-                                   static_cast<long long>(MaxPackageTotalBytes));
+                                   static_cast<long long>(Limits.TotalBytes));
         }
         Offset += DirectoryEntrySize + NameLength + ExtraLength + CommentLength;
     }
     if (Entries == 0 && DeclaredEntries != 0)
     {
         return TEXT("its directory is damaged");
-    }
-    return FString();
-}
-
-// What the extractors wrote is checked as well, in case an entry's data is longer than it declared.
-FString CheckExtractedSizes(const FString& DataDir)
-{
-    for (const TCHAR* Name : DataFileNames)
-    {
-        const int64 Size = PlatformFile().FileSize(*FPaths::Combine(DataDir, Name));
-        if (Size > MaxPackageFileBytes)
-        {
-            return FString::Printf(TEXT("%s unpacks to %lld bytes, more than the %lld allowed per file"),
-                                   Name, static_cast<long long>(Size),
-                                   static_cast<long long>(MaxPackageFileBytes));
-        }
     }
     return FString();
 }
@@ -344,19 +343,270 @@ bool IsPlainTarget(const FString& TargetDir)
 {
     return !HasLinkAmongDataFiles(TargetDir);
 }
+
+// Why the last system call failed, in the system's words ("No space left on device"). A call that failed
+// without saying leaves the generic reason.
+FString SystemReason(int Error)
+{
+    return Error != 0 ? FString(std::strerror(Error)) : FString(TEXT("the file system refused it"));
+}
+
+FString CannotWrite(const FString& Path, int Error)
+{
+    return FString::Printf(TEXT("cannot write %s: %s"), *Path, *SystemReason(Error));
+}
+
+// One import of a project's data sets at a time: the scratch folder is shared, and two imports of one set
+// would replace each other's files. The lock is the Datas folder's own, so it adds no file to it; it goes
+// with the process, so a killed import leaves no stale lock.
+class FDataSetsLock
+{
+public:
+    explicit FDataSetsLock(const FString& DatasDir)
+    {
+        Fd = ::open(DatasDir.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0)
+        {
+            Problem = FString::Printf(TEXT("cannot open %s: %s"), *DatasDir, *SystemReason(errno));
+            return;
+        }
+        while (::flock(Fd, LOCK_EX) != 0)
+        {
+            if (errno != EINTR)
+            {
+                Problem = FString::Printf(TEXT("cannot lock %s: %s"), *DatasDir, *SystemReason(errno));
+                return;
+            }
+        }
+    }
+    ~FDataSetsLock()
+    {
+        if (Fd >= 0)
+        {
+            ::close(Fd);
+        }
+    }
+    FDataSetsLock(const FDataSetsLock&) = delete;
+    FDataSetsLock& operator=(const FDataSetsLock&) = delete;
+
+    FString Problem;
+
+private:
+    int Fd = -1;
+};
+
+// An entry's path inside the destination, or empty when it would lead outside it (absolute, or through
+// "..").
+bool RelativeEntryPath(const std::string& Name, std::vector<std::string>& OutParts)
+{
+    OutParts.clear();
+    if (Name.empty() || Name[0] == '/')
+    {
+        return false;
+    }
+    size_t Start = 0;
+    while (Start <= Name.size())
+    {
+        const size_t End = std::min(Name.find('/', Start), Name.size());
+        const std::string Part = Name.substr(Start, End - Start);
+        if (Part == "..")
+        {
+            return false;
+        }
+        if (!Part.empty() && Part != ".")
+        {
+            OutParts.push_back(Part);
+        }
+        Start = End + 1;
+    }
+    return true;
+}
+
+// Makes Dir and the folders above it up to Root, which exists. Nothing below Root is a link: the scratch
+// folder is new and only this extraction writes into it, making folders and plain files.
+int MakeFolders(const std::string& Root, const std::vector<std::string>& Parts, size_t Count,
+                std::string& Failed)
+{
+    std::string Path = Root;
+    for (size_t I = 0; I < Count; ++I)
+    {
+        Path += "/" + Parts[I];
+        if (::mkdir(Path.c_str(), 0755) != 0 && errno != EEXIST)
+        {
+            Failed = Path;
+            return errno;
+        }
+    }
+    return 0;
+}
+
+bool WriteAll(int Fd, const char* Data, size_t Size)
+{
+    while (Size > 0)
+    {
+        const ssize_t Written = ::write(Fd, Data, Size);
+        if (Written < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        Data += Written;
+        Size -= static_cast<size_t>(Written);
+    }
+    return true;
+}
+
+struct FArchiveCloser
+{
+    void operator()(struct archive* A) const { archive_read_free(A); }
+};
+
+FString ArchiveReason(struct archive* A)
+{
+    const char* Text = archive_error_string(A);
+    return Text ? FString::FromUtf8(Text, std::strlen(Text)).TrimStartAndEnd()
+                : FString(TEXT("unknown error"));
+}
+} // namespace
+
+FPackageLimits& PackageLimits()
+{
+    static FPackageLimits Limits;
+    return Limits;
+}
+
+namespace
+{
+// The UV set a new camera reads (the instance record's default): the set must load for it.
+constexpr int32 DefaultInUVID = 38;
+
+// Why the staged set cannot serve a camera, or nothing. The loader logs and shows its own reasons.
+FString LoadProblem(const FString& StagedName)
+{
+    FConfigPair Loaded;
+    try
+    {
+        int32 OutUVID = 0;
+        Loaded = CreateAllConfig(StagedName, DefaultInUVID, OutUVID);
+    }
+    catch (...)
+    {
+        return TEXT("its data set does not load");
+    }
+    if (Loaded.InputConfigs.IsEmpty())
+    {
+        // The loader has logged (and shown) its reason where it has one.
+        return FString::Printf(TEXT("its data set does not load: it describes no screen for UV set %d"),
+                               DefaultInUVID);
+    }
+    const bool bAnyGeometry = Loaded.InputConfigs.ContainsByPredicate(
+        [](const FCaptureComponentConfig& Screen)
+        { return !Screen.UniqueVertices.IsEmpty() && !Screen.Triangles.IsEmpty(); });
+    if (!bAnyGeometry)
+    {
+        return TEXT("its data set loads no screen geometry (its mesh files hold no usable triangle)");
+    }
+    return FString();
+}
+
+// Files the user keeps in a data set's folder beside the three of the set stay with it.
+FString CarryOverOtherFiles(const FString& TargetDir, const FString& StagedDir)
+{
+    namespace fs = std::filesystem;
+    const fs::path Target(TargetDir.ToUtf8());
+    const fs::path Staged(StagedDir.ToUtf8());
+    std::error_code Ec;
+    fs::directory_iterator It(Target, Ec);
+    for (; !Ec && It != fs::directory_iterator(); It.increment(Ec))
+    {
+        const fs::path Name = It->path().filename();
+        const FString NameText(Name.string());
+        bool bDataFile = false;
+        for (const TCHAR* DataFile : DataFileNames)
+        {
+            bDataFile = bDataFile || NameText == DataFile;
+        }
+        if (bDataFile)
+        {
+            continue;
+        }
+        std::error_code CopyEc;
+        if (It->is_regular_file(CopyEc) && !It->is_symlink(CopyEc))
+        {
+            // A second name for the same file costs no space; across file systems it is copied.
+            fs::create_hard_link(It->path(), Staged / Name, CopyEc);
+            if (CopyEc)
+            {
+                CopyEc.clear();
+                fs::copy_file(It->path(), Staged / Name, CopyEc);
+            }
+        }
+        else
+        {
+            fs::copy(It->path(), Staged / Name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                     CopyEc);
+        }
+        if (CopyEc)
+        {
+            return FString::Printf(TEXT("cannot keep %s of the installed set: %s"),
+                                   *FString((Target / Name).string()), *FString(CopyEc.message()));
+        }
+    }
+    if (Ec)
+    {
+        return FString::Printf(TEXT("cannot read %s: %s"), *TargetDir, *FString(Ec.message()));
+    }
+    return FString();
+}
+
+// Puts the staged set in the target's place in one step: a reader, or a kill, sees the earlier set or the
+// new one, never a mix. The earlier set ends up where the staged one was.
+FString ReplaceDataSet(const FString& StagedDir, const FString& TargetDir)
+{
+    const std::string Staged = StagedDir.ToUtf8();
+    const std::string Target = TargetDir.ToUtf8();
+    struct stat St;
+    if (::lstat(Target.c_str(), &St) != 0)
+    {
+        if (::rename(Staged.c_str(), Target.c_str()) != 0)
+        {
+            return CannotWrite(TargetDir, errno);
+        }
+        return FString();
+    }
+    if (!S_ISDIR(St.st_mode))
+    {
+        return FString::Printf(TEXT("%s exists and is not a folder"), *TargetDir);
+    }
+    if (::renameat2(AT_FDCWD, Staged.c_str(), AT_FDCWD, Target.c_str(), RENAME_EXCHANGE) != 0)
+    {
+        return CannotWrite(TargetDir, errno);
+    }
+    return FString();
+}
 } // namespace
 
 bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName)
 {
     IPlatformFile& PF = PlatformFile();
-    if (FilePath.IsEmpty() || !PF.FileExists(*FilePath))
+    if (FilePath.IsEmpty())
     {
+        LogRefusal(FilePath, TEXT("no file was given"));
+        return false;
+    }
+    if (!PF.FileExists(*FilePath))
+    {
+        LogRefusal(FilePath, TEXT("it is not a file"));
         return false;
     }
 
     const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("TALMERO"));
     if (!Plugin.IsValid())
     {
+        LogRefusal(FilePath, TEXT("the plugin TALMERO is not found"));
         return false;
     }
 
@@ -369,164 +619,275 @@ bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName
     }
 
     const FString DatasDir = FPaths::Combine(Plugin->GetContentDir(), TEXT("Datas"));
+    errno = 0;
     if (!EnsureDirectoryExists(DatasDir))
     {
+        LogRefusal(FilePath, CannotWrite(DatasDir, errno));
+        return false;
+    }
+    const FDataSetsLock Lock(DatasDir);
+    if (!Lock.Problem.IsEmpty())
+    {
+        LogRefusal(FilePath, Lock.Problem);
         return false;
     }
 
+    // Under the lock the scratch folder is this import's alone; what is in it was left by an import that
+    // died (a half-unpacked package, a staged or a replaced set) and goes.
     const FString TempFolderName = TEXT("TempData");
     const FString TempDir = FPaths::Combine(DatasDir, TempFolderName);
     CleanupTempDirectory(TempDir);
-    // A leftover that cannot be removed would mix an older package into this one.
-    if (PF.DirectoryExists(*TempDir) || !PF.CreateDirectoryTree(*TempDir))
+    const FString UnpackDir = FPaths::Combine(TempDir, TEXT("Unpacked"));
+    if (PF.DirectoryExists(*TempDir))
     {
+        LogRefusal(
+            FilePath,
+            FString::Printf(TEXT("the scratch folder %s of an earlier import cannot be removed"), *TempDir));
         return false;
     }
-
-    if (!ExtractZipFile(FilePath, TempDir))
+    errno = 0;
+    if (!PF.CreateDirectoryTree(*UnpackDir))
     {
+        LogRefusal(FilePath, CannotWrite(UnpackDir, errno));
         CleanupTempDirectory(TempDir);
         return false;
     }
+    auto Refuse = [&](const FString& Reason)
+    {
+        LogRefusal(FilePath, Reason);
+        CleanupTempDirectory(TempDir);
+        return false;
+    };
 
-    FString DataDir = FindDataFolder(TempDir);
+    const FString ExtractProblem = ExtractZipFile(FilePath, UnpackDir);
+    if (!ExtractProblem.IsEmpty())
+    {
+        return Refuse(ExtractProblem);
+    }
+
+    FString DataDir = FindDataFolder(UnpackDir);
     if (DataDir == TEXT("?"))
     {
-        LogRefusal(FilePath, TEXT("it holds more than one data folder"));
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(TEXT("it holds more than one data folder"));
     }
     if (DataDir.IsEmpty())
     {
-        DataDir = TempDir;
+        DataDir = UnpackDir;
     }
-
-    if (!IsContainedExtraction(TempDir, DataDir))
+    if (!IsContainedExtraction(UnpackDir, DataDir))
     {
-        LogRefusal(FilePath, TEXT("its data folder or one of its data files is a link"));
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(TEXT("its data folder or one of its data files is a link"));
     }
-    if (!ValidateDataIntegrity(DataDir))
+    const FString IntegrityProblem = ValidateDataIntegrity(DataDir);
+    if (!IntegrityProblem.IsEmpty())
     {
-        CleanupTempDirectory(TempDir);
-        return false;
-    }
-    const FString SizeProblem = CheckExtractedSizes(DataDir);
-    if (!SizeProblem.IsEmpty())
-    {
-        LogRefusal(FilePath, SizeProblem);
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(IntegrityProblem);
     }
 
     FString IniContent;
     if (!FFileHelper::LoadFileToString(IniContent, *FPaths::Combine(DataDir, TEXT("info_data.ini"))))
     {
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(TEXT("its info_data.ini cannot be read"));
     }
 
     OutUserName = ExtractUserNameFromINI(IniContent);
     if (OutUserName.IsEmpty())
     {
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(TEXT("its info_data.ini gives an empty UserName"));
     }
     const FString NameProblem = DataSetNameProblem(OutUserName, TempFolderName);
     if (!NameProblem.IsEmpty())
     {
-        LogRefusal(FilePath, FString::Printf(TEXT("its UserName \"%s\" cannot name a data set folder: %s"),
-                                             *OutUserName, *NameProblem));
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(FString::Printf(TEXT("its UserName \"%s\" cannot name a data set folder: %s"),
+                                      *OutUserName, *NameProblem));
     }
 
     const FString TargetDir = FPaths::Combine(DatasDir, OutUserName);
     if (!IsPlainTarget(TargetDir))
     {
-        LogRefusal(FilePath,
-                   FString::Printf(TEXT("the data set folder %s or a file in it is a link"), *TargetDir));
-        CleanupTempDirectory(TempDir);
-        return false;
+        return Refuse(FString::Printf(TEXT("the data set folder %s or a file in it is a link"), *TargetDir));
     }
-    const bool bInstalled = EnsureDirectoryExists(TargetDir) && MoveDataFiles(DataDir, TargetDir);
+
+    // The new set is put together beside the target and must load before it takes the target's place.
+    const FString StagedName = FPaths::Combine(TempFolderName, TEXT("Staged"));
+    const FString StagedDir = FPaths::Combine(DatasDir, StagedName);
+    errno = 0;
+    if (!PF.CreateDirectoryTree(*StagedDir))
+    {
+        return Refuse(CannotWrite(StagedDir, errno));
+    }
+    const FString MoveProblem = MoveDataFiles(DataDir, StagedDir);
+    if (!MoveProblem.IsEmpty())
+    {
+        return Refuse(MoveProblem);
+    }
+    const FString SetProblem = LoadProblem(StagedName);
+    if (!SetProblem.IsEmpty())
+    {
+        return Refuse(SetProblem);
+    }
+    if (PF.DirectoryExists(*TargetDir))
+    {
+        const FString KeepProblem = CarryOverOtherFiles(TargetDir, StagedDir);
+        if (!KeepProblem.IsEmpty())
+        {
+            return Refuse(KeepProblem);
+        }
+    }
+    const FString ReplaceProblem = ReplaceDataSet(StagedDir, TargetDir);
+    if (!ReplaceProblem.IsEmpty())
+    {
+        return Refuse(ReplaceProblem);
+    }
+    // The earlier set, now in the scratch folder, goes with it.
     CleanupTempDirectory(TempDir);
-    return bInstalled;
+    return true;
 }
 
-bool FMZPProcessor::ExtractZipFile(const FString& ZipPath, const FString& DestDir)
+FString FMZPProcessor::ExtractZipFile(const FString& ZipPath, const FString& DestDir)
 {
-    const FString FullZipPath = FPaths::ConvertRelativePathToFull(ZipPath);
-    const FString FullDestDir = FPaths::ConvertRelativePathToFull(DestDir);
-    int32 ReturnCode = -1;
-    FString StdOut;
-    FString StdErr;
-
-#if PLATFORM_WINDOWS
-    const FString TarParams = FString::Printf(TEXT("-xf \"%s\" -C \"%s\""), *FullZipPath, *FullDestDir);
-    if (FPlatformProcess::ExecProcess(TEXT("tar"), *TarParams, &ReturnCode, &StdOut, &StdErr, nullptr,
-                                      false) &&
-        ReturnCode == 0)
+    const FPackageLimits Limits = PackageLimits();
+    const std::string Root = FPaths::ConvertRelativePathToFull(DestDir).ToUtf8();
+    const std::unique_ptr<struct archive, FArchiveCloser> Archive(archive_read_new());
+    if (!Archive)
     {
-        return true;
+        return TEXT("it cannot be unpacked: out of memory");
+    }
+    archive_read_support_format_zip(Archive.get());
+    if (archive_read_open_filename(Archive.get(), FPaths::ConvertRelativePathToFull(ZipPath).ToUtf8().c_str(),
+                                   64 * 1024) != ARCHIVE_OK)
+    {
+        return FString::Printf(TEXT("it cannot be unpacked: %s"), *ArchiveReason(Archive.get()));
     }
 
-    CleanupTempDirectory(DestDir);
-    if (!EnsureDirectoryExists(DestDir))
+    // What is unpacked is counted as it is written: an entry's declared size may be a lie.
+    int64 Entries = 0;
+    int64 TotalBytes = 0;
+    // Small enough that an entry far larger than it declares is stopped at the limit, long before its end.
+    std::vector<char> Buffer(64 * 1024);
+    std::vector<std::string> Parts;
+    for (;;)
     {
-        return false;
-    }
-    // Inside a single-quoted PowerShell string a quote is written twice.
-    const FString QuotedZipPath = FullZipPath.Replace(TEXT("'"), TEXT("''"));
-    const FString QuotedDestDir = FullDestDir.Replace(TEXT("'"), TEXT("''"));
-    const FString PowerShellParams =
-        FString::Printf(TEXT("-NoProfile -ExecutionPolicy Bypass -Command \"Add-Type -AssemblyName "
-                             "System.IO.Compression.FileSystem; "
-                             "[System.IO.Compression.ZipFile]::ExtractToDirectory('%s', '%s')\""),
-                        *QuotedZipPath, *QuotedDestDir);
-    ReturnCode = -1;
-    return FPlatformProcess::ExecProcess(TEXT("powershell.exe"), *PowerShellParams, &ReturnCode, &StdOut,
-                                         &StdErr, nullptr, false) &&
-           ReturnCode == 0;
-#else
-    // GNU tar cannot read zip archives; bsdtar can. Without -P it refuses ".." entries and writing through
-    // links, and strips a leading '/'.
-    const TArray<FString> BsdtarArgs = {TEXT("-xf"), FullZipPath, TEXT("-C"), FullDestDir};
-    if (FPlatformProcess::ExecProcess(TEXT("bsdtar"), BsdtarArgs, &ReturnCode, &StdOut, &StdErr) &&
-        ReturnCode == 0)
-    {
-        return true;
-    }
+        struct archive_entry* Entry = nullptr;
+        const int Next = archive_read_next_header(Archive.get(), &Entry);
+        if (Next == ARCHIVE_EOF)
+        {
+            break;
+        }
+        if (Next < ARCHIVE_WARN)
+        {
+            return FString::Printf(TEXT("it cannot be unpacked: %s"), *ArchiveReason(Archive.get()));
+        }
+        const char* Utf8Name = archive_entry_pathname_utf8(Entry);
+        const char* RawName = Utf8Name ? Utf8Name : archive_entry_pathname(Entry);
+        const std::string Name = RawName ? RawName : "";
+        const FString Shown = FString::FromUtf8(Name.data(), Name.size());
+        if (++Entries > Limits.Entries)
+        {
+            return FString::Printf(TEXT("it has more than the %lld entries allowed"),
+                                   static_cast<long long>(Limits.Entries));
+        }
+        if (!RelativeEntryPath(Name, Parts))
+        {
+            return FString::Printf(TEXT("entry %s leads out of the package's folder"), *Shown);
+        }
+        const mode_t Type = archive_entry_filetype(Entry);
+        // A link could lead the reading or the replacing of the set anywhere; a data set has no use for one.
+        if (archive_entry_hardlink(Entry) || (Type != AE_IFREG && Type != AE_IFDIR))
+        {
+            return FString::Printf(TEXT("entry %s is a link or a special file, which a package may not hold"),
+                                   *Shown);
+        }
+        if (Parts.empty())
+        {
+            continue;
+        }
+        std::string Failed;
+        if (const int Error =
+                MakeFolders(Root, Parts, Type == AE_IFDIR ? Parts.size() : Parts.size() - 1, Failed))
+        {
+            return CannotWrite(FString(Failed), Error);
+        }
+        if (Type == AE_IFDIR)
+        {
+            continue;
+        }
 
-    // The fallback starts from an empty folder: whatever the failed run left must not mix into its result.
-    CleanupTempDirectory(DestDir);
-    if (!EnsureDirectoryExists(DestDir))
-    {
-        return false;
+        std::string Path = Root;
+        for (const std::string& Part : Parts)
+        {
+            Path += "/" + Part;
+        }
+        const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (Fd < 0)
+        {
+            return CannotWrite(FString(Path), errno);
+        }
+        int64 FileBytes = 0;
+        FString Problem;
+        for (;;)
+        {
+            const la_ssize_t Read = archive_read_data(Archive.get(), Buffer.data(), Buffer.size());
+            if (Read == 0)
+            {
+                break;
+            }
+            if (Read < 0)
+            {
+                Problem = FString::Printf(TEXT("entry %s cannot be unpacked: %s"), *Shown,
+                                          *ArchiveReason(Archive.get()));
+                break;
+            }
+            FileBytes += Read;
+            TotalBytes += Read;
+            if (FileBytes > Limits.FileBytes)
+            {
+                Problem =
+                    FString::Printf(TEXT("entry %s unpacks to more than the %lld bytes allowed per file"),
+                                    *Shown, static_cast<long long>(Limits.FileBytes));
+                break;
+            }
+            if (TotalBytes > Limits.TotalBytes)
+            {
+                Problem = FString::Printf(TEXT("it unpacks to more than the %lld bytes allowed in all"),
+                                          static_cast<long long>(Limits.TotalBytes));
+                break;
+            }
+            if (!WriteAll(Fd, Buffer.data(), static_cast<size_t>(Read)))
+            {
+                Problem = CannotWrite(FString(Path), errno);
+                break;
+            }
+        }
+        if (::close(Fd) != 0 && Problem.IsEmpty())
+        {
+            Problem = CannotWrite(FString(Path), errno);
+        }
+        if (!Problem.IsEmpty())
+        {
+            return Problem;
+        }
     }
-    const TArray<FString> UnzipArgs = {TEXT("-o"), TEXT("-q"), FullZipPath, TEXT("-d"), FullDestDir};
-    ReturnCode = -1;
-    return FPlatformProcess::ExecProcess(TEXT("unzip"), UnzipArgs, &ReturnCode, &StdOut, &StdErr) &&
-           ReturnCode == 0;
-#endif
+    return FString();
 }
 
-bool FMZPProcessor::ValidateDataIntegrity(const FString& DataDir)
+FString FMZPProcessor::ValidateDataIntegrity(const FString& DataDir)
 {
     IPlatformFile& PF = PlatformFile();
     for (const TCHAR* Name : DataFileNames)
     {
         if (!PF.FileExists(*FPaths::Combine(DataDir, Name)))
         {
-            return false;
+            return FString::Printf(TEXT("it holds no %s (the data set's files belong at its top level or in "
+                                        "a folder Data)"),
+                                   Name);
         }
     }
 
     FString IniContent;
     if (!FFileHelper::LoadFileToString(IniContent, *FPaths::Combine(DataDir, TEXT("info_data.ini"))))
     {
-        return false;
+        return TEXT("its info_data.ini cannot be read");
     }
 
     // Only the presence of a key counts; an empty value is allowed.
@@ -538,10 +899,10 @@ bool FMZPProcessor::ValidateDataIntegrity(const FString& DataDir)
                                         { return Entry.Key.Equals(Required, ESearchCase::IgnoreCase); });
         if (!bPresent)
         {
-            return false;
+            return FString::Printf(TEXT("its info_data.ini has no %s"), Required);
         }
     }
-    return true;
+    return FString();
 }
 
 FString FMZPProcessor::ExtractUserNameFromINI(const FString& IniContent)
@@ -556,41 +917,22 @@ FString FMZPProcessor::ExtractUserNameFromINI(const FString& IniContent)
     return FString();
 }
 
-bool FMZPProcessor::MoveDataFiles(const FString& SourceDir, const FString& TargetDir)
+FString FMZPProcessor::MoveDataFiles(const FString& SourceDir, const FString& TargetDir)
 {
     IPlatformFile& PF = PlatformFile();
-    if (!PF.DirectoryExists(*SourceDir))
-    {
-        return false;
-    }
-
-    // Every file is attempted even after a failure, so that as much of the set as possible arrives.
-    bool bAllMoved = true;
     for (const TCHAR* Name : DataFileNames)
     {
         const FString Source = FPaths::Combine(SourceDir, Name);
         const FString Target = FPaths::Combine(TargetDir, Name);
-        if (!PF.FileExists(*Source))
+        // Both lie in the scratch folder: a rename, which needs no space; a copy where it cannot be.
+        errno = 0;
+        if (!RetryFileOperation([&]
+                                { return PF.MoveFile(*Target, *Source) || PF.CopyFile(*Target, *Source); }))
         {
-            bAllMoved = false;
-            continue;
-        }
-        if (PF.FileExists(*Target) && !RetryFileOperation([&] { return PF.DeleteFile(*Target); }))
-        {
-            bAllMoved = false;
-            continue;
-        }
-        if (RetryFileOperation([&] { return PF.CopyFile(*Target, *Source); }))
-        {
-            // The scratch folder goes anyway; a source that stays behind does no harm.
-            PF.DeleteFile(*Source);
-        }
-        else
-        {
-            bAllMoved = false;
+            return CannotWrite(Target, errno);
         }
     }
-    return bAllMoved;
+    return FString();
 }
 
 bool FMZPProcessor::EnsureDirectoryExists(const FString& Dir)
