@@ -267,6 +267,10 @@ void ShowAppliedChange(FRenderSession& Session, const FPanelSession& Panel, cons
                        FPanelCommandResult& R)
 {
     Session.ClaimChangedSince(Before);
+    // Switching the limit off, as the run already has it, clicks nothing, yet it is what the user wants
+    // saved.
+    if (R.bOk && Lower(R.Row) == "resolution limit")
+        Session.ClaimResolutionLimit();
     if (R.bOk && !R.Row.empty())
         R.Output = Panel.RowLine(R.Row);
 }

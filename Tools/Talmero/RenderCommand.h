@@ -69,6 +69,8 @@ public:
     // interruption) puts the camera's saved record back as it was before the run.
     FRunOnlySettings ReadRunOnly() const;
     void ClaimChangedSince(const FRunOnlySettings& Before);
+    // The user set the editor limit: it is theirs, even when the run had it in that state already.
+    void ClaimResolutionLimit() { bOwnsResLim = false; }
     void KeepSavedChanges();
 
 private:
