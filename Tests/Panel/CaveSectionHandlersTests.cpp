@@ -90,6 +90,17 @@ TEST_F(CaveSectionHandlers, EachRowWritesItsFieldAndAsksForWhatTheChangeNeeds)
          [&] { return V.PickOption(TEXT("Output Mode"), TEXT("Walls")); }, nullptr,
          [](const FRecord& R) { return R.CAVEOutputMode == 1 && R.CAVEOutputScreen == 0 && R.OutUVID == 3; },
          DataSetModeUpdate},
+        {"Output Mode set by the program only follows",
+         [&]
+         {
+             const TArray<TSharedRef<SComboBox<TSharedPtr<FString>>>> Combos =
+                 V.FindWidgets<SComboBox<TSharedPtr<FString>>>(*V.FindRow(TEXT("Output Mode")));
+             if (Combos.Num() != 1 || !Panel().OutputModeOptions.IsValidIndex(2))
+                 return FString(TEXT("no Output Mode list of three groups"));
+             Combos[0]->SetSelectedItem(Panel().OutputModeOptions[2]);
+             return FString();
+         },
+         nullptr, [](const FRecord& R) { return R.CAVEOutputMode == 2 && R.OutUVID == 3; }, Nothing},
         {"Output Mode reached by keyboard navigation only follows",
          [&] { return V.PickOption(TEXT("Output Mode"), TEXT("全景"), ESelectInfo::OnNavigation); }, nullptr,
          [](const FRecord& R) { return R.CAVEOutputMode == 0 && R.OutUVID == 3; }, Nothing},
