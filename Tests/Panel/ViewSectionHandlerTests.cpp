@@ -60,11 +60,30 @@ TEST_F(ViewSectionHandlers, EachRowWritesItsFieldsAndAsksForWhatTheChangeNeeds)
          [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.PreviewChannelIndex, 1); }, 1, 0, 0},
         {"automatic depth range off", [&] { return View->SetChecked(TEXT("Auto Depth Range"), false); },
          [](const FTalmeroInstanceData& R) { EXPECT_FALSE(R.bAutoDepthRange); }, 1, 1, 0},
-        {"depth near 5", [&] { return View->TypeValue(TEXT("Depth Near"), 5.0); },
+        // The automatic range switched on and straight off again has not been estimated yet: the far end set
+        // by hand is what marks the range as set.
+        {"depth far 3 right after the automatic range went on and off",
+         [&]
+         {
+             FString Error = View->SetChecked(TEXT("Auto Depth Range"), true);
+             Error += View->SetChecked(TEXT("Auto Depth Range"), false);
+             EXPECT_FALSE(Record()->bDepthRangeInitialized);
+             Error += View->TypeValue(TEXT("Depth Far"), 3.0);
+             return Error;
+         },
+         [](const FTalmeroInstanceData& R)
+         {
+             EXPECT_FALSE(R.bAutoDepthRange);
+             EXPECT_LT(R.DepthNearMeters, 3.0f);
+             EXPECT_FLOAT_EQ(R.DepthFarMeters, 3.0f);
+             EXPECT_TRUE(R.bDepthRangeInitialized);
+         },
+         3, 3, 0},
+        {"depth near 5, beyond the far end", [&] { return View->TypeValue(TEXT("Depth Near"), 5.0); },
          [](const FTalmeroInstanceData& R)
          {
              EXPECT_FLOAT_EQ(R.DepthNearMeters, 5.0f);
-             EXPECT_GE(R.DepthFarMeters, 5.01f);
+             EXPECT_FLOAT_EQ(R.DepthFarMeters, 5.01f);
              EXPECT_TRUE(R.bDepthRangeInitialized);
          },
          1, 1, 0},
@@ -109,6 +128,8 @@ TEST_F(ViewSectionHandlers, EachRowWritesItsFieldsAndAsksForWhatTheChangeNeeds)
          [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.AccumulationSampleCount, 1); }, 1, 0, 0},
         {"exposure dragged to 2.5", Handler([&] { P->OnExposureChanged(2.5f); }),
          [](const FTalmeroInstanceData& R) { EXPECT_FLOAT_EQ(R.ExposureValue, 2.5f); }, 0, 0, 0},
+        {"exposure dragged past the end", Handler([&] { P->OnExposureChanged(50.0f); }),
+         [](const FTalmeroInstanceData& R) { EXPECT_FLOAT_EQ(R.ExposureValue, 10.0f); }, 0, 0, 0},
         {"exposure 50 committed", Handler([&] { P->OnExposureCommitted(50.0f, ETextCommit::OnEnter); }),
          [](const FTalmeroInstanceData& R) { EXPECT_FLOAT_EQ(R.ExposureValue, 10.0f); }, 1, 0, 0},
         {"exposure 0 committed",
@@ -324,12 +345,16 @@ TEST_F(ViewSectionHandlers, PreviewTextRepairsAChannelThatCannotBeShown)
         int32 After;
     };
     const FCase Cases[] = {
-        {0, 0x4F, TEXT("Off"), 0},        {2, 0x4F, TEXT("Normal"), 2},
-        {7, 0x4F, TEXT("Alpha"), 7},      {4, 0x4F, TEXT("Off"), 0}, // Cryptomatte is never offered
-        {2, 0x4D, TEXT("Off"), 0},                                   // not captured
-        {5, 0x5F, TEXT("Reflection"), 5}, {9, 0x4F, TEXT("Off"), 0}, // beyond the channels
-        {-3, 0x4F, TEXT("Off"), 0},                                  // a damaged stored value
+        {0, 0x4F, TEXT("Off"), 0},
+        {2, 0x4F, TEXT("Normal"), 2},
+        {7, 0x4F, TEXT("Alpha"), 7},
+        {4, 0x4F, TEXT("Off"), 0}, // Cryptomatte is never offered
+        {2, 0x4D, TEXT("Off"), 0}, // not captured
+        {5, 0x5F, TEXT("Reflection"), 5},
+        {9, 0x4F, TEXT("Off"), 0},  // beyond the channels
+        {-3, 0x4F, TEXT("Off"), 0}, // a damaged stored value
         {40, 0xFFFFFFFF, TEXT("Off"), 0},
+        {9, 0xFFFFFFFF, TEXT("选择通道"), 9}, // captured, but no channel the registry knows
     };
     for (const FCase& Case : Cases)
     {
@@ -498,6 +523,10 @@ TEST_F(ViewSectionHandlers, PerspectiveRowsShowWhereTheyShapeTheViewAndHintWhile
     EditorTimers().UnPauseTimer(*Panel().VerticalRotTimerHandle);
     EditorTimers().Tick(0.3f);
     EXPECT_EQ(Panel().GetVerticalRotPendingText().ToString(), FString(Hint));
+    // The render quality left the perspective display while the apply waits: nothing of it is pending.
+    Record()->CAVERenderMode = 0;
+    EXPECT_TRUE(Panel().GetVerticalRotPendingText().IsEmpty());
+    Record()->CAVERenderMode = 1;
     EditorTimers().Tick(0.3f);
     EXPECT_TRUE(Panel().GetVerticalRotPendingText().IsEmpty());
     EXPECT_FLOAT_EQ(Panel().AppliedVerticalRot, 0.1f);
