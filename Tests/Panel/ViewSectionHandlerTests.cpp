@@ -292,7 +292,7 @@ TEST_F(ViewSectionHandlers, SectionsPrintTheirRowsInOrderWithLabelsRangesAndHint
 }
 
 // The capture mask menu: Select All acts on the offered channels only, the preview list follows the panel's
-// selection, and a list refresh asked for while one runs is skipped.
+// selection, and the list's refresh dropping the picked entry keeps the preview.
 TEST_F(ViewSectionHandlers, ChannelMenuSelectsOfferedChannelsAndTheListFollows)
 {
     EXPECT_EQ(Panel().ChannelMask, 0x4Fu)
@@ -323,15 +323,20 @@ TEST_F(ViewSectionHandlers, ChannelMenuSelectsOfferedChannelsAndTheListFollows)
     ASSERT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("全选")));
     EXPECT_EQ(Record()->GBufferChannelMask, 0x0u) << "bit 3 clear stays clear";
 
-    // The guard: a refresh while one is running leaves the list alone.
-    Panel().ChannelMask = 0x41;
-    Panel().bRefreshingChannelOptions = true;
-    Panel().RefreshChannelOptions();
-    EXPECT_EQ(Panel().GBufferChannelOptions.Num(), 1);
-    Panel().bRefreshingChannelOptions = false;
-    Panel().RefreshChannelOptions();
+    // Each refresh makes new entries, so the entry picked in the list leaves it: the box reports that, from
+    // inside the refresh, as the program's selection of nothing, which must leave the preview as it was.
+    ASSERT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("全选")));
+    ASSERT_EQ(View->PickOption(TEXT("GBuffer Channel"), TEXT("Alpha")), FString());
+    const int32 Saves = PendingSaves();
+    ASSERT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("ZDepth")));
+    const TArray<TSharedRef<SComboBox<TSharedPtr<FString>>>> Lists =
+        View->FindWidgets<SComboBox<TSharedPtr<FString>>>(*ListRow);
+    ASSERT_EQ(Lists.Num(), 1);
+    EXPECT_FALSE(Lists[0]->GetSelectedItem().IsValid()) << "the picked entry is still in the list";
+    EXPECT_EQ(Record()->PreviewChannelIndex, 7);
+    EXPECT_EQ(PendingSaves(), Saves);
     EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*ListRow),
-              FString(TEXT("combo \"Off\" {\"Off\" | \"ZDepth\" | \"Alpha\"}")));
+              FString(TEXT("combo \"Alpha\" {\"Off\" | \"Normal\" | \"ObjectID\" | \"Alpha\"}")));
 }
 
 // The closed combo shows the previewed channel and repairs a stored index the panel cannot show.
