@@ -90,6 +90,17 @@ TEST_F(CaveSectionHandlers, EachRowWritesItsFieldAndAsksForWhatTheChangeNeeds)
          [&] { return V.PickOption(TEXT("Output Mode"), TEXT("Walls")); }, nullptr,
          [](const FRecord& R) { return R.CAVEOutputMode == 1 && R.CAVEOutputScreen == 0 && R.OutUVID == 3; },
          DataSetModeUpdate},
+        {"Output Mode set by the program only follows",
+         [&]
+         {
+             const TArray<TSharedRef<SComboBox<TSharedPtr<FString>>>> Combos =
+                 V.FindWidgets<SComboBox<TSharedPtr<FString>>>(*V.FindRow(TEXT("Output Mode")));
+             if (Combos.Num() != 1 || !Panel().OutputModeOptions.IsValidIndex(2))
+                 return FString(TEXT("no Output Mode list of three groups"));
+             Combos[0]->SetSelectedItem(Panel().OutputModeOptions[2]);
+             return FString();
+         },
+         nullptr, [](const FRecord& R) { return R.CAVEOutputMode == 2 && R.OutUVID == 3; }, Nothing},
         {"Output Mode reached by keyboard navigation only follows",
          [&] { return V.PickOption(TEXT("Output Mode"), TEXT("全景"), ESelectInfo::OnNavigation); }, nullptr,
          [](const FRecord& R) { return R.CAVEOutputMode == 0 && R.OutUVID == 3; }, Nothing},
@@ -312,6 +323,7 @@ TEST_F(CaveSectionHandlers, OutputInfoComparesTheOutputWithTheRenderedSize)
     const FCase Cases[] = {
         {2, FIntPoint(3840, 2160), Smaller, TEXT("输出分辨率: 3840x2160 (限制为: 1920x1080)")},
         {2, FIntPoint(1920, 1080), Smaller, TEXT("输出分辨率: 1920x1080")},
+        {2, FIntPoint(1920, 1200), Smaller, TEXT("输出分辨率: 1920x1200 (限制为: 1920x1080)")},
         {2, FIntPoint(1920, 1080), nullptr, TEXT("输出分辨率: 1920x1080")},
         {2, FIntPoint(1280, 720), nullptr, TEXT("输出分辨率: 1280x720 (限制为: 1920x1080)")},
         {1, FIntPoint(3840, 2160), Smaller, TEXT("全景模式 | 捕获分辨率: 2048x2048")},
@@ -345,6 +357,16 @@ TEST_F(CaveSectionHandlers, OutputInfoComparesTheOutputWithTheRenderedSize)
 TEST_F(CaveSectionHandlers, OutputListsFollowTheMenuGroupsAndRowsShowTheirState)
 {
     FTalmeroInstanceData& Data = *Record();
+    // A panel opened on a stored scale other than 1 (settings restored from an earlier session) has no apply
+    // waiting, so no hint.
+    Data.VRProjectionMode = 2;
+    Manager().SetResolutionScale(ID, 0.5f);
+    View = FHeadlessDetailsView::Create().ToSharedPtr();
+    View->SetObject(Component);
+    EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*View->FindRow(TEXT("Resolution Scale"))),
+              FString(TEXT("spin 0.5 (0.1..2, step 0.01)  \"\"")));
+    Manager().SetResolutionScale(ID, 1.0f);
+
     // Before any data set: a dragged panorama value is stored at once, the resolution scale too, but that one
     // is applied only once it has rested, with the hint showing meanwhile.
     Data.VRProjectionMode = 1;

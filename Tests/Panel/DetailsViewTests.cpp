@@ -155,6 +155,17 @@ TEST_F(DetailsView, ComboListShowsTheOptionsOfTheLastRefresh)
     Probe().Picked.Empty();
     EXPECT_EQ(View->PickOption(TEXT("List"), TEXT("Gamma")), FString());
     EXPECT_TRUE(Probe().Picked.IsEmpty());
+
+    // A refresh that keeps the selected entry reports nothing; one whose list no longer holds it (an entry of
+    // the same text is another entry) drops the selection and reports that as the program's.
+    Probe().Picked = TEXT("unchanged");
+    Probe().Combo->RefreshOptions();
+    EXPECT_EQ(Probe().Picked, FString(TEXT("unchanged")));
+    Probe().Options = {MakeShared<FString>(TEXT("Gamma")).ToSharedPtr()};
+    Probe().Combo->RefreshOptions();
+    EXPECT_TRUE(Probe().Picked.IsEmpty());
+    EXPECT_EQ(Probe().LastInfo, ESelectInfo::Direct);
+    EXPECT_FALSE(Probe().Combo->GetSelectedItem().IsValid());
 }
 
 TEST_F(DetailsView, LayoutAskedForDuringAnEventFollowsItAndKeepsTheCustomization)

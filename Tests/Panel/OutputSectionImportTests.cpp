@@ -2,6 +2,7 @@
 // data set's menu groups, and what bad input leaves behind.
 #include "SectionTestSupport.h"
 
+#include "EngineUtils.h"
 #include "Framework/Application/SlateApplication.h"
 #include "HAL/PlatformFileManager.h"
 
@@ -117,6 +118,56 @@ TEST_F(OutputSectionImport, InstallsThePackageAndSelectsTheOutputTheLoaderSettle
     EXPECT_TRUE(Printed.Contains(TEXT("combo \"弧形屏 Curved\" {\"全景\" | \"弧形屏 Curved\"}")))
         << ToStd(Printed);
     EXPECT_TRUE(Printed.Contains(TEXT("combo \"Curved screen\" {\"Curved screen\"}"))) << ToStd(Printed);
+}
+
+// A new set replaces the old one whole: what the instance held for the earlier set (its scene-capture pool,
+// its GPU resources) goes before the new set loads, and the output chosen for the earlier set is not
+// carried over, so the new set starts on the output its loader settles on.
+TEST_F(OutputSectionImport, ANewSetReleasesTheEarlierOneAndStartsOnItsOwnOutput)
+{
+    ImportSmallDataSet("PanelCave");
+    // The pooled capture path, so that the earlier set has a pool actor in the world.
+    Manager().SetCaptureType(ID, 1);
+    Manager().RenderFrame(ID);
+    FlushRenderingCommands();
+    auto PoolActors = [&]()
+    {
+        TArray<AActor*> Out;
+        for (TActorIterator<AActor> It(World); It; ++It)
+            if ((*It)->ActorHasTag(FName(TEXT("TalmeroPool"))) && !(*It)->IsActorBeingDestroyed())
+                Out.Add(*It);
+        return Out;
+    };
+    const TArray<AActor*> EarlierPool = PoolActors();
+    ASSERT_EQ(EarlierPool.Num(), 1);
+    const TWeakObjectPtr<AActor> EarlierPoolActor = EarlierPool[0];
+    // The user chose the third output of the earlier set; the new set has one of that number too.
+    ASSERT_EQ(View->PickOption(TEXT("Output Mode"), TEXT("Walls")), FString());
+    ASSERT_EQ(Record()->OutUVID, 3);
+
+    FLogCapture Log;
+    ASSERT_EQ(ImportThroughPanel(MakePackage(gen::Generate(SmallDataSet("PanelCaveTwo")), TEXT("Two.vrz"))),
+              FString());
+    FlushRenderingCommands();
+
+    // The earlier set went first, then the new one loaded.
+    const TArray<FString> Messages = Log.Messages();
+    const int32 Released = Messages.Find(FString::Printf(TEXT("全部 清理 for %s"), *ID));
+    const int32 Loaded = Messages.Find(FString::Printf(TEXT("读取配置 成功 for %s"), *ID));
+    EXPECT_NE(Released, INDEX_NONE);
+    EXPECT_NE(Loaded, INDEX_NONE);
+    EXPECT_LT(Released, Loaded);
+    EXPECT_FALSE(EarlierPoolActor.IsValid() && !EarlierPoolActor->IsActorBeingDestroyed())
+        << "the earlier set's pool actor is still in the world";
+
+    // The new set starts on the output its loader settled on (its first), not on the earlier choice.
+    EXPECT_EQ(Record()->UserName, FString(TEXT("PanelCaveTwo")));
+    EXPECT_EQ(Record()->OutUVID, 1);
+    EXPECT_EQ(Record()->CAVEOutputMode, 0);
+    EXPECT_EQ(Record()->CAVEOutputScreen, 0);
+    const FString Printed = View->Print();
+    EXPECT_TRUE(Printed.Contains(TEXT("combo \"全景\" {"))) << ToStd(Printed);
+    EXPECT_TRUE(Printed.Contains(TEXT("combo \"整个房间\" {"))) << ToStd(Printed);
 }
 
 // A package that does not install leaves the instance and the panel as they were and says so; a cancelled

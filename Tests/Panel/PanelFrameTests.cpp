@@ -289,6 +289,7 @@ TEST_F(PanelFrame, CameraFOVAndHorizontalRotShareOnePendingApply)
 TEST_F(PanelFrame, NothingIsArmedWithoutTheEditorAndAClosedPanelIsNotTouched)
 {
     Record()->CAVERenderMode = 1;
+    const int32 Saves = PendingSaves();
     GEditor = nullptr;
     Panel().OnHorizontalRotChanged(40.0f);
     Panel().OnCameraFOVChanged(60.0f);
@@ -298,6 +299,9 @@ TEST_F(PanelFrame, NothingIsArmedWithoutTheEditorAndAClosedPanelIsNotTouched)
     EXPECT_FLOAT_EQ(Record()->CameraFOV, 60.0f);
     EXPECT_FLOAT_EQ(Record()->ResolutionScale, 1.5f);
     EXPECT_EQ(EditorTimers().GetNumTimers(), 0);
+    // The rotation was not applied, so it is neither counted as applied nor saved.
+    EXPECT_FLOAT_EQ(Panel().AppliedHorizontalRot, 0.0f);
+    EXPECT_EQ(PendingSaves(), Saves);
 
     // The view closes while an apply waits: the apply still reaches the instance.
     FLogCapture Log;

@@ -60,11 +60,30 @@ TEST_F(ViewSectionHandlers, EachRowWritesItsFieldsAndAsksForWhatTheChangeNeeds)
          [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.PreviewChannelIndex, 1); }, 1, 0, 0},
         {"automatic depth range off", [&] { return View->SetChecked(TEXT("Auto Depth Range"), false); },
          [](const FTalmeroInstanceData& R) { EXPECT_FALSE(R.bAutoDepthRange); }, 1, 1, 0},
-        {"depth near 5", [&] { return View->TypeValue(TEXT("Depth Near"), 5.0); },
+        // The automatic range switched on and straight off again has not been estimated yet: the far end set
+        // by hand is what marks the range as set.
+        {"depth far 3 right after the automatic range went on and off",
+         [&]
+         {
+             FString Error = View->SetChecked(TEXT("Auto Depth Range"), true);
+             Error += View->SetChecked(TEXT("Auto Depth Range"), false);
+             EXPECT_FALSE(Record()->bDepthRangeInitialized);
+             Error += View->TypeValue(TEXT("Depth Far"), 3.0);
+             return Error;
+         },
+         [](const FTalmeroInstanceData& R)
+         {
+             EXPECT_FALSE(R.bAutoDepthRange);
+             EXPECT_LT(R.DepthNearMeters, 3.0f);
+             EXPECT_FLOAT_EQ(R.DepthFarMeters, 3.0f);
+             EXPECT_TRUE(R.bDepthRangeInitialized);
+         },
+         3, 3, 0},
+        {"depth near 5, beyond the far end", [&] { return View->TypeValue(TEXT("Depth Near"), 5.0); },
          [](const FTalmeroInstanceData& R)
          {
              EXPECT_FLOAT_EQ(R.DepthNearMeters, 5.0f);
-             EXPECT_GE(R.DepthFarMeters, 5.01f);
+             EXPECT_FLOAT_EQ(R.DepthFarMeters, 5.01f);
              EXPECT_TRUE(R.bDepthRangeInitialized);
          },
          1, 1, 0},
@@ -109,6 +128,8 @@ TEST_F(ViewSectionHandlers, EachRowWritesItsFieldsAndAsksForWhatTheChangeNeeds)
          [](const FTalmeroInstanceData& R) { EXPECT_EQ(R.AccumulationSampleCount, 1); }, 1, 0, 0},
         {"exposure dragged to 2.5", Handler([&] { P->OnExposureChanged(2.5f); }),
          [](const FTalmeroInstanceData& R) { EXPECT_FLOAT_EQ(R.ExposureValue, 2.5f); }, 0, 0, 0},
+        {"exposure dragged past the end", Handler([&] { P->OnExposureChanged(50.0f); }),
+         [](const FTalmeroInstanceData& R) { EXPECT_FLOAT_EQ(R.ExposureValue, 10.0f); }, 0, 0, 0},
         {"exposure 50 committed", Handler([&] { P->OnExposureCommitted(50.0f, ETextCommit::OnEnter); }),
          [](const FTalmeroInstanceData& R) { EXPECT_FLOAT_EQ(R.ExposureValue, 10.0f); }, 1, 0, 0},
         {"exposure 0 committed",
@@ -275,7 +296,7 @@ TEST_F(ViewSectionHandlers, SectionsPrintTheirRowsInOrderWithLabelsRangesAndHint
 }
 
 // The capture mask menu: Select All acts on the offered channels only, the preview list follows the panel's
-// selection, and a list refresh asked for while one runs is skipped.
+// selection, and the list's refresh dropping the picked entry keeps the preview.
 TEST_F(ViewSectionHandlers, ChannelMenuSelectsOfferedChannelsAndTheListFollows)
 {
     EXPECT_EQ(Panel().ChannelMask, 0x4Fu)
@@ -306,15 +327,20 @@ TEST_F(ViewSectionHandlers, ChannelMenuSelectsOfferedChannelsAndTheListFollows)
     ASSERT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("全选")));
     EXPECT_EQ(Record()->GBufferChannelMask, 0x0u) << "bit 3 clear stays clear";
 
-    // The guard: a refresh while one is running leaves the list alone.
-    Panel().ChannelMask = 0x41;
-    Panel().bRefreshingChannelOptions = true;
-    Panel().RefreshChannelOptions();
-    EXPECT_EQ(Panel().GBufferChannelOptions.Num(), 1);
-    Panel().bRefreshingChannelOptions = false;
-    Panel().RefreshChannelOptions();
+    // Each refresh makes new entries, so the entry picked in the list leaves it: the box reports that, from
+    // inside the refresh, as the program's selection of nothing, which must leave the preview as it was.
+    ASSERT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("全选")));
+    ASSERT_EQ(View->PickOption(TEXT("GBuffer Channel"), TEXT("Alpha")), FString());
+    const int32 Saves = PendingSaves();
+    ASSERT_TRUE(ClickMenuEntry(TEXT("Channel Mask"), TEXT("ZDepth")));
+    const TArray<TSharedRef<SComboBox<TSharedPtr<FString>>>> Lists =
+        View->FindWidgets<SComboBox<TSharedPtr<FString>>>(*ListRow);
+    ASSERT_EQ(Lists.Num(), 1);
+    EXPECT_FALSE(Lists[0]->GetSelectedItem().IsValid()) << "the picked entry is still in the list";
+    EXPECT_EQ(Record()->PreviewChannelIndex, 7);
+    EXPECT_EQ(PendingSaves(), Saves);
     EXPECT_EQ(FHeadlessDetailsView::DescribeRowValue(*ListRow),
-              FString(TEXT("combo \"Off\" {\"Off\" | \"ZDepth\" | \"Alpha\"}")));
+              FString(TEXT("combo \"Alpha\" {\"Off\" | \"Normal\" | \"ObjectID\" | \"Alpha\"}")));
 }
 
 // The closed combo shows the previewed channel and repairs a stored index the panel cannot show.
@@ -328,12 +354,16 @@ TEST_F(ViewSectionHandlers, PreviewTextRepairsAChannelThatCannotBeShown)
         int32 After;
     };
     const FCase Cases[] = {
-        {0, 0x4F, TEXT("Off"), 0},        {2, 0x4F, TEXT("Normal"), 2},
-        {7, 0x4F, TEXT("Alpha"), 7},      {4, 0x4F, TEXT("Off"), 0}, // Cryptomatte is never offered
-        {2, 0x4D, TEXT("Off"), 0},                                   // not captured
-        {5, 0x5F, TEXT("Reflection"), 5}, {9, 0x4F, TEXT("Off"), 0}, // beyond the channels
-        {-3, 0x4F, TEXT("Off"), 0},                                  // a damaged stored value
+        {0, 0x4F, TEXT("Off"), 0},
+        {2, 0x4F, TEXT("Normal"), 2},
+        {7, 0x4F, TEXT("Alpha"), 7},
+        {4, 0x4F, TEXT("Off"), 0}, // Cryptomatte is never offered
+        {2, 0x4D, TEXT("Off"), 0}, // not captured
+        {5, 0x5F, TEXT("Reflection"), 5},
+        {9, 0x4F, TEXT("Off"), 0},  // beyond the channels
+        {-3, 0x4F, TEXT("Off"), 0}, // a damaged stored value
         {40, 0xFFFFFFFF, TEXT("Off"), 0},
+        {9, 0xFFFFFFFF, TEXT("选择通道"), 9}, // captured, but no channel the registry knows
     };
     for (const FCase& Case : Cases)
     {
@@ -502,6 +532,10 @@ TEST_F(ViewSectionHandlers, PerspectiveRowsShowWhereTheyShapeTheViewAndHintWhile
     EditorTimers().UnPauseTimer(*Panel().VerticalRotTimerHandle);
     EditorTimers().Tick(0.3f);
     EXPECT_EQ(Panel().GetVerticalRotPendingText().ToString(), FString(Hint));
+    // The render quality left the perspective display while the apply waits: nothing of it is pending.
+    Record()->CAVERenderMode = 0;
+    EXPECT_TRUE(Panel().GetVerticalRotPendingText().IsEmpty());
+    Record()->CAVERenderMode = 1;
     EditorTimers().Tick(0.3f);
     EXPECT_TRUE(Panel().GetVerticalRotPendingText().IsEmpty());
     EXPECT_FLOAT_EQ(Panel().AppliedVerticalRot, 0.1f);

@@ -31,11 +31,16 @@ public:
         RefreshOptions();
     }
 
-    // Takes the options source's current entries into the list.
+    // Takes the options source's current entries into the list. A selected entry that the new list no longer
+    // holds is dropped, and the drop is reported as the program's selection of nothing, as the engine's list
+    // does when it rebuilds its rows; here it is reported at once, so the owner's handler runs inside this
+    // call (the harder case for an owner that refreshes from its handlers).
     void RefreshOptions()
     {
         ShownOptions = OptionsSource ? *OptionsSource : TArray<OptionType>();
         ++RefreshCount;
+        if (SelectedItem != OptionType() && !ShownOptions.Contains(SelectedItem))
+            Select(OptionType(), ESelectInfo::Direct);
     }
     int32 GetRefreshCount() const { return RefreshCount; }
     // The entries the list shows.
