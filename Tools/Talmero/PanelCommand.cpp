@@ -188,6 +188,21 @@ void PrintAnswer(const FPanelCommandResult& R)
     std::fflush(To);
 }
 
+// A settings save that failed during the session fails it, whatever came after.
+int QuitStatus()
+{
+    try
+    {
+        CheckSettingsSaved();
+        return 0;
+    }
+    catch (const FRenderError& Failure)
+    {
+        std::fprintf(stderr, "talmero panel: %s\n", Failure.what());
+        return Failure.Status;
+    }
+}
+
 int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOptions& RenderOptions)
 {
     std::fputs(Panel.Show().c_str(), stdout);
@@ -198,14 +213,14 @@ int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOpti
         std::fputs("> ", stderr);
         std::fflush(stderr);
         if (!std::getline(std::cin, Line))
-            return 0;
+            return QuitStatus();
         FMessageDialog::ClearRecordedMessages();
         const FPanelCommandResult R = Panel.Execute(Line);
         Settle();
         PrintAnswer(R);
         PrintDialogs();
         if (R.bQuit)
-            return 0;
+            return QuitStatus();
         if (R.RenderDir)
         {
             FRenderOptions Options = RenderOptions;
