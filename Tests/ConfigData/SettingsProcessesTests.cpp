@@ -2,6 +2,7 @@
 // command-line program or an open panel beside a render do: every save keeps what the others saved.
 #include "Data_ConfigManager.h"
 #include "Misc/ConfigCacheIni.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "SettingsSaverRecord.h"
 #include "TestSupport.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +22,9 @@ extern char** environ;
 
 namespace
 {
-// Starts settings-saver with Args; its standard output goes to OutFd when that is given.
-pid_t StartSaver(const std::vector<std::string>& Args, int OutFd = -1)
+// Starts settings-saver with Args; its standard output goes to OutFd when that is given, and with ErrFd
+// given its log is echoed to that.
+pid_t StartSaver(const std::vector<std::string>& Args, int OutFd = -1, int ErrFd = -1)
 {
     std::vector<std::string> Argv{SETTINGS_SAVER_BIN};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
@@ -33,8 +36,21 @@ pid_t StartSaver(const std::vector<std::string>& Args, int OutFd = -1)
     posix_spawn_file_actions_init(&Actions);
     if (OutFd >= 0)
         posix_spawn_file_actions_adddup2(&Actions, OutFd, 1);
+    std::vector<std::string> Env;
+    for (char** E = environ; *E; ++E)
+        if (std::string(*E).rfind("KX_LOG_ECHO=", 0) != 0)
+            Env.emplace_back(*E);
+    if (ErrFd >= 0)
+    {
+        posix_spawn_file_actions_adddup2(&Actions, ErrFd, 2);
+        Env.emplace_back("KX_LOG_ECHO=1");
+    }
+    std::vector<char*> EnvPointers;
+    for (std::string& E : Env)
+        EnvPointers.push_back(E.data());
+    EnvPointers.push_back(nullptr);
     pid_t Pid = -1;
-    const int Error = posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), environ);
+    const int Error = posix_spawn(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
     posix_spawn_file_actions_destroy(&Actions);
     return Error == 0 ? Pid : -1;
 }
@@ -189,4 +205,31 @@ TEST_F(SettingsSavedConcurrently, AKilledLockHolderDoesNotBlockTheNextSave)
     const TMap<FString, FVRCameraConfig> Records = ReadBack(Log);
     ASSERT_TRUE(Records.Contains(TEXT("AfterTheKill")));
     ExpectRecordIs(Records.FindChecked(TEXT("AfterTheKill")), 7, 1, "the save after the kill");
+}
+
+// A save that cannot be written (the settings file outgrows the process's file-size limit, as on a full disk)
+// is an error in the log, never a completed save; the process learns of it, and the file keeps what it held.
+TEST_F(SettingsSavedConcurrently, ASaveThatCannotBeWrittenIsReportedAndLosesNothing)
+{
+    for (int32 I = 0; I < 20; ++I)
+        FVRConfigManager::SaveConfig(FString::Printf(TEXT("Kept%02d"), I), SaverRecord(1, I + 1));
+    FString Before;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Before, *SettingsFile()));
+    ASSERT_GT(Before.Len(), 8000);
+
+    const std::string ErrFile = (Project.Dir() + TEXT("/saver-stderr")).ToUtf8();
+    const int Err = ::open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(Err, 0);
+    const pid_t Saver = StartSaver({Project.Dir().ToUtf8(), "save", "Limited", "2", "3", "8000"}, -1, Err);
+    ::close(Err);
+    ASSERT_GT(Saver, 0);
+    EXPECT_EQ(WaitFor(Saver), 1) << "the saver did not learn that its writes failed";
+    FString Log;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Log, *FString(ErrFile)));
+    EXPECT_TRUE(Log.Contains(TEXT("❌ 配置保存失败: Limited"))) << Log.ToUtf8();
+    EXPECT_FALSE(Log.Contains(TEXT("配置保存完成: Limited"))) << Log.ToUtf8();
+
+    FString After;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(After, *SettingsFile()));
+    EXPECT_EQ(After, Before);
 }
