@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -232,4 +233,39 @@ TEST_F(SettingsSavedConcurrently, ASaveThatCannotBeWrittenIsReportedAndLosesNoth
     FString After;
     ASSERT_TRUE(FFileHelper::LoadFileToString(After, *SettingsFile()));
     EXPECT_EQ(After, Before);
+}
+
+// Every write of the file, not only a save, keeps a camera another process saved after this one read it.
+TEST_F(SettingsSavedConcurrently, EveryWriteKeepsWhatAnotherProcessSavedMeanwhile)
+{
+    struct FCase
+    {
+        const char* Name;
+        void (*Write)();
+    };
+    const FCase Cases[] = {
+        {"save", [] { FVRConfigManager::SaveConfig(TEXT("Mine"), SaverRecord(2, 2)); }},
+        {"load", [] { FVRConfigManager::LoadConfig(TEXT("Mine")); }},
+        {"remove", [] { FVRConfigManager::RemoveConfig(TEXT("Gone")); }},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        std::remove(SettingsFile().ToUtf8().c_str());
+        GConfig->Forget(SettingsFile());
+        UTalmeroSettings::StaticClass()->ResetDefaultObject();
+        FVRConfigManager::SaveConfig(TEXT("Mine"), SaverRecord(2, 1));
+        FVRConfigManager::SaveConfig(TEXT("Gone"), SaverRecord(3, 1));
+        RunSavers({"Theirs"}, {5}, 1);
+
+        Case.Write();
+        FLogCapture Log;
+        const TMap<FString, FVRCameraConfig> Records = ReadBack(Log);
+        const FVRCameraConfig* Theirs = Records.Find(TEXT("Theirs"));
+        EXPECT_NE(Theirs, nullptr) << "the other process's camera was dropped";
+        if (Theirs)
+            ExpectRecordIs(*Theirs, 5, 1, "the other process's camera");
+        EXPECT_TRUE(Records.Contains(TEXT("Mine")));
+        EXPECT_EQ(Records.Contains(TEXT("Gone")), std::string(Case.Name) != "remove");
+    }
 }
