@@ -5,7 +5,6 @@
 #include "UObject/PropertyText.h"
 
 #include <atomic>
-
 #include <string>
 
 UTalmeroSettings::UTalmeroSettings(const FObjectInitializer& ObjectInitializer) : Super(ObjectInitializer) {}
