@@ -151,6 +151,76 @@ public:
 
     std::vector<std::string> Launcher;
 
+    // A talmero process started by Start, running beside others; Finish waits for it.
+    struct FChild
+    {
+        pid_t Pid = -1;
+        fs::path OutFile;
+        fs::path ErrFile;
+    };
+
+    // Starts talmero with Args in this folder, as Run does, without waiting for it. Its standard streams go
+    // to files named after Tag, so several can run at once; standard input is StdinPath when given (a FIFO
+    // lets the test feed an interactive session), else empty.
+    FChild Start(const std::vector<std::string>& Args, const std::string& Tag,
+                 const fs::path& StdinPath = fs::path()) const
+    {
+        fs::create_directories(Root / "tmp");
+        const char* ParentAsan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
+                                     std::string("ASAN_OPTIONS=") + __asan_default_options() +
+                                         (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "")};
+        for (char** E = environ; *E; ++E)
+            if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0 &&
+                std::string(*E).rfind("KX_LOG_ECHO=", 0) != 0)
+                Env.emplace_back(*E);
+        std::vector<char*> EnvPointers;
+        for (std::string& E : Env)
+            EnvPointers.push_back(E.data());
+        EnvPointers.push_back(nullptr);
+        std::vector<std::string> Argv{TALMERO_BIN};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> Pointers;
+        for (std::string& A : Argv)
+            Pointers.push_back(A.data());
+        Pointers.push_back(nullptr);
+
+        FChild Child;
+        Child.OutFile = Root / (".run-" + Tag + "-stdout");
+        Child.ErrFile = Root / (".run-" + Tag + "-stderr");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 0, StdinPath.empty() ? "/dev/null" : StdinPath.c_str(),
+                                         O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&Actions, 1, Child.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
+        if (posix_spawn(&Child.Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data()) != 0)
+            Child.Pid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+        return Child;
+    }
+
+    static FRun Finish(const FChild& Child)
+    {
+        FRun R;
+        if (Child.Pid <= 0)
+        {
+            R.Err = "cannot start " + std::string(TALMERO_BIN);
+            return R;
+        }
+        int Status = 0;
+        ::waitpid(Child.Pid, &Status, 0);
+        R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        R.Out = ReadFileBytes(Child.OutFile);
+        R.Err = ReadFileBytes(Child.ErrFile);
+        fs::remove(Child.OutFile);
+        fs::remove(Child.ErrFile);
+        return R;
+    }
+
 private:
     fs::path Root;
 };

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -161,6 +162,36 @@ FLevelActor Actor(const Json& V, const std::string& Path, std::size_t Index)
     return A;
 }
 
+} // namespace
+
+bool IsStorableInstanceID(const std::string& ID, std::string& Why)
+{
+    if (ID.empty())
+    {
+        Why = "an empty instance ID names no camera";
+        return false;
+    }
+    for (std::size_t I = 0; I < ID.size(); ++I)
+    {
+        const unsigned char C = static_cast<unsigned char>(ID[I]);
+        // C0 controls and DEL, and the C1 controls U+0080..U+009F (0xC2 0x80..0x9F in UTF-8).
+        const bool bC1 = C == 0xC2 && I + 1 < ID.size() && static_cast<unsigned char>(ID[I + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(ID[I + 1]) <= 0x9F;
+        if (C < 0x20 || C == 0x7F || bC1)
+        {
+            const unsigned Code = bC1 ? static_cast<unsigned char>(ID[I + 1]) : C;
+            char Hex[8];
+            std::snprintf(Hex, sizeof(Hex), "U+%04X", Code);
+            Why = std::string("a control character (") + Hex +
+                  ") cannot be kept in the settings file as written";
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace
+{
 void Level(const Json& Root, FLevelDescription& Out)
 {
     RequireObject(Root, "(top level)");
@@ -180,6 +211,7 @@ void Level(const Json& Root, FLevelDescription& Out)
         if (Root["camera"].contains("instance_id"))
         {
             Out.CameraInstanceID = String(Root["camera"]["instance_id"], "camera.instance_id");
+            Out.bHasCameraInstanceID = true;
         }
     }
     if (Root.contains("actors"))

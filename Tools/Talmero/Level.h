@@ -42,8 +42,15 @@ struct FLevelDescription
     FLevelTransform Camera;
     // The camera component's instance ID as a saved level holds it; empty or "0": a new camera.
     std::string CameraInstanceID;
+    // Whether the level gives camera.instance_id at all (an empty one is given, and refused).
+    bool bHasCameraInstanceID = false;
     std::vector<FLevelActor> Actors;
 };
+
+// Whether the settings file can hold ID as the level gives it: not empty and without control characters
+// (a NUL would cut it short, and an ID that reads back as another camera's would take that camera's
+// settings). Why says what is wrong.
+bool IsStorableInstanceID(const std::string& ID, std::string& Why);
 
 // Parses the text of a level file; false with Error set (no file name in it) when it is not a valid level.
 bool ParseLevel(const std::string& Text, FLevelDescription& Out, std::string& Error);

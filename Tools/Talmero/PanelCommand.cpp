@@ -295,6 +295,21 @@ void CheckChanges(const std::vector<FPanelChange>& Changes, const FPanelSession&
     }
 }
 
+// A settings save that failed during the session fails it, whatever came after.
+int QuitStatus()
+{
+    try
+    {
+        CheckSettingsSaved();
+        return 0;
+    }
+    catch (const FRenderError& Failure)
+    {
+        std::fprintf(stderr, "talmero panel: %s\n", Failure.what());
+        return Failure.Status;
+    }
+}
+
 int Interactive(FRenderSession& Session, FPanelSession& Panel, const FRenderOptions& RenderOptions)
 {
     std::fputs(Panel.Show().c_str(), stdout);
@@ -355,7 +370,7 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
     {
         const int Status = Interactive(*Session, Panel, O.Render);
         Session->KeepSavedChanges();
-        return Status;
+        return WorseStatus(Status, QuitStatus());
     }
 
     CheckChanges(O.Changes, Panel);
@@ -389,6 +404,7 @@ int Panel(const FPanelOptions& O, const std::string& GlobalProject)
         Session->KeepSavedChanges();
     RenderAndWritePictures(*Session, O.Render);
     Session->KeepSavedChanges();
+    CheckSettingsSaved();
     return 0;
 }
 } // namespace

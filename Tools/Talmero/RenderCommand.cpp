@@ -721,6 +721,8 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     std::string Error;
     if (!O.Level.empty() && !ReadLevelFile(O.Level, Level, Error))
         throw FRenderError(Error);
+    if (Level.bHasCameraInstanceID && !IsStorableInstanceID(Level.CameraInstanceID, Error))
+        throw FRenderError(O.Level + ": camera.instance_id: " + Error, 2);
     const fs::path OutDir = fs::absolute(O.OutDir);
     if (fs::exists(OutDir) && !fs::is_directory(OutDir))
         throw FRenderError("--out: " + O.OutDir + " exists and is not a folder");
@@ -773,8 +775,12 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     if (!Component)
         throw FRenderError("cannot place the camera");
     const FString SavedID(Level.CameraInstanceID);
-    if (!SavedID.IsEmpty() && !SavedID.Equals(TEXT("0"), ESearchCase::IgnoreCase))
+    const bool bKeptID = !SavedID.IsEmpty() && !SavedID.Equals(TEXT("0"), ESearchCase::IgnoreCase);
+    if (bKeptID)
         Component->InstanceID = SavedID;
+    else
+        // The level file is never written back, so the new ID is kept nowhere.
+        Component->bPersistSettings = false;
     const FString ID = Component->InstanceID;
     Session->InstanceID = ID;
     const bool bSaved = FVRConfigManager::HasConfig(ID);
@@ -782,7 +788,10 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
         Session->SavedBefore = FVRConfigManager::LoadConfig(ID);
     Session->bSavedKnown = true;
     Progress("camera %s: %s", Utf8(ID).c_str(),
-             bSaved ? "its saved settings are restored" : "a new camera, with default settings");
+             bSaved    ? "its saved settings are restored"
+             : bKeptID ? "a new camera, with default settings"
+                       : "a new camera, with default settings; the level gives it no instance_id, so its "
+                         "settings are not saved");
     FMessageDialog::ClearRecordedMessages();
     Camera->FinishSpawning(CameraPose);
     if (O.bRefuseSwitchedOff)
@@ -1060,6 +1069,16 @@ void FOutFolderLock::Release()
     Fd = -1;
 }
 
+void CheckSettingsSaved()
+{
+    const int32 Failed = FVRConfigManager::GetWriteFailureCount();
+    if (Failed > 0)
+        throw FRenderError("the camera's settings could not be saved to " +
+                           Utf8(GetMutableDefault<UTalmeroSettings>()->GetDefaultConfigFilename()) + " (" +
+                           std::to_string(Failed) + (Failed == 1 ? " write" : " writes") +
+                           " failed: a full disk or a read-only project?)");
+}
+
 namespace
 {
 int Render(const FRenderOptions& O, const std::string& GlobalProject)
@@ -1070,6 +1089,7 @@ int Render(const FRenderOptions& O, const std::string& GlobalProject)
     StopIfInterrupted();
     RenderAndWritePictures(*Session, O);
     Session->KeepSavedChanges();
+    CheckSettingsSaved();
     return 0;
 }
 } // namespace

@@ -145,6 +145,10 @@ void ApplyFinishedMappings();
 // of the last frame into Options.OutDir, all or none, and prints the summary line. Throws FRenderError.
 void RenderAndWritePictures(FRenderSession& Session, const FRenderOptions& Options);
 
+// Throws FRenderError (status 1) when a write of the project's settings file failed during the run: the
+// camera's settings are not saved, though what the run made may be fine.
+void CheckSettingsSaved();
+
 // Args are the arguments after "render". GlobalProject is the --project given before the command (empty when
 // none was). Returns the process exit status: 0 when every picture was written, 2 for a mistake in the
 // command line, 1 for any other failure.

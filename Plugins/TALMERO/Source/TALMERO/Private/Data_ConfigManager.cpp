@@ -1,6 +1,10 @@
 #include "Data_ConfigManager.h"
+#include "HAL/SystemWideCriticalSection.h"
+#include "Misc/ConfigCacheIni.h"
+#include "Misc/Optional.h"
 #include "UObject/PropertyText.h"
 
+#include <atomic>
 #include <string>
 
 UTalmeroSettings::UTalmeroSettings(const FObjectInitializer& ObjectInitializer) : Super(ObjectInitializer) {}
@@ -87,19 +91,28 @@ void FVRConfigManager::SaveConfig(const FString& GivenID, const FVRCameraConfig&
     FVRCameraConfig Copy = Config;
     KeepFinite(Copy);
     Copy.UserName = Writable(Copy.UserName);
-    Copy.LastAccessTime = FDateTime::Now();
-    const FVRCameraConfig* Existing = Settings->CameraConfigs.Find(InstanceID);
-    Copy.CreationTime = Existing ? Existing->CreationTime : FDateTime::Now();
-    Settings->CameraConfigs.Add(InstanceID, Copy);
-
-    if (Settings->CameraConfigs.Num() > MAX_CONFIG_COUNT)
-    {
-        KX_LOG(LogTemp, Log, TEXT("配置数量超限(%d > %d)，执行LRU清理"), Settings->CameraConfigs.Num(),
-               MAX_CONFIG_COUNT);
-        PerformLRUCleanup();
-    }
-    SaveSettings();
-    KX_LOG(LogTemp, Log, TEXT("配置保存完成: %s (当前总数: %d)"), *InstanceID, Settings->CameraConfigs.Num());
+    const bool bWritten =
+        UpdateStoredConfigs(*Settings,
+                            [&]
+                            {
+                                Copy.LastAccessTime = FDateTime::Now();
+                                const FVRCameraConfig* Existing = Settings->CameraConfigs.Find(InstanceID);
+                                Copy.CreationTime = Existing ? Existing->CreationTime : FDateTime::Now();
+                                Settings->CameraConfigs.Add(InstanceID, Copy);
+                                if (Settings->CameraConfigs.Num() > MAX_CONFIG_COUNT)
+                                {
+                                    KX_LOG(LogTemp, Log, TEXT("配置数量超限(%d > %d)，执行LRU清理"),
+                                           Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+                                    PerformLRUCleanup();
+                                }
+                                return true;
+                            });
+    if (bWritten)
+        KX_LOG(LogTemp, Log, TEXT("配置保存完成: %s (当前总数: %d)"), *InstanceID,
+               Settings->CameraConfigs.Num());
+    else
+        KX_LOG(LogTemp, Error, TEXT("❌ 配置保存失败: %s (%s)"), *InstanceID,
+               *Settings->GetDefaultConfigFilename());
 }
 
 FVRCameraConfig FVRConfigManager::LoadConfig(const FString& InstanceID)
@@ -110,13 +123,25 @@ FVRCameraConfig FVRConfigManager::LoadConfig(const FString& InstanceID)
         KX_LOG(LogTemp, Warning, TEXT("无法获取设置对象"));
         return FVRCameraConfig();
     }
-    if (FVRCameraConfig* Stored = Settings->CameraConfigs.Find(InstanceID))
+    TOptional<FVRCameraConfig> Result;
+    const bool bWritten = UpdateStoredConfigs(*Settings,
+                                              [&]
+                                              {
+                                                  FVRCameraConfig* Stored =
+                                                      Settings->CameraConfigs.Find(InstanceID);
+                                                  if (!Stored)
+                                                      return false;
+                                                  Stored->LastAccessTime = FDateTime::Now();
+                                                  Result = *Stored;
+                                                  return true;
+                                              });
+    if (Result.IsSet())
     {
-        Stored->LastAccessTime = FDateTime::Now();
-        const FVRCameraConfig Result = *Stored;
-        SaveSettings();
+        if (!bWritten)
+            KX_LOG(LogTemp, Error, TEXT("❌ 配置访问时间未能保存: %s (%s)"), *InstanceID,
+                   *Settings->GetDefaultConfigFilename());
         KX_LOG(LogTemp, Log, TEXT("加载配置: %s (更新访问时间)"), *InstanceID);
-        return Result;
+        return Result.GetValue();
     }
     KX_LOG(LogTemp, Log, TEXT("配置不存在，返回默认值: %s"), *InstanceID);
     return FVRCameraConfig();
@@ -131,11 +156,22 @@ bool FVRConfigManager::HasConfig(const FString& InstanceID)
 void FVRConfigManager::RemoveConfig(const FString& InstanceID)
 {
     UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
-    if (Settings && Settings->CameraConfigs.Remove(InstanceID) > 0)
-    {
-        SaveSettings();
+    if (!Settings)
+        return;
+    bool bRemoved = false;
+    const bool bWritten = UpdateStoredConfigs(*Settings,
+                                              [&]
+                                              {
+                                                  bRemoved = Settings->CameraConfigs.Remove(InstanceID) > 0;
+                                                  return bRemoved;
+                                              });
+    if (!bRemoved)
+        return;
+    if (bWritten)
         KX_LOG(LogTemp, Log, TEXT("删除配置: %s (剩余: %d)"), *InstanceID, Settings->CameraConfigs.Num());
-    }
+    else
+        KX_LOG(LogTemp, Error, TEXT("❌ 配置删除未能保存: %s (%s)"), *InstanceID,
+               *Settings->GetDefaultConfigFilename());
 }
 
 namespace
@@ -173,11 +209,20 @@ int32 FVRConfigManager::GetConfigCount()
 void FVRConfigManager::CleanupExcessConfigs()
 {
     UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
-    if (!Settings || Settings->CameraConfigs.Num() <= MAX_CONFIG_COUNT)
+    if (!Settings)
         return;
-    KX_LOG(LogTemp, Log, TEXT("手动触发配置清理: %d > %d"), Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
-    PerformLRUCleanup();
-    SaveSettings();
+    const bool bWritten = UpdateStoredConfigs(*Settings,
+                                              [&]
+                                              {
+                                                  if (Settings->CameraConfigs.Num() <= MAX_CONFIG_COUNT)
+                                                      return false;
+                                                  KX_LOG(LogTemp, Log, TEXT("手动触发配置清理: %d > %d"),
+                                                         Settings->CameraConfigs.Num(), MAX_CONFIG_COUNT);
+                                                  PerformLRUCleanup();
+                                                  return true;
+                                              });
+    if (!bWritten)
+        KX_LOG(LogTemp, Error, TEXT("❌ 配置清理未能保存 (%s)"), *Settings->GetDefaultConfigFilename());
 }
 
 void FVRConfigManager::PerformLRUCleanup()
@@ -221,13 +266,50 @@ void FVRConfigManager::DebugPrintAllConfigs()
     KX_LOG(LogTemp, Error, TEXT("==================================="));
 }
 
-void FVRConfigManager::SaveSettings()
+namespace
+{
+std::atomic<int32> GWriteFailures{0};
+} // namespace
+
+int32 FVRConfigManager::GetWriteFailureCount()
+{
+    return GWriteFailures.load();
+}
+
+bool FVRConfigManager::UpdateStoredConfigs(UTalmeroSettings& Settings, const std::function<bool()>& Change)
+{
+    const FString File = Settings.GetDefaultConfigFilename();
+    // Beside the file rather than on it: the file itself is replaced by a rename on every write.
+    FSystemWideCriticalSection Lock(File + TEXT(".lock"));
+    if (!Lock.IsValid())
+    {
+        KX_LOG(LogTemp, Error, TEXT("❌ 无法锁定配置文件: %s (%s)"), *File, *Lock.GetError());
+        // The change still holds for the rest of this run.
+        if (Change())
+            ++GWriteFailures;
+        return false;
+    }
+    // Another process may have saved since this one read the file: its records are taken as they are now.
+    GConfig->Forget(File);
+    Settings.CameraConfigs.Empty();
+    Settings.LoadConfig();
+    if (!Change())
+        return true;
+    return SaveSettings();
+}
+
+bool FVRConfigManager::SaveSettings()
 {
     UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
     if (!Settings)
-        return;
+        return false;
     Settings->MarkPackageDirty();
     Settings->SaveConfig(CPF_Config, *Settings->GetDefaultConfigFilename());
-    Settings->UpdateDefaultConfigFile();
+    if (!Settings->UpdateDefaultConfigFile())
+    {
+        ++GWriteFailures;
+        return false;
+    }
     KX_LOG(LogTemp, VeryVerbose, TEXT("强制保存设置到项目配置"));
+    return true;
 }

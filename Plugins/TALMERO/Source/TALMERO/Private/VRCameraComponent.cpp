@@ -287,7 +287,7 @@ void UVRCameraComponent::RestoreConfigFromSerialized()
 
 void UVRCameraComponent::SaveConfigToSerialized()
 {
-    if (bIsRestoringConfig)
+    if (bIsRestoringConfig || !bPersistSettings)
     {
         return;
     }

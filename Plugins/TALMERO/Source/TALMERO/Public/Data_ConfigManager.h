@@ -4,6 +4,7 @@
 #include "CoreMinimal.h"
 #include "Engine/DeveloperSettings.h"
 #include "UObject/ObjectMacros.h"
+#include <functional>
 #include "Data_ConfigManager.generated.h"
 
 /** VR相机配置数据结构 - 添加时间戳支持 */
@@ -152,11 +153,19 @@ public:
     static int32 GetConfigCount();
     static void CleanupExcessConfigs();
     static void DebugPrintAllConfigs();
+    // Writes of the settings file that failed in this process (a full disk, a read-only project): saves run
+    // one tick after a change, so their caller learns of a failure here.
+    static int32 GetWriteFailureCount();
 
 private:
     static UTalmeroSettings* GetSettings();
     static void PerformLRUCleanup();
-    static void SaveSettings();
+    // False when the file could not be written.
+    static bool SaveSettings();
+    // Applies Change to the records as the file holds them now and writes the file when Change returns
+    // true, all under the file's lock, so that no process drops a record another one saved meanwhile.
+    // False when the file could not be locked or written (Change then ran on the records in memory).
+    static bool UpdateStoredConfigs(UTalmeroSettings& Settings, const std::function<bool()>& Change);
 
     static constexpr int32 MAX_CONFIG_COUNT = 100;
 };

@@ -41,6 +41,12 @@ public:
     UPROPERTY(EditAnywhere, Category = "Talmero", meta = (ToolTip = "组件实例唯一ID"))
     FString InstanceID = TEXT("0");
 
+    // Off for a camera whose instance ID is kept nowhere (placed by a tool in a level that is never saved):
+    // its settings could never be found again, and each of its records would push a camera whose settings
+    // can be found out of the project's limit.
+    UPROPERTY()
+    bool bPersistSettings = true;
+
     // Copies the instance's persisted settings into its record (defaults when none are stored).
     void RestoreConfigFromSerialized();
     // Writes the instance's current settings to the project's settings; skipped while restoring.
