@@ -760,7 +760,9 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     Session->EditorWorld = UWorld::CreateWorld(EWorldType::Editor, true);
     if (!Session->EditorWorld)
         throw FRenderError("cannot create a world");
-    if (!SpawnLevel(*Session->EditorWorld, Level, Error))
+    const FSpawnProgress SpawnProgress{[](size_t Done, size_t Total)
+                                       { Progress("spawning the level's actors: %zu of %zu", Done, Total); }};
+    if (!SpawnLevel(*Session->EditorWorld, Level, Error, SpawnProgress))
         throw FRenderError((O.Level.empty() ? std::string("level") : O.Level) + ": " + Error);
 
     // Spawned as a level load makes it: constructed, its saved instance ID set, then registered.
