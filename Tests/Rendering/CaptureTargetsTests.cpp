@@ -9,6 +9,7 @@
 #include "UObject/GarbageCollection.h"
 #include "View_GBufferCapture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace
@@ -248,14 +249,34 @@ TEST_F(CaptureTargetsTest, RequestedSidesRoundHalvesUpAndTheScaleFactorIsTheTigh
 TEST_F(CaptureTargetsTest, LargeRequestsAreCappedByTheCard)
 {
     RHITestHooks::SetDedicatedVideoMemory(6144 * MiB);
-    LoadDataSet({{1, 10000, 5000}}, {{1}});
-    FLogCapture Log;
-    Manager().CreateCaveComponents(ID);
-    UTextureRenderTarget2D* Target = Record()->CaveCaptures[0].RenderTarget;
-    ASSERT_NE(Target, nullptr);
-    EXPECT_EQ(FIntPoint(Target->SizeX, Target->SizeY), FIntPoint(8192, 4096));
-    EXPECT_TRUE(Log.HasSubstring(TEXT("CalculateSafeTextureSize | CaptureRT_0 |")));
-    EXPECT_FLOAT_EQ(Record()->CaveCaptures[0].TextureScaleFactor, 0.8192f);
+    struct FCase
+    {
+        int32 RX, RY;
+        FIntPoint Expected;
+    };
+    // Sizes near the int32 limit become 2^31 in single precision; they must be capped like any large size,
+    // not wrap around to one pixel.
+    const FCase Cases[] = {
+        {10000, 5000, FIntPoint(8192, 4096)},
+        {2000000000, 2000000000, FIntPoint(8192, 8192)},
+        {2147483584, 2147483584, FIntPoint(8192, 8192)},
+        {2147483647, 2147483647, FIntPoint(8192, 8192)},
+        {2147483647, 1080, FIntPoint(8192, 1)},
+    };
+    for (const FCase& C : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << C.RX << "x" << C.RY);
+        LoadDataSet({{1, C.RX, C.RY}}, {{1}});
+        FLogCapture Log;
+        Manager().CreateCaveComponents(ID);
+        UTextureRenderTarget2D* Target = Record()->CaveCaptures[0].RenderTarget;
+        ASSERT_NE(Target, nullptr);
+        EXPECT_EQ(FIntPoint(Target->SizeX, Target->SizeY), C.Expected);
+        EXPECT_TRUE(Log.HasSubstring(TEXT("CalculateSafeTextureSize | CaptureRT_0 |")));
+        EXPECT_FLOAT_EQ(Record()->CaveCaptures[0].TextureScaleFactor,
+                        std::min(static_cast<float>(C.Expected.Y) / static_cast<float>(C.RY),
+                                 static_cast<float>(C.Expected.X) / static_cast<float>(C.RX)));
+    }
 }
 
 TEST_F(CaptureTargetsTest, PreconditionsStopTheRebuildAndKeepTheOldCaptures)

@@ -237,6 +237,19 @@ TEST_F(RenderResourcesTest, TheProcessedTargetIsSizedFromTheChosenOutput)
          {8192, 4096},
          0.8192f,
          nullptr},
+        {"near the int32 limit: capped, not wrapped around to one pixel",
+         2,
+         true,
+         0,
+         {2147483584, 2147483584},
+         Full,
+         1.0f,
+         false,
+         {0, 0},
+         {2147483647, 2147483647},
+         {8192, 8192},
+         8192.0f / 2147483647.0f,
+         nullptr},
     };
     for (const FSizeCase& C : Cases)
     {

@@ -159,3 +159,39 @@ TEST_F(FLevelSpawnTest, ALevelOfTwoHundredThousandInstancesLoadsWithItsBounds)
     EXPECT_EQ(Error, "actors[0].instances[" + std::to_string(Side * Rows - 1) +
                          "].location[2]: not a finite number");
 }
+
+TEST_F(FLevelSpawnTest, ALongLoadReportsItsProgressAndAQuickOneStaysQuiet)
+{
+    std::string Text = R"({ "actors": [)";
+    for (int I = 0; I < 1000; ++I)
+        Text += std::string(I ? "," : "") + "{\"name\":\"Box" + std::to_string(I) + "\",\"extent\":[1,1,1]}";
+    Text += "] }";
+    FLevelDescription Level;
+    std::string Error;
+    ASSERT_TRUE(ParseLevel(Text, Level, Error)) << Error;
+
+    // Due at once and at every check: counts rise to the total, which is said once at the end.
+    std::vector<std::pair<size_t, size_t>> Reports;
+    FSpawnProgress Eager{[&Reports](size_t Done, size_t Total) { Reports.emplace_back(Done, Total); }, 0.0,
+                         0.0};
+    ASSERT_TRUE(SpawnLevel(*World, Level, Error, Eager)) << Error;
+    ASSERT_GE(Reports.size(), 2u);
+    for (size_t I = 0; I < Reports.size(); ++I)
+    {
+        EXPECT_EQ(Reports[I].second, 1000u);
+        if (I > 0)
+        {
+            EXPECT_GT(Reports[I].first, Reports[I - 1].first);
+        }
+    }
+    EXPECT_EQ(Reports.back().first, 1000u);
+    EXPECT_EQ(World->PersistentLevel->Actors.Num(), 1000);
+
+    // A level of a few actors says nothing, even when a report is due at once.
+    UWorld* Second = UWorld::CreateWorld(EWorldType::Game, true);
+    Reports.clear();
+    Level.Actors.resize(3);
+    EXPECT_TRUE(SpawnLevel(*Second, Level, Error, Eager)) << Error;
+    EXPECT_TRUE(Reports.empty());
+    Second->DestroyWorld();
+}

@@ -6,6 +6,7 @@
 #include "CoreMinimal.h"
 #include "Data_LoadData.h"
 #include "Data_MZPProcessor.h"
+#include "DataSetValues.h"
 #include "Interfaces/IPluginManager.h"
 #include "JsonWriter.h"
 #include "Misc/MessageDialog.h"
@@ -200,6 +201,8 @@ int Inspect(const FString& DataSet, bool bProjectGiven, int32 InUVID, int32 OutU
     int32 Chosen = OutUVID;
     const FConfigPair Pair = CreateAllConfig(Name, InUVID, Chosen);
 
+    const std::string NoScreenReason = talmero::cli::WarnAboutDataSetValues("talmero", Name, Pair, InUVID);
+
     TArray<FLogLine> LoadLog;
     for (const FLogLine& L : FLogSink::Get().GetLinesSince(Mark))
         if (L.Verbosity <= ELogVerbosity::Log)
@@ -227,6 +230,7 @@ int Inspect(const FString& DataSet, bool bProjectGiven, int32 InUVID, int32 OutU
     for (const FLogLine& L : LoadLog)
         if (L.Verbosity <= ELogVerbosity::Error)
             Why += ": " + L.Message.ToUtf8();
+    Why += NoScreenReason;
     if (Why.empty())
         Why = ": it describes no screen for UV set " + std::to_string(InUVID);
     std::fprintf(stderr, "talmero: data set %s does not load%s%s\n", DataSet.ToUtf8().c_str(), Why.c_str(),

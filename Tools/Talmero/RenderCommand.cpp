@@ -4,6 +4,7 @@
 #include "CoreMinimal.h"
 #include "Data_ConfigManager.h"
 #include "Data_MZPProcessor.h"
+#include "DataSetValues.h"
 #include "EngineLoop.h"
 #include "Engine/TextureRenderTarget2D.h"
 #include "Editor/EditorEngine.h"
@@ -499,7 +500,8 @@ void ApplyOptions(const FString& ID, const FRenderOptions& O, const std::string&
         FMessageDialog::ClearRecordedMessages();
         Progress("loading data set %s", DataSet.c_str());
         if (!Manager.LoadConfigData(ID))
-            throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages());
+            throw FRenderError("data set \"" + DataSet + "\" could not be loaded" + RecordedMessages() +
+                               WarnAboutInstanceDataSet(GCommandName, ID));
     }
     const int32 OutputCount = Manager.GetInstanceData(ID)->ConfigData.OutputConfigs.Num();
     // Not the command line's mistake: no output number would do.
@@ -762,7 +764,9 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     Session->EditorWorld = UWorld::CreateWorld(EWorldType::Editor, true);
     if (!Session->EditorWorld)
         throw FRenderError("cannot create a world");
-    if (!SpawnLevel(*Session->EditorWorld, Level, Error))
+    const FSpawnProgress SpawnProgress{[](size_t Done, size_t Total)
+                                       { Progress("spawning the level's actors: %zu of %zu", Done, Total); }};
+    if (!SpawnLevel(*Session->EditorWorld, Level, Error, SpawnProgress))
         throw FRenderError((O.Level.empty() ? std::string("level") : O.Level) + ": " + Error);
 
     // Spawned as a level load makes it: constructed, its saved instance ID set, then registered.
@@ -803,6 +807,7 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
     Session->bOwnsResLim = Run.IfResLim != Session->Original.IfResLim;
     Session->bOwnsProjectionMode = Run.VRProjectionMode != Session->Original.VRProjectionMode;
     Session->bOwnsRenderMode = !O.RenderMode && Run.CAVERenderMode != Session->Original.CAVERenderMode;
+    WarnAboutInstanceDataSet(GCommandName, ID);
 
     if (O.bPlay)
     {

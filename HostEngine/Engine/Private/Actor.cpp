@@ -240,7 +240,7 @@ void AActor::RemoveOwnedComponent(UActorComponent* Component)
 void AActor::BeginDestroy()
 {
     if (ULevel* Level = GetLevel())
-        Level->Actors.Remove(this);
+        Level->RemoveActor(this);
     Super::BeginDestroy();
 }
 

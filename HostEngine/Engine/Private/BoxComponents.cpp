@@ -207,12 +207,14 @@ void UInstancedStaticMeshComponent::GetSceneBoxes(TArray<FSceneBox>& Out) const
 // ---- Scene ----
 void FSceneInterface::AddPrimitive(UPrimitiveComponent* Primitive)
 {
-    Primitives.AddUnique(Primitive);
+    if (PrimitiveSet.insert(Primitive).second)
+        Primitives.Add(Primitive);
 }
 
 void FSceneInterface::RemovePrimitive(UPrimitiveComponent* Primitive)
 {
-    Primitives.Remove(Primitive);
+    if (PrimitiveSet.erase(Primitive) != 0)
+        Primitives.RemoveAt(Primitives.FindLast(Primitive));
 }
 
 void FSceneInterface::GatherBoxes(TArray<FSceneBox>& Out, const FSceneBoxFilter* Filter) const

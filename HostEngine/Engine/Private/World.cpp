@@ -63,6 +63,33 @@ void ULevel::AddReferencedObjects(FReferenceCollector& Collector)
     Collector.AddReferencedObjects(Live);
 }
 
+void ULevel::AddActor(AActor* Actor)
+{
+    Actors.Add(Actor);
+    ActorsByName.Add(Actor->GetFName(), Actor);
+}
+
+void ULevel::RemoveActor(AActor* Actor)
+{
+    Actors.Remove(Actor);
+    const FName Name = Actor->GetFName();
+    if (AActor* const* Indexed = ActorsByName.Find(Name); Indexed && *Indexed == Actor)
+        ActorsByName.Remove(Name);
+}
+
+void ULevel::RemoveAllActors()
+{
+    Actors.Empty();
+    ActorsByName.Empty();
+}
+
+AActor* ULevel::FindActorByName(FName Name) const
+{
+    AActor* const* Indexed = ActorsByName.Find(Name);
+    // An actor renamed since it was listed no longer answers to its old name.
+    return Indexed && (*Indexed)->GetFName() == Name ? *Indexed : nullptr;
+}
+
 UWorld::UWorld() : TimerManager(std::make_unique<FTimerManager>()) {}
 UWorld::~UWorld()
 {
@@ -112,8 +139,11 @@ void UWorld::DestroyWorld(bool, UWorld*)
     for (AActor* Actor : Actors)
         Actor->RouteEndPlay(Reason);
     bIsTearingDown = true;
-    for (AActor* Actor : Actors)
+    // Last spawned first: each actor's components then leave from the end of the registration lists,
+    // which keeps tearing down a large level linear.
+    for (int32 Index = Actors.Num() - 1; Index >= 0; --Index)
     {
+        AActor* Actor = Actors[Index];
         Actor->bActorIsBeingDestroyed = true;
         Actor->UnregisterAllComponents();
         for (UActorComponent* C : Actor->GetComponents())
@@ -122,7 +152,7 @@ void UWorld::DestroyWorld(bool, UWorld*)
     }
     if (PersistentLevel)
     {
-        PersistentLevel->Actors.Empty();
+        PersistentLevel->RemoveAllActors();
         PersistentLevel->MarkAsGarbage();
     }
     // Components registered without an owner.
@@ -170,17 +200,11 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
     ULevel* Level = SpawnParameters.OverrideLevel ? SpawnParameters.OverrideLevel : PersistentLevel;
     if (!Level)
         return nullptr;
-    if (!SpawnParameters.Name.IsNone())
+    if (!SpawnParameters.Name.IsNone() && Level->FindActorByName(SpawnParameters.Name))
     {
-        for (AActor* Existing : Level->Actors)
-        {
-            if (Existing->GetFName() == SpawnParameters.Name)
-            {
-                KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the name %s is already in use"),
-                       *SpawnParameters.Name.ToString());
-                return nullptr;
-            }
-        }
+        KX_LOG(LogWorld, Warning, TEXT("SpawnActor failed because the name %s is already in use"),
+               *SpawnParameters.Name.ToString());
+        return nullptr;
     }
     if (HostEngine::ConsumeObjectCreationFailure(Class))
     {
@@ -201,7 +225,7 @@ AActor* UWorld::SpawnActor(UClass* Class, const FVector* Location, const FRotato
         Actor->bDeferredSpawnPending = true;
     else if (SpawnParameters.bHideFromSceneOutliner)
         Actor->SetListedInSceneOutliner(false);
-    Level->Actors.Add(Actor);
+    Level->AddActor(Actor);
     if (USceneComponent* Root = Actor->GetRootComponent())
     {
         if (Location)
@@ -250,7 +274,7 @@ bool UWorld::DestroyActor(AActor* Actor, bool, bool bShouldModifyLevel)
     Actor->RouteEndPlay(EEndPlayReason::Destroyed);
     Actor->UnregisterAllComponents();
     if (Level)
-        Level->Actors.Remove(Actor);
+        Level->RemoveActor(Actor);
     for (UActorComponent* C : Actor->GetComponents())
         C->MarkAsGarbage();
     Actor->MarkAsGarbage();
@@ -308,11 +332,13 @@ void UWorld::Tick(ELevelTick TickType, float DeltaSeconds)
 
 void UWorld::AddRegisteredComponent(UActorComponent* Component)
 {
-    RegisteredComponents.AddUnique(Component);
+    if (RegisteredComponentSet.insert(Component).second)
+        RegisteredComponents.Add(Component);
 }
 void UWorld::RemoveRegisteredComponent(UActorComponent* Component)
 {
-    RegisteredComponents.Remove(Component);
+    if (RegisteredComponentSet.erase(Component) != 0)
+        RegisteredComponents.RemoveAt(RegisteredComponents.FindLast(Component));
 }
 
 void UWorld::BeginDestroy()

@@ -6,6 +6,7 @@
 #include "HitProxies.h"
 #include "Math/Matrix.h"
 #include "RHIDefinitions.h"
+#include <unordered_set>
 
 class AActor;
 class UPrimitiveComponent;
@@ -77,4 +78,6 @@ private:
     UWorld* World;
     ERHIFeatureLevel::Type FeatureLevel;
     TArray<UPrimitiveComponent*> Primitives;
+    // The same primitives, to tell in constant time whether one is registered.
+    std::unordered_set<const UPrimitiveComponent*> PrimitiveSet;
 };

@@ -148,6 +148,13 @@ public:
         OutIndex = Find(Item);
         return OutIndex != INDEX_NONE;
     }
+    int32 FindLast(const T& Item) const
+    {
+        for (int32 I = Num() - 1; I >= 0; --I)
+            if (Data[static_cast<size_t>(I)] == Item)
+                return I;
+        return INDEX_NONE;
+    }
     template <typename Pred> int32 IndexOfByPredicate(Pred P) const
     {
         for (int32 I = 0; I < Num(); ++I)

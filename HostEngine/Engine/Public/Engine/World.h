@@ -10,6 +10,7 @@
 #include "GameFramework/Actor.h"
 #include "UObject/Object.h"
 #include <memory>
+#include <unordered_set>
 
 class FSceneInterface;
 class UWorld;
@@ -36,12 +37,23 @@ class ULevel : public UObject
     DECLARE_HOST_CLASS(ULevel, UObject, "Engine", "", CLASS_Native)
 public:
     ULevel() = default;
-    // Live actors, in spawn order.
+    // Live actors, in spawn order. Read freely; the engine changes the list only through AddActor and
+    // RemoveActor, which keep the name index beside it.
     TArray<AActor*> Actors;
     UWorld* OwningWorld = nullptr;
 
     UWorld* GetWorld() const override { return OwningWorld; }
     void AddReferencedObjects(FReferenceCollector& Collector) override;
+
+    void AddActor(AActor* Actor);
+    void RemoveActor(AActor* Actor);
+    void RemoveAllActors();
+    // The listed actor named Name, or null. Looked up by name rather than by a walk over the list, so
+    // that spawning a level stays linear in its number of actors.
+    AActor* FindActorByName(FName Name) const;
+
+private:
+    TMap<FName, AActor*> ActorsByName;
 };
 
 class UWorld : public UObject
@@ -164,6 +176,8 @@ private:
 
     std::unique_ptr<FTimerManager> TimerManager;
     TArray<UActorComponent*> RegisteredComponents;
+    // The same components, to tell in constant time whether one is registered.
+    std::unordered_set<const UActorComponent*> RegisteredComponentSet;
     double TimeSeconds = 0;
     float DeltaTimeSeconds = 0;
     bool bBegunPlay = false;

@@ -6,6 +6,8 @@
 #include "CoreMinimal.h"
 #include "ShowFlags.h"
 
+#include <limits>
+
 class FRHICommandList;
 class FRHITexture;
 class UTextureRenderTarget2D;
@@ -13,6 +15,23 @@ struct FPostProcessSettings;
 
 namespace TalmeroCapture
 {
+// A texture side from a scaled size: the nearest integer with halves going up, at least 1. A data set may
+// ask for sizes near the int32 limit; those saturate instead of wrapping around to a 1-pixel side, and the
+// safe-size rule then shrinks them to what the card holds.
+inline int32 RoundTextureSide(float Value)
+{
+    const float Shifted = Value + 0.5f;
+    if (!(Shifted >= 1.0f))
+    {
+        return 1;
+    }
+    if (Shifted >= 2147483648.0f)
+    {
+        return std::numeric_limits<int32>::max();
+    }
+    return FMath::FloorToInt(Shifted);
+}
+
 // Renderer views post-process (without a preview) and may use temporal AA; pooled components keep the
 // engine's game-mode post-processing and anti-aliasing flags.
 enum class EShowFlagVariant : uint8

@@ -8,6 +8,7 @@
 #include "Misc/ScopeLock.h"
 #include "RHI.h"
 #include "RenderingThread.h"
+#include "SysMgr_CaptureSupport.h"
 #include "UObject/GarbageCollection.h"
 #include "VRCameraComponent.h"
 
@@ -24,11 +25,6 @@ const TCHAR* ActiveText(bool bActive)
     return bActive ? TEXT("Active") : TEXT("Inactive");
 }
 
-// Nearest integer with halves going up, at least 1.
-int32 RoundSide(float Value)
-{
-    return std::max(1, FMath::RoundToInt(Value));
-}
 } // namespace
 
 void FTalmeroSystemManager::ReleaseRenderTarget(UTextureRenderTarget2D*& Target)
@@ -261,15 +257,15 @@ void FTalmeroSystemManager::CreateCaveComponents(const FString& InstanceID)
             const float RX = static_cast<float>(std::max(Input.CaptureResolutionX, 1));
             const float RY = static_cast<float>(std::max(Input.CaptureResolutionY, 1));
             const float S = PerspectiveShortEdge / std::min(RX, RY);
-            RequestedWidth = RoundSide(RX * S);
-            RequestedHeight = RoundSide(RY * S);
+            RequestedWidth = TalmeroCapture::RoundTextureSide(RX * S);
+            RequestedHeight = TalmeroCapture::RoundTextureSide(RY * S);
         }
         else
         {
-            RequestedWidth = RoundSide(static_cast<float>(Input.CaptureResolutionX) * Data.ResolutionScale *
-                                       Data.OutputScale);
-            RequestedHeight = RoundSide(static_cast<float>(Input.CaptureResolutionY) * Data.ResolutionScale *
-                                        Data.OutputScale);
+            RequestedWidth = TalmeroCapture::RoundTextureSide(static_cast<float>(Input.CaptureResolutionX) *
+                                                              Data.ResolutionScale * Data.OutputScale);
+            RequestedHeight = TalmeroCapture::RoundTextureSide(static_cast<float>(Input.CaptureResolutionY) *
+                                                               Data.ResolutionScale * Data.OutputScale);
         }
         const FIntPoint Size = CalculateSafeTextureSize(RequestedWidth, RequestedHeight,
                                                         FString::Printf(TEXT("CaptureRT_%d"), Index), 0);

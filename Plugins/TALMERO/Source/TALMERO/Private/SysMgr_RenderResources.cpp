@@ -90,10 +90,10 @@ void FTalmeroSystemManager::SetupRenderResources(const FString& InstanceID)
                     CropWidth = Output.OutputCropRegion.Width;
                     CropHeight = Output.OutputCropRegion.Height;
                 }
-                Width = std::max(
-                    1, FMath::RoundToInt(static_cast<float>(ResolutionX) * CropWidth * Data.ResolutionScale));
-                Height = std::max(1, FMath::RoundToInt(static_cast<float>(ResolutionY) * CropHeight *
-                                                       Data.ResolutionScale));
+                Width = TalmeroCapture::RoundTextureSide(static_cast<float>(ResolutionX) * CropWidth *
+                                                         Data.ResolutionScale);
+                Height = TalmeroCapture::RoundTextureSide(static_cast<float>(ResolutionY) * CropHeight *
+                                                          Data.ResolutionScale);
                 Data.TheoreticalOutputResolution = FIntPoint(Width, Height);
 
                 if (Data.bLastResolutionLimited && std::min(Width, Height) > EditorLimitShortEdge)
