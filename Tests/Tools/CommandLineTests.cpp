@@ -50,9 +50,7 @@ TEST(CommandLineTest, ImportAndInspectFailuresSayWhy)
 {
     namespace fs = std::filesystem;
     FScratch Dir;
-    fs::create_directories(Dir / "project/Plugins/TALMERO");
-    fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
-                  Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
+    Dir.MakeProject();
     fs::create_directories(Dir / "bare");
     talmero::gen::GenOptions Options;
     Options.Density = 1;

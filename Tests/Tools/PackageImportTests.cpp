@@ -21,12 +21,7 @@ namespace
 class PackageImportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(Dir / "project/Plugins/TALMERO");
-        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
-                      Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
-    }
+    void SetUp() override { Dir.MakeProject(); }
 
     fs::path Datas() const { return Dir / "project/Plugins/TALMERO/Content/Datas"; }
 

@@ -16,12 +16,7 @@ namespace
 class PanelCommandTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(Dir / "project/Plugins/TALMERO");
-        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
-                      Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
-    }
+    void SetUp() override { Dir.MakeProject(); }
     FRun Panel(std::vector<std::string> Args, const std::string* Stdin = nullptr) const
     {
         Args.insert(Args.begin(), {"--project", "project", "panel", "--package", TALMERO_SAMPLE_PACKAGE});
@@ -294,12 +289,7 @@ TEST_F(PanelCommandTest, EachCommandSaysWhatItDidAndWhy)
         EXPECT_EQ(R.ExitCode, Case.Exit) << R;
         for (const std::string& Message : Case.Messages)
             EXPECT_NE(R.Err.find(Message), std::string::npos) << "want \"" << Message << "\"\n" << R;
-        std::vector<std::string> Listed;
-        if (fs::exists(Dir / "out"))
-            for (const auto& E : fs::directory_iterator(Dir / "out"))
-                Listed.push_back(E.path().filename().string());
-        std::sort(Listed.begin(), Listed.end());
-        EXPECT_EQ(Listed, Case.OutFiles) << R;
+        EXPECT_EQ(Dir.FileNames("out"), Case.OutFiles) << R;
         const std::string After = ReadFileBytes(Dir / "project/Config/DefaultTalmero.ini");
         if (Case.Saved.empty())
         {

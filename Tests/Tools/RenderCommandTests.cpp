@@ -28,12 +28,7 @@ namespace
 class RenderCommandTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(Dir / "project/Plugins/TALMERO");
-        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
-                      Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
-    }
+    void SetUp() override { Dir.MakeProject(); }
 
     FRun Render(std::vector<std::string> Args) const
     {
@@ -42,15 +37,7 @@ protected:
     }
 
     // Files under the scratch folder's "out", as sorted relative names; empty when it does not exist.
-    std::vector<std::string> OutFiles() const
-    {
-        std::vector<std::string> Names;
-        if (fs::exists(Dir / "out"))
-            for (const auto& E : fs::directory_iterator(Dir / "out"))
-                Names.push_back(E.path().filename().string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
-    }
+    std::vector<std::string> OutFiles() const { return Dir.FileNames("out"); }
 
     FScratch Dir;
 };
@@ -472,12 +459,7 @@ TEST_F(RenderCommandTest, CommandsThatCannotGiveTheAskedPicturesSayWhy)
             EXPECT_EQ(R.Err.find("loading data set"), std::string::npos) << "work done before the refusal\n"
                                                                          << R;
         }
-        std::vector<std::string> Listed;
-        if (fs::exists(Dir / "out"))
-            for (const auto& E : fs::directory_iterator(Dir / "out"))
-                Listed.push_back(E.path().filename().string());
-        std::sort(Listed.begin(), Listed.end());
-        EXPECT_EQ(Listed, Case.OutFiles) << R;
+        EXPECT_EQ(Dir.FileNames("out"), Case.OutFiles) << R;
         if (Case.Check)
             Case.Check(R);
         EXPECT_TRUE(fs::is_empty(Dir / "tmp")) << R;

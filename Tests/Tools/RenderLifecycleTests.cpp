@@ -19,9 +19,7 @@ class RenderLifecycleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        fs::create_directories(Dir / "project/Plugins/TALMERO");
-        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
-                      Dir / "project/Plugins/TALMERO/TALMERO.uplugin");
+        Dir.MakeProject();
         const FRun Import = Dir.Run({"--project", "project", "import", TALMERO_SAMPLE_PACKAGE});
         ASSERT_EQ(Import.ExitCode, 0) << Import;
         DataSet = Import.Out.substr(0, Import.Out.find_last_not_of("\r\n") + 1);

@@ -63,6 +63,25 @@ public:
         return File;
     }
 
+    // A project folder Name holding the plugin's descriptor, as talmero needs one.
+    void MakeProject(const std::string& Name = "project") const
+    {
+        fs::create_directories(Root / Name / "Plugins/TALMERO");
+        fs::copy_file(fs::path(TALMERO_SOURCE_PLUGIN_DIR) / "TALMERO.uplugin",
+                      Root / Name / "Plugins/TALMERO/TALMERO.uplugin");
+    }
+
+    // The names in the folder Sub of this one, sorted; empty when it does not exist.
+    std::vector<std::string> FileNames(const std::string& Sub) const
+    {
+        std::vector<std::string> Names;
+        std::error_code Ec;
+        for (const auto& E : fs::directory_iterator(Root / Sub, Ec))
+            Names.push_back(E.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+
     // Everything under the folder apart from the captured streams, as sorted relative paths.
     std::vector<std::string> Listing() const
     {
@@ -84,6 +103,39 @@ public:
     FRun Run(const std::vector<std::string>& Args, const std::string* Stdin = nullptr,
              const std::function<void(pid_t, const fs::path&)>& WhileRunning = {}) const
     {
+        fs::path InFile;
+        if (Stdin)
+        {
+            InFile = Root / ".run-stdin";
+            std::ofstream(InFile, std::ios::binary) << *Stdin;
+        }
+        const FChild Child = Start(Args, "main", InFile);
+        if (Child.Pid > 0 && WhileRunning)
+            WhileRunning(Child.Pid, Child.ErrFile);
+        FRun R = Finish(Child);
+        if (!InFile.empty())
+            fs::remove(InFile);
+        return R;
+    }
+
+    // The program that runs talmero with the rest as its arguments (strace, prlimit), if any.
+    std::vector<std::string> Launcher;
+
+    // A talmero process started by Start, running beside others; Finish waits for it.
+    struct FChild
+    {
+        pid_t Pid = -1;
+        std::string Program;
+        fs::path OutFile;
+        fs::path ErrFile;
+    };
+
+    // Starts talmero with Args in this folder, as Run does, without waiting for it. Its standard streams go
+    // to files named after Tag, so several can run at once; standard input is StdinPath when given (a FIFO
+    // lets the test feed an interactive session), else empty.
+    FChild Start(const std::vector<std::string>& Args, const std::string& Tag,
+                 const fs::path& StdinPath = fs::path()) const
+    {
         fs::create_directories(Root / "tmp");
         // Under AddressSanitizer the program gets the sanitizer defaults of the test programs
         // (SanitizerDefaults.cpp): with the default quarantine a perspective panel session grew to several
@@ -104,7 +156,6 @@ public:
             EnvPointers.push_back(E.data());
         EnvPointers.push_back(nullptr);
 
-        // The program that runs talmero with the rest as its arguments (strace, prlimit), if any.
         std::vector<std::string> Argv = Launcher;
         Argv.push_back(TALMERO_BIN);
         Argv.insert(Argv.end(), Args.begin(), Args.end());
@@ -113,79 +164,8 @@ public:
             Pointers.push_back(A.data());
         Pointers.push_back(nullptr);
 
-        const fs::path OutFile = Root / ".run-stdout";
-        const fs::path ErrFile = Root / ".run-stderr";
-        const fs::path InFile = Root / ".run-stdin";
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        if (Stdin)
-        {
-            std::ofstream(InFile, std::ios::binary) << *Stdin;
-            posix_spawn_file_actions_addopen(&Actions, 0, InFile.c_str(), O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&Actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
-        pid_t Pid = 0;
-        FRun R;
-        const int Spawned =
-            posix_spawnp(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data());
-        posix_spawn_file_actions_destroy(&Actions);
-        if (Spawned != 0)
-        {
-            R.Err = "cannot start " + Argv[0];
-            return R;
-        }
-        if (WhileRunning)
-            WhileRunning(Pid, ErrFile);
-        int Status = 0;
-        ::waitpid(Pid, &Status, 0);
-        R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-        R.Out = ReadFileBytes(OutFile);
-        R.Err = ReadFileBytes(ErrFile);
-        fs::remove(OutFile);
-        fs::remove(ErrFile);
-        fs::remove(InFile);
-        return R;
-    }
-
-    std::vector<std::string> Launcher;
-
-    // A talmero process started by Start, running beside others; Finish waits for it.
-    struct FChild
-    {
-        pid_t Pid = -1;
-        fs::path OutFile;
-        fs::path ErrFile;
-    };
-
-    // Starts talmero with Args in this folder, as Run does, without waiting for it. Its standard streams go
-    // to files named after Tag, so several can run at once; standard input is StdinPath when given (a FIFO
-    // lets the test feed an interactive session), else empty.
-    FChild Start(const std::vector<std::string>& Args, const std::string& Tag,
-                 const fs::path& StdinPath = fs::path()) const
-    {
-        fs::create_directories(Root / "tmp");
-        const char* ParentAsan = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> Env{"TMPDIR=" + (Root / "tmp").string(),
-                                     std::string("ASAN_OPTIONS=") + __asan_default_options() +
-                                         (ParentAsan && *ParentAsan ? std::string(":") + ParentAsan : "")};
-        for (char** E = environ; *E; ++E)
-            if (std::string(*E).rfind("TMPDIR=", 0) != 0 && std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0 &&
-                std::string(*E).rfind("KX_LOG_ECHO=", 0) != 0)
-                Env.emplace_back(*E);
-        std::vector<char*> EnvPointers;
-        for (std::string& E : Env)
-            EnvPointers.push_back(E.data());
-        EnvPointers.push_back(nullptr);
-        std::vector<std::string> Argv{TALMERO_BIN};
-        Argv.insert(Argv.end(), Args.begin(), Args.end());
-        std::vector<char*> Pointers;
-        for (std::string& A : Argv)
-            Pointers.push_back(A.data());
-        Pointers.push_back(nullptr);
-
         FChild Child;
+        Child.Program = Argv[0];
         Child.OutFile = Root / (".run-" + Tag + "-stdout");
         Child.ErrFile = Root / (".run-" + Tag + "-stderr");
         posix_spawn_file_actions_t Actions;
@@ -197,7 +177,8 @@ public:
         posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addchdir_np(&Actions, Root.c_str());
-        if (posix_spawn(&Child.Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data()) != 0)
+        if (posix_spawnp(&Child.Pid, Pointers[0], &Actions, nullptr, Pointers.data(), EnvPointers.data()) !=
+            0)
             Child.Pid = -1;
         posix_spawn_file_actions_destroy(&Actions);
         return Child;
@@ -208,7 +189,7 @@ public:
         FRun R;
         if (Child.Pid <= 0)
         {
-            R.Err = "cannot start " + std::string(TALMERO_BIN);
+            R.Err = "cannot start " + Child.Program;
             return R;
         }
         int Status = 0;
