@@ -10,12 +10,9 @@
 #include "Misc/Paths.h"
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace
 {
