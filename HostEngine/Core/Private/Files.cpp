@@ -266,6 +266,23 @@ bool FPhysicalPlatformFile::IsSymlink(const TCHAR* Filename)
     std::error_code Ec;
     return fs::is_symlink(fs::symlink_status(ToPath(Filename), Ec));
 }
+bool FPhysicalPlatformFile::ExchangeDirectories(const TCHAR* DirectoryA, const TCHAR* DirectoryB)
+{
+    const std::string A = FString(DirectoryA).ToUtf8();
+    const std::string B = FString(DirectoryB).ToUtf8();
+    for (const std::string* Path : {&A, &B})
+    {
+        struct stat St;
+        if (::lstat(Path->c_str(), &St) != 0)
+            return false;
+        if (!S_ISDIR(St.st_mode))
+        {
+            errno = ENOTDIR;
+            return false;
+        }
+    }
+    return ::renameat2(AT_FDCWD, A.c_str(), AT_FDCWD, B.c_str(), RENAME_EXCHANGE) == 0;
+}
 
 namespace
 {

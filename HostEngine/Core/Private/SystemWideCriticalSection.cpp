@@ -19,6 +19,9 @@ FSystemWideCriticalSection::FSystemWideCriticalSection(const FString& LockFilena
     // A lock file that exists in a folder this process may not write still locks.
     if (Fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
         Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // An existing folder is locked as it is, so that the lock adds no file to it or beside it.
+    else if (Fd < 0 && errno == EISDIR)
+        Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0)
     {
         Error = FString(std::string(std::strerror(errno)));

@@ -35,6 +35,10 @@ public:
     virtual bool IterateDirectory(const TCHAR* Directory,
                                   const std::function<bool(const TCHAR*, bool)>& Visitor) = 0;
     virtual bool IsSymlink(const TCHAR* Filename) = 0;
+    // Swaps the contents of two folders in one step: a reader sees either name with one of them, never
+    // with none or a mix. Both must be folders, not links to one; otherwise fails with errno ENOENT (one is
+    // missing) or ENOTDIR (one is something else).
+    virtual bool ExchangeDirectories(const TCHAR* DirectoryA, const TCHAR* DirectoryB) = 0;
     // A handle for reading, owned by the caller; null when the file cannot be opened.
     virtual IFileHandle* OpenRead(const TCHAR* Filename) = 0;
 };
@@ -56,5 +60,6 @@ public:
     bool IterateDirectory(const TCHAR* Directory,
                           const std::function<bool(const TCHAR*, bool)>& Visitor) override;
     bool IsSymlink(const TCHAR* Filename) override;
+    bool ExchangeDirectories(const TCHAR* DirectoryA, const TCHAR* DirectoryB) override;
     IFileHandle* OpenRead(const TCHAR* Filename) override;
 };

@@ -2,7 +2,8 @@
 // A lock shared by every process of the machine, named by a lock file. It is the operating system's
 // advisory lock on that file, so the system drops it when the holder ends, also when it is killed: a
 // crashed process never leaves the others waiting. The lock file itself is made if need be and left in
-// place (removing it would let two processes lock two different files of one name).
+// place (removing it would let two processes lock two different files of one name). An existing folder
+// may serve as the lock file: it is locked as it is.
 #include "Containers/EngineString.h"
 
 class FSystemWideCriticalSection

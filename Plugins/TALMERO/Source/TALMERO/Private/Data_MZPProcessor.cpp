@@ -1,25 +1,18 @@
 #include "Data_MZPProcessor.h"
 #include "Data_LoadData.h"
 #include "Data_PackageLimits.h"
+#include "HAL/PlatformArchive.h"
 #include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformProcess.h"
+#include "HAL/SystemWideCriticalSection.h"
 #include "Interfaces/IPluginManager.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace
 {
@@ -355,121 +348,6 @@ FString CannotWrite(const FString& Path, int Error)
 {
     return FString::Printf(TEXT("cannot write %s: %s"), *Path, *SystemReason(Error));
 }
-
-// One import of a project's data sets at a time: the scratch folder is shared, and two imports of one set
-// would replace each other's files. The lock is the Datas folder's own, so it adds no file to it; it goes
-// with the process, so a killed import leaves no stale lock.
-class FDataSetsLock
-{
-public:
-    explicit FDataSetsLock(const FString& DatasDir)
-    {
-        Fd = ::open(DatasDir.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Fd < 0)
-        {
-            Problem = FString::Printf(TEXT("cannot open %s: %s"), *DatasDir, *SystemReason(errno));
-            return;
-        }
-        while (::flock(Fd, LOCK_EX) != 0)
-        {
-            if (errno != EINTR)
-            {
-                Problem = FString::Printf(TEXT("cannot lock %s: %s"), *DatasDir, *SystemReason(errno));
-                return;
-            }
-        }
-    }
-    ~FDataSetsLock()
-    {
-        if (Fd >= 0)
-        {
-            ::close(Fd);
-        }
-    }
-    FDataSetsLock(const FDataSetsLock&) = delete;
-    FDataSetsLock& operator=(const FDataSetsLock&) = delete;
-
-    FString Problem;
-
-private:
-    int Fd = -1;
-};
-
-// An entry's path inside the destination, or empty when it would lead outside it (absolute, or through
-// "..").
-bool RelativeEntryPath(const std::string& Name, std::vector<std::string>& OutParts)
-{
-    OutParts.clear();
-    if (Name.empty() || Name[0] == '/')
-    {
-        return false;
-    }
-    size_t Start = 0;
-    while (Start <= Name.size())
-    {
-        const size_t End = std::min(Name.find('/', Start), Name.size());
-        const std::string Part = Name.substr(Start, End - Start);
-        if (Part == "..")
-        {
-            return false;
-        }
-        if (!Part.empty() && Part != ".")
-        {
-            OutParts.push_back(Part);
-        }
-        Start = End + 1;
-    }
-    return true;
-}
-
-// Makes Dir and the folders above it up to Root, which exists. Nothing below Root is a link: the scratch
-// folder is new and only this extraction writes into it, making folders and plain files.
-int MakeFolders(const std::string& Root, const std::vector<std::string>& Parts, size_t Count,
-                std::string& Failed)
-{
-    std::string Path = Root;
-    for (size_t I = 0; I < Count; ++I)
-    {
-        Path += "/" + Parts[I];
-        if (::mkdir(Path.c_str(), 0755) != 0 && errno != EEXIST)
-        {
-            Failed = Path;
-            return errno;
-        }
-    }
-    return 0;
-}
-
-bool WriteAll(int Fd, const char* Data, size_t Size)
-{
-    while (Size > 0)
-    {
-        const ssize_t Written = ::write(Fd, Data, Size);
-        if (Written < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        Data += Written;
-        Size -= static_cast<size_t>(Written);
-    }
-    return true;
-}
-
-struct FArchiveCloser
-{
-    void operator()(struct archive* A) const { archive_read_free(A); }
-};
-
-FString ArchiveReason(struct archive* A)
-{
-    const char* Text = archive_error_string(A);
-    return Text ? FString::FromUtf8(Text, std::strlen(Text)).TrimStartAndEnd()
-                : FString(TEXT("unknown error"));
-}
 } // namespace
 
 FPackageLimits& PackageLimits()
@@ -566,22 +444,24 @@ FString CarryOverOtherFiles(const FString& TargetDir, const FString& StagedDir)
 // new one, never a mix. The earlier set ends up where the staged one was.
 FString ReplaceDataSet(const FString& StagedDir, const FString& TargetDir)
 {
-    const std::string Staged = StagedDir.ToUtf8();
-    const std::string Target = TargetDir.ToUtf8();
-    struct stat St;
-    if (::lstat(Target.c_str(), &St) != 0)
+    IPlatformFile& PF = PlatformFile();
+    errno = 0;
+    if (PF.ExchangeDirectories(*StagedDir, *TargetDir))
     {
-        if (::rename(Staged.c_str(), Target.c_str()) != 0)
-        {
-            return CannotWrite(TargetDir, errno);
-        }
         return FString();
     }
-    if (!S_ISDIR(St.st_mode))
+    const int Error = errno;
+    if (Error == ENOTDIR)
     {
         return FString::Printf(TEXT("%s exists and is not a folder"), *TargetDir);
     }
-    if (::renameat2(AT_FDCWD, Staged.c_str(), AT_FDCWD, Target.c_str(), RENAME_EXCHANGE) != 0)
+    if (Error != ENOENT)
+    {
+        return CannotWrite(TargetDir, Error);
+    }
+    // No earlier set: the staged one simply takes the name.
+    errno = 0;
+    if (!PF.MoveFile(*TargetDir, *StagedDir))
     {
         return CannotWrite(TargetDir, errno);
     }
@@ -625,10 +505,13 @@ bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName
         LogRefusal(FilePath, CannotWrite(DatasDir, errno));
         return false;
     }
-    const FDataSetsLock Lock(DatasDir);
-    if (!Lock.Problem.IsEmpty())
+    // One import of a project's data sets at a time: the scratch folder is shared, and two imports of one
+    // set would replace each other's files. The lock is the Datas folder's own, so it adds no file to the
+    // project; it goes with the process, so a killed import leaves no stale lock.
+    const FSystemWideCriticalSection Lock(DatasDir);
+    if (!Lock.IsValid())
     {
-        LogRefusal(FilePath, Lock.Problem);
+        LogRefusal(FilePath, FString::Printf(TEXT("cannot lock %s: %s"), *DatasDir, *Lock.GetError()));
         return false;
     }
 
@@ -746,129 +629,46 @@ bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName
 
 FString FMZPProcessor::ExtractZipFile(const FString& ZipPath, const FString& DestDir)
 {
-    const FPackageLimits Limits = PackageLimits();
-    const std::string Root = FPaths::ConvertRelativePathToFull(DestDir).ToUtf8();
-    const std::unique_ptr<struct archive, FArchiveCloser> Archive(archive_read_new());
-    if (!Archive)
-    {
-        return TEXT("it cannot be unpacked: out of memory");
-    }
-    archive_read_support_format_zip(Archive.get());
-    if (archive_read_open_filename(Archive.get(), FPaths::ConvertRelativePathToFull(ZipPath).ToUtf8().c_str(),
-                                   64 * 1024) != ARCHIVE_OK)
-    {
-        return FString::Printf(TEXT("it cannot be unpacked: %s"), *ArchiveReason(Archive.get()));
-    }
-
+    const FPackageLimits& Limits = PackageLimits();
+    FArchiveExtractLimits ExtractLimits;
+    ExtractLimits.FileBytes = Limits.FileBytes;
+    ExtractLimits.TotalBytes = Limits.TotalBytes;
+    ExtractLimits.Entries = Limits.Entries;
     // What is unpacked is counted as it is written: an entry's declared size may be a lie.
-    int64 Entries = 0;
-    int64 TotalBytes = 0;
-    // Small enough that an entry far larger than it declares is stopped at the limit, long before its end.
-    std::vector<char> Buffer(64 * 1024);
-    std::vector<std::string> Parts;
-    for (;;)
+    FArchiveExtractReport Report;
+    if (FPlatformArchive::ExtractZip(ZipPath, DestDir, ExtractLimits, Report))
     {
-        struct archive_entry* Entry = nullptr;
-        const int Next = archive_read_next_header(Archive.get(), &Entry);
-        if (Next == ARCHIVE_EOF)
-        {
-            break;
-        }
-        if (Next < ARCHIVE_WARN)
-        {
-            return FString::Printf(TEXT("it cannot be unpacked: %s"), *ArchiveReason(Archive.get()));
-        }
-        const char* Utf8Name = archive_entry_pathname_utf8(Entry);
-        const char* RawName = Utf8Name ? Utf8Name : archive_entry_pathname(Entry);
-        const std::string Name = RawName ? RawName : "";
-        const FString Shown = FString::FromUtf8(Name.data(), Name.size());
-        if (++Entries > Limits.Entries)
-        {
-            return FString::Printf(TEXT("it has more than the %lld entries allowed"),
-                                   static_cast<long long>(Limits.Entries));
-        }
-        if (!RelativeEntryPath(Name, Parts))
-        {
-            return FString::Printf(TEXT("entry %s leads out of the package's folder"), *Shown);
-        }
-        const mode_t Type = archive_entry_filetype(Entry);
-        // A link could lead the reading or the replacing of the set anywhere; a data set has no use for one.
-        if (archive_entry_hardlink(Entry) || (Type != AE_IFREG && Type != AE_IFDIR))
-        {
-            return FString::Printf(TEXT("entry %s is a link or a special file, which a package may not hold"),
-                                   *Shown);
-        }
-        if (Parts.empty())
-        {
-            continue;
-        }
-        std::string Failed;
-        if (const int Error =
-                MakeFolders(Root, Parts, Type == AE_IFDIR ? Parts.size() : Parts.size() - 1, Failed))
-        {
-            return CannotWrite(FString(Failed), Error);
-        }
-        if (Type == AE_IFDIR)
-        {
-            continue;
-        }
-
-        std::string Path = Root;
-        for (const std::string& Part : Parts)
-        {
-            Path += "/" + Part;
-        }
-        const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (Fd < 0)
-        {
-            return CannotWrite(FString(Path), errno);
-        }
-        int64 FileBytes = 0;
-        FString Problem;
-        for (;;)
-        {
-            const la_ssize_t Read = archive_read_data(Archive.get(), Buffer.data(), Buffer.size());
-            if (Read == 0)
-            {
-                break;
-            }
-            if (Read < 0)
-            {
-                Problem = FString::Printf(TEXT("entry %s cannot be unpacked: %s"), *Shown,
-                                          *ArchiveReason(Archive.get()));
-                break;
-            }
-            FileBytes += Read;
-            TotalBytes += Read;
-            if (FileBytes > Limits.FileBytes)
-            {
-                Problem =
-                    FString::Printf(TEXT("entry %s unpacks to more than the %lld bytes allowed per file"),
-                                    *Shown, static_cast<long long>(Limits.FileBytes));
-                break;
-            }
-            if (TotalBytes > Limits.TotalBytes)
-            {
-                Problem = FString::Printf(TEXT("it unpacks to more than the %lld bytes allowed in all"),
-                                          static_cast<long long>(Limits.TotalBytes));
-                break;
-            }
-            if (!WriteAll(Fd, Buffer.data(), static_cast<size_t>(Read)))
-            {
-                Problem = CannotWrite(FString(Path), errno);
-                break;
-            }
-        }
-        if (::close(Fd) != 0 && Problem.IsEmpty())
-        {
-            Problem = CannotWrite(FString(Path), errno);
-        }
-        if (!Problem.IsEmpty())
-        {
-            return Problem;
-        }
+        return FString();
     }
-    return FString();
+    const FString& Entry = Report.EntryName;
+    switch (Report.Result)
+    {
+    case EArchiveExtractResult::Unreadable:
+        return FString::Printf(TEXT("it cannot be unpacked: %s"), *Report.Reason);
+    case EArchiveExtractResult::EntryUnreadable:
+        return FString::Printf(TEXT("entry %s cannot be unpacked: %s"), *Entry, *Report.Reason);
+    case EArchiveExtractResult::TooManyEntries:
+        return FString::Printf(TEXT("it has more than the %lld entries allowed"),
+                               static_cast<long long>(Limits.Entries));
+    case EArchiveExtractResult::FileTooLarge:
+        return FString::Printf(TEXT("entry %s unpacks to more than the %lld bytes allowed per file"), *Entry,
+                               static_cast<long long>(Limits.FileBytes));
+    case EArchiveExtractResult::TotalTooLarge:
+        return FString::Printf(TEXT("it unpacks to more than the %lld bytes allowed in all"),
+                               static_cast<long long>(Limits.TotalBytes));
+    case EArchiveExtractResult::EntryOutside:
+        return FString::Printf(TEXT("entry %s leads out of the package's folder"), *Entry);
+    case EArchiveExtractResult::EntryNotPlain:
+        // A link could lead the reading or the replacing of the set anywhere; a data set has no use for one.
+        return FString::Printf(TEXT("entry %s is a link or a special file, which a package may not hold"),
+                               *Entry);
+    case EArchiveExtractResult::CannotWrite:
+        return FString::Printf(TEXT("cannot write %s: %s"), *Report.Path,
+                               Report.Reason.IsEmpty() ? *SystemReason(0) : *Report.Reason);
+    case EArchiveExtractResult::Success:
+        break;
+    }
+    return TEXT("it cannot be unpacked: unknown error");
 }
 
 FString FMZPProcessor::ValidateDataIntegrity(const FString& DataDir)
