@@ -70,24 +70,12 @@ const char* PanelUsage()
 // The row whose button opens the panel's file dialog (the import of a configuration package).
 const std::string FileDialogRow = "CAVE Button";
 
-std::string Lower(std::string S)
-{
-    std::transform(S.begin(), S.end(), S.begin(),
-                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-    return S;
-}
-
 // Rows are named as the panel session names them: ignoring case and the spaces around.
 bool PressesFileDialogRow(const std::vector<FPanelChange>& Changes)
 {
     return std::any_of(Changes.begin(), Changes.end(),
                        [](const FPanelChange& C)
-                       {
-                           const size_t Begin = C.Text.find_first_not_of(" \t");
-                           const size_t End = C.Text.find_last_not_of(" \t");
-                           return C.bPress && Begin != std::string::npos &&
-                                  Lower(C.Text.substr(Begin, End - Begin + 1)) == Lower(FileDialogRow);
-                       });
+                       { return C.bPress && PanelName(C.Text) == PanelName(FileDialogRow); });
 }
 
 bool ParsePanelOptions(const std::vector<std::string>& Args, FPanelOptions& Out, std::string& Error)
@@ -233,7 +221,7 @@ std::function<std::string(const std::string&, const std::string&)> PreviewGuard(
 {
     return [ID](const std::string& Row, const std::string& Value) -> std::string
     {
-        if (Lower(Row) != "gbuffer channel" || Lower(Value) == "off" ||
+        if (PanelName(Row) != "gbuffer channel" || PanelName(Value) == "off" ||
             FTalmeroSystemManager::Get().GetCaptureType(ID) != 1)
             return std::string();
         return "a channel preview needs --capture-type 0: scene-capture components do not draw channel "
@@ -269,7 +257,7 @@ void ShowAppliedChange(FRenderSession& Session, const FPanelSession& Panel, cons
     Session.ClaimChangedSince(Before);
     // Switching the limit off, as the run already has it, clicks nothing, yet it is what the user wants
     // saved.
-    if (R.bOk && Lower(R.Row) == "resolution limit")
+    if (R.bOk && PanelName(R.Row) == "resolution limit")
         Session.ClaimResolutionLimit();
     if (R.bOk && !R.Row.empty())
         R.Output = Panel.RowLine(R.Row);

@@ -29,6 +29,14 @@ FPanelCommandResult Failed(const std::string& Message)
 }
 } // namespace
 
+std::string PanelName(const std::string& Name)
+{
+    std::string Lower = Trim(Name);
+    std::transform(Lower.begin(), Lower.end(), Lower.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    return Lower;
+}
+
 const char* FPanelSession::HelpText()
 {
     return "commands:\n"
@@ -107,9 +115,7 @@ FPanelCommandResult FPanelSession::Execute(const std::string& Line)
     if (Text.empty() || Text[0] == '#')
         return FPanelCommandResult();
     const size_t Space = Text.find_first_of(" \t");
-    std::string Command = Text.substr(0, Space);
-    std::transform(Command.begin(), Command.end(), Command.begin(),
-                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    const std::string Command = PanelName(Text.substr(0, Space));
     const std::string Rest = Space == std::string::npos ? std::string() : Trim(Text.substr(Space + 1));
 
     if (Command == "show" && Rest.empty())

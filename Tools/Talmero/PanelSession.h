@@ -16,6 +16,9 @@
 namespace talmero::cli
 {
 
+// A row's or a command's name as the session compares it: without the blanks around it, in lower case.
+std::string PanelName(const std::string& Name);
+
 struct FPanelCommandResult
 {
     bool bOk = true;

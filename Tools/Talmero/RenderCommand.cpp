@@ -607,6 +607,17 @@ void RemoveEarlierPictures(const fs::path& OutDir, const std::vector<fs::path>& 
 
 FRenderSession::FRenderSession() = default;
 
+namespace
+{
+// The camera's record as this process last read or wrote the settings file. Reading it through the
+// settings manager would write the file again only to renew the record's access time.
+const FVRCameraConfig* StoredRecord(const FString& ID)
+{
+    const UTalmeroSettings* Settings = GetMutableDefault<UTalmeroSettings>();
+    return Settings ? Settings->CameraConfigs.Find(ID) : nullptr;
+}
+} // namespace
+
 FRunOnlySettings FRenderSession::ReadRunOnly() const
 {
     FRunOnlySettings Settings;
@@ -630,9 +641,10 @@ void FRenderSession::ClaimChangedSince(const FRunOnlySettings& Before)
 void FRenderSession::KeepSavedChanges()
 {
     bKept = true;
-    if (!bSavedKnown || !FVRConfigManager::HasConfig(InstanceID))
+    const FVRCameraConfig* Stored = bSavedKnown ? StoredRecord(InstanceID) : nullptr;
+    if (!Stored)
         return;
-    FVRCameraConfig Saved = FVRConfigManager::LoadConfig(InstanceID);
+    FVRCameraConfig Saved = *Stored;
     bool bChanged = false;
     const auto Restore = [&bChanged](bool bOwned, auto& Field, auto Value)
     {
@@ -787,9 +799,10 @@ std::unique_ptr<FRenderSession> SetUpRenderSession(const FRenderOptions& O, cons
         Component->bPersistSettings = false;
     const FString ID = Component->InstanceID;
     Session->InstanceID = ID;
-    const bool bSaved = FVRConfigManager::HasConfig(ID);
-    if (bSaved)
-        Session->SavedBefore = FVRConfigManager::LoadConfig(ID);
+    const FVRCameraConfig* Stored = StoredRecord(ID);
+    const bool bSaved = Stored != nullptr;
+    if (Stored)
+        Session->SavedBefore = *Stored;
     Session->bSavedKnown = true;
     Progress("camera %s: %s", Utf8(ID).c_str(),
              bSaved    ? "its saved settings are restored"

@@ -352,7 +352,7 @@ FString CannotWrite(const FString& Path, int Error)
 
 FPackageLimits& PackageLimits()
 {
-    static FPackageLimits Limits;
+    static FPackageLimits Limits{int64(1) << 30, int64(4) << 30, 4096};
     return Limits;
 }
 
@@ -630,13 +630,9 @@ bool FMZPProcessor::ProcessMZPFile(const FString& FilePath, FString& OutUserName
 FString FMZPProcessor::ExtractZipFile(const FString& ZipPath, const FString& DestDir)
 {
     const FPackageLimits& Limits = PackageLimits();
-    FArchiveExtractLimits ExtractLimits;
-    ExtractLimits.FileBytes = Limits.FileBytes;
-    ExtractLimits.TotalBytes = Limits.TotalBytes;
-    ExtractLimits.Entries = Limits.Entries;
     // What is unpacked is counted as it is written: an entry's declared size may be a lie.
     FArchiveExtractReport Report;
-    if (FPlatformArchive::ExtractZip(ZipPath, DestDir, ExtractLimits, Report))
+    if (FPlatformArchive::ExtractZip(ZipPath, DestDir, Limits, Report))
     {
         return FString();
     }

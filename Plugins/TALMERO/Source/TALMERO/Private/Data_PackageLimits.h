@@ -1,13 +1,9 @@
 #pragma once
-// What one configuration package may unpack to, far above any real data set. Kept apart so that tests can
-// lower them instead of building gigabytes.
+// What one configuration package may unpack to, far above any real data set: 1 GiB per file, 4 GiB in all,
+// 4096 entries. Kept apart so that tests can lower them instead of building gigabytes.
 #include "CoreMinimal.h"
+#include "HAL/PlatformArchive.h"
 
-struct FPackageLimits
-{
-    int64 FileBytes = int64(1) << 30;
-    int64 TotalBytes = int64(4) << 30;
-    int64 Entries = 4096;
-};
+using FPackageLimits = FArchiveExtractLimits;
 
 TALMERO_API FPackageLimits& PackageLimits();
