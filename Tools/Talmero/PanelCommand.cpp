@@ -255,10 +255,14 @@ void ShowAppliedChange(FRenderSession& Session, const FPanelSession& Panel, cons
                        FPanelCommandResult& R)
 {
     Session.ClaimChangedSince(Before);
-    // Switching the limit off, as the run already has it, clicks nothing, yet it is what the user wants
-    // saved.
-    if (R.bOk && PanelName(R.Row) == "resolution limit")
-        Session.ClaimResolutionLimit();
+    // Setting a row to the state the run already gave it changes nothing to compare, yet it is what the
+    // user wants saved.
+    static const std::pair<const char*, FRenderSession::ERunOnly> RunOnlyRows[] = {
+        {"resolution limit", FRenderSession::ERunOnly::ResolutionLimit},
+        {"render quality", FRenderSession::ERunOnly::RenderMode}};
+    for (const auto& [Name, Setting] : RunOnlyRows)
+        if (R.bOk && PanelName(R.Row) == Name)
+            Session.ClaimRunOnly(Setting);
     if (R.bOk && !R.Row.empty())
         R.Output = Panel.RowLine(R.Row);
 }

@@ -69,8 +69,16 @@ public:
     // interruption) puts the camera's saved record back as it was before the run.
     FRunOnlySettings ReadRunOnly() const;
     void ClaimChangedSince(const FRunOnlySettings& Before);
-    // The user set the editor limit: it is theirs, even when the run had it in that state already.
-    void ClaimResolutionLimit() { bOwnsResLim = false; }
+    // The user set one of them in the panel: it is theirs, even at the value the run had given it already.
+    enum class ERunOnly
+    {
+        ResolutionLimit,
+        RenderMode,
+    };
+    void ClaimRunOnly(ERunOnly Setting)
+    {
+        (Setting == ERunOnly::ResolutionLimit ? bOwnsResLim : bOwnsRenderMode) = false;
+    }
     void KeepSavedChanges();
 
 private:
